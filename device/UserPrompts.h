@@ -1,0 +1,15 @@
+#pragma once
+
+#include <string>
+
+// Everything that asks the user something goes through this seam, so the window implements it
+// with real dialogs and tests script the answers.
+class IUserPrompts {
+public:
+    virtual ~IUserPrompts() = default;
+    // A message box with an OK button; returns when the user has dismissed it.
+    virtual void MessageBox(const std::string& text) = 0;
+    // A popup menu of items "1".."count" at the mouse pointer. Returns the chosen item (1-based),
+    // or 0 when the menu was dismissed without a choice.
+    virtual int PopupSlotMenu(int count) = 0;
+};

@@ -1,0 +1,93 @@
+#include "DeviceLink.h"
+
+#include <thread>
+
+const char* const TEXT_NO_WHO_AM_I_ANSWER =
+    "Your AxeFX did not answer to WHO_AM_I message, it must have firmware 13.03 or superior.";
+
+namespace {
+
+int FindAxePort(const std::vector<std::string>& names) {
+    for (size_t i = 0; i < names.size(); ++i) {
+        if (names[i].find("AXE") != std::string::npos) return static_cast<int>(i);
+    }
+    return -1;
+}
+
+}  // namespace
+
+CDeviceLink::CDeviceLink(std::unique_ptr<IMidiBackend> backend, IUserPrompts& prompts)
+    : m_backend(std::move(backend)), m_prompts(prompts) {}
+
+CDeviceLink::~CDeviceLink() { Close(); }
+
+bool CDeviceLink::Connect() {
+    Close();
+    const int outIndex = FindAxePort(m_backend->OutputPortNames());
+    const int inIndex = FindAxePort(m_backend->InputPortNames());
+    if (outIndex < 0 || inIndex < 0) {
+        ListOutputPorts();
+        return false;
+    }
+    if (!m_backend->OpenOutput(static_cast<unsigned>(outIndex), "RtMidi Output") ||
+        !m_backend->OpenInput(static_cast<unsigned>(inIndex), "RtMidi Input")) {
+        return false;
+    }
+
+    t_reply reply;
+    if (!Send(BuildWhoAmI()) || !WaitForReply(&reply)) {
+        m_prompts.MessageBox(TEXT_NO_WHO_AM_I_ANSWER);
+        return false;
+    }
+    m_model = reply.bytes[4];
+    Send(BuildHandshakeFollowup(m_model));
+    return true;
+}
+
+void CDeviceLink::Close() {
+    if (m_backend->IsOutputOpen() && m_backend->IsInputOpen()) Send(BuildClosing(m_model));
+    if (m_backend->IsOutputOpen()) m_backend->CloseOutput();
+    if (m_backend->IsInputOpen()) m_backend->CloseInput();
+}
+
+bool CDeviceLink::Send(const uint8_t* bytes, size_t count) {
+    SetError(nullptr);
+    for (const auto& [offset, length] : SplitSysexMessages(bytes, count)) {
+        // Once a message is lost the image is broken: sending the rest would only add noise.
+        if (!m_backend->SendMessage(bytes + offset, length)) return false;
+    }
+    return m_backend->Flush();
+}
+
+bool CDeviceLink::ReceiveMessage(std::vector<uint8_t>& message) {
+    message.clear();
+    const auto start = std::chrono::steady_clock::now();
+    for (;;) {
+        if (!m_backend->GetMessage(message)) return false;
+        if (!message.empty()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        if (std::chrono::steady_clock::now() - start >= m_replyTimeout) return false;
+    }
+}
+
+bool CDeviceLink::WaitForReply(t_reply* reply) {
+    std::vector<uint8_t> message;
+    for (;;) {
+        if (!ReceiveMessage(message)) return false;
+        if (auto found = FindReply(message.data(), message.size())) {
+            if (reply) *reply = *found;
+            return true;
+        }
+    }
+}
+
+void CDeviceLink::ListOutputPorts() {
+    for (const auto& name : m_backend->OutputPortNames()) m_prompts.MessageBox(name);
+}
+
+void CDeviceLink::SetError(const char* text) {
+    if (text)
+        m_lastError = text;
+    else
+        m_lastError.reset();
+}

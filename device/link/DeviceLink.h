@@ -1,0 +1,57 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "MidiBackend.h"
+#include "UserPrompts.h"
+#include "sysex/Sysex.h"
+
+// The program's one connection to the Axe-Fx II: an output and an input port whose names contain
+// "AXE", the model byte learnt in the handshake, the IR slot chosen at start-up and the text of
+// the last refusal of an image.
+class CDeviceLink {
+public:
+    CDeviceLink(std::unique_ptr<IMidiBackend> backend, IUserPrompts& prompts);
+    ~CDeviceLink();
+    CDeviceLink(const CDeviceLink&) = delete;
+    CDeviceLink& operator=(const CDeviceLink&) = delete;
+
+    // Finds and opens the two "AXE" ports and performs the WHO_AM_I handshake. True when the
+    // device answered; on failure the user has been told (port list or "did not answer" box).
+    bool Connect();
+    // Sends the closing message when both ports are open, then closes whatever is open.
+    void Close();
+    // Clears the last error and hands the bytes to the device, message by message. True only
+    // when every message was handed over without any error or warning from the MIDI layer.
+    bool Send(const uint8_t* bytes, size_t count);
+    bool Send(const std::vector<uint8_t>& bytes) { return Send(bytes.data(), bytes.size()); }
+    // Waits for one input message; false after a silence of the reply time-out or on an error.
+    bool ReceiveMessage(std::vector<uint8_t>& message);
+    // Waits for the WHO_AM_I answer; every incoming message restarts the time-out.
+    bool WaitForReply(t_reply* reply);
+    // One message box per output port name.
+    void ListOutputPorts();
+    // Replaces the last error text; nullptr clears it.
+    void SetError(const char* text);
+
+    // How long ReceiveMessage waits for a message (4000 ms; tests shorten it).
+    void SetReplyTimeout(std::chrono::milliseconds timeout) { m_replyTimeout = timeout; }
+
+    uint8_t m_model = 0;
+    int m_slot = -1;
+    int m_useSlot = 0;
+    std::optional<std::string> m_lastError;
+
+private:
+    std::unique_ptr<IMidiBackend> m_backend;
+    IUserPrompts& m_prompts;
+    std::chrono::milliseconds m_replyTimeout{4000};
+};
+
+// Text shown when the device does not answer the handshake.
+extern const char* const TEXT_NO_WHO_AM_I_ANSWER;

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// The few MIDI operations the device link needs. The program uses RtMidi; unit tests use a fake.
+class IMidiBackend {
+public:
+    virtual ~IMidiBackend() = default;
+
+    virtual std::vector<std::string> OutputPortNames() = 0;
+    virtual std::vector<std::string> InputPortNames() = 0;
+
+    // Open the port with this index; false when the MIDI layer reports an error.
+    virtual bool OpenOutput(unsigned index, const std::string& clientPortName) = 0;
+    // Opens the input port and lets SysEx through while dropping timing and active sensing.
+    virtual bool OpenInput(unsigned index, const std::string& clientPortName) = 0;
+    virtual bool IsOutputOpen() const = 0;
+    virtual bool IsInputOpen() const = 0;
+    virtual void CloseOutput() = 0;
+    virtual void CloseInput() = 0;
+
+    // Hands one complete message (F0...F7) to the output. Returns false when the MIDI layer
+    // reported any error or warning: then the device may not have received it whole.
+    // Implementations pace consecutive messages as much as their transport needs, no more.
+    virtual bool SendMessage(const uint8_t* bytes, size_t count) = 0;
+    // Returns once everything handed over has left the program (no-op where sending is
+    // synchronous). False when the MIDI layer reported a problem meanwhile.
+    virtual bool Flush() = 0;
+
+    // Moves the oldest queued input message into `message` (left empty when none is queued).
+    // False on a MIDI error.
+    virtual bool GetMessage(std::vector<uint8_t>& message) = 0;
+};

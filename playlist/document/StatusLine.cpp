@@ -1,0 +1,1 @@
+// Status line of a send: mode line and result line.

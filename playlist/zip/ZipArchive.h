@@ -1,0 +1,49 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+// A read-only ZIP archive (libzip). The archive stays open while it is the collection; members
+// are decompressed into memory one at a time when they are sent.
+class CZipArchive {
+public:
+    CZipArchive();
+    ~CZipArchive();
+    CZipArchive(const CZipArchive&) = delete;
+    CZipArchive& operator=(const CZipArchive&) = delete;
+
+    // Opens the archive read-only (closing any open one). On failure `error` holds the reader's
+    // description, at most 259 characters, and the archive is closed.
+    bool Open(const std::string& path, std::string& error);
+    void Close();
+    bool IsOpen() const;
+    const std::string& Path() const;
+
+    // Central-directory indexes of the members whose full stored name matches `pattern`
+    // ("*" matches any run of characters, "/" included; case is ignored), in directory order.
+    std::vector<uint64_t> FindMembers(const std::string& pattern) const;
+
+    // Stored name of a member (empty when the index is out of range).
+    std::string MemberName(uint64_t index) const;
+
+    enum class ReadResult {
+        Ok,
+        CannotOpen,      // the member could not be opened: nothing to report
+        CannotDescribe,  // its size or name is unknown: nothing to report
+        Error,           // the reader raised an error (encrypted, unsupported method, bad CRC,
+                         // unreadable or impossible size): `error` says which
+    };
+    // Decompresses a whole member into `bytes` (its stored name into `name`). The member is closed
+    // again whatever happens, so later members can still be read.
+    ReadResult ReadMember(uint64_t index, std::vector<uint8_t>& bytes, std::string& name,
+                          std::string& error) const;
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> m_impl;
+};
+
+// Case-insensitive wildcard match in which "*" also crosses "/" and "?" matches one character.
+bool WildcardMatch(const std::string& pattern, const std::string& text);

@@ -1,0 +1,198 @@
+#include "SyxSender.h"
+
+#include <fstream>
+
+#include "link/DeviceLink.h"
+#include "sysex/Sysex.h"
+
+const char* const TEXT_FOR_XL_MODEL = "This file is for AxeFX II XL model\n";
+const char* const TEXT_FOR_II_MODEL = "This file is for AxeFX II model\n";
+const char* const TEXT_NOT_FOR_YOUR_MODEL = "This file is not for your AxeFX model\n";
+const char* const TEXT_FIRMWARE = "I can only send IRs, presets or banks\nThis file is a firmware";
+const char* const TEXT_UNKNOWN_FORMAT = "I can only send IRs or presets\nThis file is an unknown format";
+
+namespace {
+
+IBankAuditionHandler* g_bankHandler = nullptr;
+
+void SetChecksum(uint8_t* message, size_t checksumPos) {
+    message[checksumPos] = SysexChecksum(message, checksumPos);
+}
+
+}  // namespace
+
+void SetBankAuditionHandler(IBankAuditionHandler* handler) { g_bankHandler = handler; }
+
+uint8_t CabBlockFlagsFromText(const std::string& text) {
+    unsigned long value = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') break;
+        value = (value * 10 + static_cast<unsigned>(c - '0')) & 0xFFFFFFFFul;
+    }
+    const auto flags = static_cast<uint8_t>(value & 0xFF);
+    return flags == 0 ? (CAB_BLOCK_1 | CAB_BLOCK_2) : flags;
+}
+
+t_syxinfo ClassifySyxImage(const uint8_t* image, size_t count) {
+    if (count < 6 || image[0] != SYSEX_START || image[1] != 0x00) return {MODEL_AXEFX_II, SYX_UNKNOWN};
+    const uint8_t model = image[4];
+    switch (image[5]) {
+        case FN_PRESET_HEADER: {
+            if (count < MIN_HEADER_SIZE) return {model, SYX_UNKNOWN};
+            const bool preset = (model <= MODEL_AXEFX_II && count < PRESET_LIMIT_II) ||
+                                (model == MODEL_AXEFX_II_XL && count < PRESET_LIMIT_XL);
+            return {model, preset ? SYX_PRESET : SYX_BANK};
+        }
+        case FN_IR_HEADER:
+            return {model, count < MIN_HEADER_SIZE ? SYX_UNKNOWN : SYX_IR};
+        case FN_FIRMWARE:
+            return {model, SYX_FIRMWARE};
+        default:
+            return {model, SYX_UNKNOWN};
+    }
+}
+
+bool CompatibleModels(uint8_t device, uint8_t file) {
+    if (device == file) return true;
+    return (device == MODEL_AXEFX_II_XL && file == MODEL_AXEFX_II_XL_PLUS) ||
+           (device == MODEL_AXEFX_II_XL_PLUS && file == MODEL_AXEFX_II_XL);
+}
+
+void RewriteModelByte(uint8_t* image, size_t count, uint8_t model) {
+    if (count < 5) return;
+    uint8_t pattern[5];
+    for (int i = 0; i < 5; ++i) pattern[i] = image[i];
+    size_t messageStart = 0;
+    for (size_t p = 0; p + 5 <= count; ++p) {
+        bool match = true;
+        for (size_t i = 0; i < 5 && match; ++i) match = image[p + i] == pattern[i];
+        if (!match) continue;
+        const bool startsMessage = p == 0 || image[p - 1] == SYSEX_END;
+        if (startsMessage) image[p + 4] = model;
+        if (p != 0 && image[p - 1] == SYSEX_END && p >= messageStart + 2) {
+            image[p - 2] = SysexChecksum(image + messageStart, p - 2 - messageStart);
+        }
+        if (p != 0) messageStart = p;
+        p += 4;  // the loop's ++p continues the search at p + 5
+    }
+    if (count >= messageStart + 2) {
+        image[count - 2] = SysexChecksum(image + messageStart, count - 2 - messageStart);
+    }
+}
+
+int RetargetIrHeader(const t_syxinfo& info, uint8_t deviceModel, int target, SyxImage& image) {
+    const uint8_t file = info.model;
+    if (image.size() < MIN_HEADER_SIZE) return 0;
+    auto oneByte = [&](uint8_t* header) {
+        header[6] = static_cast<uint8_t>((target < 0 ? IR_SCRATCHPAD_1BYTE : target) & 0x7F);
+    };
+    auto twoBytes = [&](uint8_t* header) {
+        const int value = target < 0 ? IR_SCRATCHPAD_2BYTE : target;
+        header[6] = static_cast<uint8_t>((value >> 7) & 0x7F);
+        header[7] = static_cast<uint8_t>(value & 0x7F);
+    };
+    if (file == MODEL_AXEFX_II && deviceModel == MODEL_AXEFX_II) {
+        oneByte(image.data());
+        SetChecksum(image.data(), 9);
+        return 0;
+    }
+    if (file == MODEL_AXEFX_II && deviceModel == MODEL_AXEFX_II_XL) {
+        image.insert(image.begin() + 6, 0x00);
+        twoBytes(image.data());
+        SetChecksum(image.data(), 10);
+        return -1;
+    }
+    if (file == MODEL_AXEFX_II_XL && deviceModel == MODEL_AXEFX_II_XL) {
+        twoBytes(image.data());
+        SetChecksum(image.data(), 10);
+        return 0;
+    }
+    if (file == MODEL_AXEFX_II_XL && deviceModel == MODEL_AXEFX_II) {
+        oneByte(image.data());
+        image.erase(image.begin() + 7);
+        SetChecksum(image.data(), 9);
+        return 1;
+    }
+    return 0;
+}
+
+namespace {
+
+void SelectCab(CDeviceLink& link, uint8_t cabFlags, int slot) {
+    const int value = CabSelectionValue(link.m_model, slot);
+    if (cabFlags & CAB_BLOCK_1) link.Send(BuildCabSelection(link.m_model, CAB_BLOCK_1_ID, value));
+    if (cabFlags & CAB_BLOCK_2) link.Send(BuildCabSelection(link.m_model, CAB_BLOCK_2_ID, value));
+}
+
+}  // namespace
+
+void SelectCabScratchpad(CDeviceLink& link, uint8_t cabFlags) { SelectCab(link, cabFlags, -1); }
+
+void SelectCabSlot(CDeviceLink& link, uint8_t cabFlags, int slot) { SelectCab(link, cabFlags, slot); }
+
+bool SendSyxImage(CDeviceLink& link, SyxImage& image, uint8_t cabFlags) {
+    link.SetError(nullptr);
+    const t_syxinfo info = ClassifySyxImage(image.data(), image.size());
+    const uint8_t device = link.m_model;
+
+    if (info.kind == SYX_IR) {
+        if (link.m_useSlot == 0)
+            SelectCabScratchpad(link, cabFlags);
+        else
+            SelectCabSlot(link, cabFlags, link.m_slot);
+        RewriteModelByte(image.data(), image.size(), device);
+        RetargetIrHeader(info, device, link.m_useSlot ? link.m_slot : -1, image);
+        return link.Send(image);
+    }
+
+    if (!CompatibleModels(device, info.model)) {
+        if (info.model == MODEL_AXEFX_II_XL)
+            link.SetError(TEXT_FOR_XL_MODEL);
+        else if (info.model == MODEL_AXEFX_II)
+            link.SetError(TEXT_FOR_II_MODEL);
+        else
+            link.SetError(TEXT_NOT_FOR_YOUR_MODEL);
+        return false;
+    }
+
+    switch (info.kind) {
+        case SYX_PRESET:
+            RewriteModelByte(image.data(), image.size(), device);
+            image[6] = 0x7F;
+            image[7] = 0x00;
+            SetChecksum(image.data(), 10);
+            return link.Send(image);
+        case SYX_FIRMWARE:
+            link.SetError(TEXT_FIRMWARE);
+            return false;
+        case SYX_BANK:
+            if (g_bankHandler) g_bankHandler->RunBankAudition(image);
+            return true;
+        default:
+            link.SetError(TEXT_UNKNOWN_FORMAT);
+            return false;
+    }
+}
+
+bool ReadWholeFile(const std::string& path, std::vector<uint8_t>& bytes) {
+    std::ifstream file(path, std::ios::binary);
+    if (!file) return false;
+    file.seekg(0, std::ios::end);
+    const std::streamoff length = file.tellg();
+    if (length < 0) return false;
+    file.seekg(0, std::ios::beg);
+    try {
+        bytes.resize(static_cast<size_t>(length));
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    file.read(reinterpret_cast<char*>(bytes.data()), length);
+    return file.gcount() == length;
+}
+
+bool SendSyxFile(CDeviceLink& link, const std::string& path, uint8_t cabFlags) {
+    link.SetError(nullptr);
+    SyxImage image;
+    if (!ReadWholeFile(path, image)) return false;
+    return SendSyxImage(link, image, cabFlags);
+}

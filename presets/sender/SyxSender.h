@@ -1,0 +1,81 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+class CDeviceLink;
+
+// A .syx image: one or more SysEx messages back to back. The sender may rewrite it in place,
+// grow or shrink it; the caller keeps whatever it holds afterwards.
+using SyxImage = std::vector<uint8_t>;
+
+enum SyxKind : int {
+    SYX_UNKNOWN = 0,
+    SYX_PRESET = 1,
+    SYX_BANK = 2,
+    SYX_IR = 3,
+    SYX_FIRMWARE = 4,
+};
+
+struct t_syxinfo {
+    uint8_t model;
+    SyxKind kind;
+};
+
+constexpr uint8_t CAB_BLOCK_1 = 1;
+constexpr uint8_t CAB_BLOCK_2 = 2;
+
+constexpr size_t PRESET_LIMIT_II = 8192;
+constexpr size_t PRESET_LIMIT_XL = 16383;
+constexpr int IR_SCRATCHPAD_1BYTE = 100;
+constexpr int IR_SCRATCHPAD_2BYTE = 512;
+
+// Shortest header the sender reads or rewrites: an image shorter than this is refused as an
+// unknown format rather than read or written out of bounds.
+constexpr size_t MIN_HEADER_SIZE = 11;
+
+extern const char* const TEXT_FOR_XL_MODEL;
+extern const char* const TEXT_FOR_II_MODEL;
+extern const char* const TEXT_NOT_FOR_YOUR_MODEL;
+extern const char* const TEXT_FIRMWARE;
+extern const char* const TEXT_UNKNOWN_FORMAT;
+
+// Receives the banks that the sender meets. The window installs the bank audition here; the
+// call returns when the audition has ended. The image is valid only during the call.
+class IBankAuditionHandler {
+public:
+    virtual ~IBankAuditionHandler() = default;
+    virtual void RunBankAudition(SyxImage& bank) = 0;
+};
+
+// Installs the bank hand-over target (nullptr: banks are accepted and nothing is opened).
+void SetBankAuditionHandler(IBankAuditionHandler* handler);
+
+// Cab block flags from the text of the cab block box: "1" -> 1, "2" -> 2, "Both" (or any text
+// whose leading number is 0 in its low 8 bits) -> 3.
+uint8_t CabBlockFlagsFromText(const std::string& text);
+
+t_syxinfo ClassifySyxImage(const uint8_t* image, size_t count);
+bool CompatibleModels(uint8_t device, uint8_t file);
+
+// Gives every message of the image the model byte and a correct checksum, in place.
+void RewriteModelByte(uint8_t* image, size_t count, uint8_t model);
+
+// Points an IR header at `target` (a user slot, or -1 for the scratchpad), converting between
+// the 1-byte and 2-byte slot layouts when the file's and the device's models differ. Returns how
+// many bytes the image shrank by (-1 when it grew).
+int RetargetIrHeader(const t_syxinfo& info, uint8_t deviceModel, int target, SyxImage& image);
+
+void SelectCabScratchpad(CDeviceLink& link, uint8_t cabFlags);
+void SelectCabSlot(CDeviceLink& link, uint8_t cabFlags, int slot);
+
+// Classifies, refuses (with the text in link.m_lastError), hands banks over, retargets and
+// sends. True when sent or handed to the bank audition.
+bool SendSyxImage(CDeviceLink& link, SyxImage& image, uint8_t cabFlags);
+// Reads the whole file and sends it. False without an error text when it cannot be read.
+bool SendSyxFile(CDeviceLink& link, const std::string& path, uint8_t cabFlags);
+
+// Reads a whole file; false when it cannot be opened or read completely.
+bool ReadWholeFile(const std::string& path, std::vector<uint8_t>& bytes);
