@@ -1,0 +1,71 @@
+#pragma once
+
+#include <deque>
+#include <string>
+#include <vector>
+
+#include "link/MidiBackend.h"
+
+// An in-memory MIDI layer: records what is sent and replays scripted input messages.
+class FakeMidiBackend : public IMidiBackend {
+public:
+    struct State {
+        std::vector<std::string> outputs{"AXE-FX II MIDI Out"};
+        std::vector<std::string> inputs{"AXE-FX II MIDI In"};
+        bool failOpenOutput = false;
+        bool failOpenInput = false;
+        int failSendAt = -1;  // index of the SendMessage call that reports a failure
+        bool outputOpen = false;
+        bool inputOpen = false;
+        int openedOutput = -1;
+        int openedInput = -1;
+        std::vector<std::vector<uint8_t>> sent;  // every message, in order
+        std::deque<std::vector<uint8_t>> incoming;
+        // Messages queued in answer to the next WHO_AM_I that is sent.
+        std::vector<std::vector<uint8_t>> answerToWhoAmI;
+    };
+
+    explicit FakeMidiBackend(State& state) : m_state(state) {}
+
+    std::vector<std::string> OutputPortNames() override { return m_state.outputs; }
+    std::vector<std::string> InputPortNames() override { return m_state.inputs; }
+    bool OpenOutput(unsigned index, const std::string&) override {
+        if (m_state.failOpenOutput) return false;
+        m_state.outputOpen = true;
+        m_state.openedOutput = static_cast<int>(index);
+        return true;
+    }
+    bool OpenInput(unsigned index, const std::string&) override {
+        if (m_state.failOpenInput) return false;
+        m_state.inputOpen = true;
+        m_state.openedInput = static_cast<int>(index);
+        return true;
+    }
+    bool IsOutputOpen() const override { return m_state.outputOpen; }
+    bool IsInputOpen() const override { return m_state.inputOpen; }
+    void CloseOutput() override { m_state.outputOpen = false; }
+    void CloseInput() override { m_state.inputOpen = false; }
+    bool SendMessage(const uint8_t* bytes, size_t count) override {
+        const int call = m_sendCalls++;
+        if (call == m_state.failSendAt) return false;
+        m_state.sent.emplace_back(bytes, bytes + count);
+        if (count == 8 && bytes[4] == 0x7F && bytes[5] == 0x00) {
+            for (auto& message : m_state.answerToWhoAmI) m_state.incoming.push_back(message);
+            m_state.answerToWhoAmI.clear();
+        }
+        return true;
+    }
+    bool Flush() override { return true; }
+    bool GetMessage(std::vector<uint8_t>& message) override {
+        message.clear();
+        if (!m_state.incoming.empty()) {
+            message = m_state.incoming.front();
+            m_state.incoming.pop_front();
+        }
+        return true;
+    }
+
+private:
+    State& m_state;
+    int m_sendCalls = 0;
+};
