@@ -5,7 +5,7 @@
 // Everything that asks the user something goes through this seam, so the window implements it
 // with real dialogs and tests script the answers.
 class IUserPrompts {
-public:
+  public:
     virtual ~IUserPrompts() = default;
     // A message box with an OK button; returns when the user has dismissed it.
     virtual void MessageBox(const std::string& text) = 0;

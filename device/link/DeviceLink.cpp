@@ -9,7 +9,8 @@ namespace {
 
 int FindAxePort(const std::vector<std::string>& names) {
     for (size_t i = 0; i < names.size(); ++i) {
-        if (names[i].find("AXE") != std::string::npos) return static_cast<int>(i);
+        if (names[i].find("AXE") != std::string::npos)
+            return static_cast<int>(i);
     }
     return -1;
 }
@@ -19,7 +20,9 @@ int FindAxePort(const std::vector<std::string>& names) {
 CDeviceLink::CDeviceLink(std::unique_ptr<IMidiBackend> backend, IUserPrompts& prompts)
     : m_backend(std::move(backend)), m_prompts(prompts) {}
 
-CDeviceLink::~CDeviceLink() { Close(); }
+CDeviceLink::~CDeviceLink() {
+    Close();
+}
 
 bool CDeviceLink::Connect() {
     Close();
@@ -45,16 +48,20 @@ bool CDeviceLink::Connect() {
 }
 
 void CDeviceLink::Close() {
-    if (m_backend->IsOutputOpen() && m_backend->IsInputOpen()) Send(BuildClosing(m_model));
-    if (m_backend->IsOutputOpen()) m_backend->CloseOutput();
-    if (m_backend->IsInputOpen()) m_backend->CloseInput();
+    if (m_backend->IsOutputOpen() && m_backend->IsInputOpen())
+        Send(BuildClosing(m_model));
+    if (m_backend->IsOutputOpen())
+        m_backend->CloseOutput();
+    if (m_backend->IsInputOpen())
+        m_backend->CloseInput();
 }
 
 bool CDeviceLink::Send(const uint8_t* bytes, size_t count) {
     SetError(nullptr);
     for (const auto& [offset, length] : SplitSysexMessages(bytes, count)) {
         // Once a message is lost the image is broken: sending the rest would only add noise.
-        if (!m_backend->SendMessage(bytes + offset, length)) return false;
+        if (!m_backend->SendMessage(bytes + offset, length))
+            return false;
     }
     return m_backend->Flush();
 }
@@ -63,26 +70,32 @@ bool CDeviceLink::ReceiveMessage(std::vector<uint8_t>& message) {
     message.clear();
     const auto start = std::chrono::steady_clock::now();
     for (;;) {
-        if (!m_backend->GetMessage(message)) return false;
-        if (!message.empty()) return true;
+        if (!m_backend->GetMessage(message))
+            return false;
+        if (!message.empty())
+            return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        if (std::chrono::steady_clock::now() - start >= m_replyTimeout) return false;
+        if (std::chrono::steady_clock::now() - start >= m_replyTimeout)
+            return false;
     }
 }
 
 bool CDeviceLink::WaitForReply(t_reply* reply) {
     std::vector<uint8_t> message;
     for (;;) {
-        if (!ReceiveMessage(message)) return false;
+        if (!ReceiveMessage(message))
+            return false;
         if (auto found = FindReply(message.data(), message.size())) {
-            if (reply) *reply = *found;
+            if (reply)
+                *reply = *found;
             return true;
         }
     }
 }
 
 void CDeviceLink::ListOutputPorts() {
-    for (const auto& name : m_backend->OutputPortNames()) m_prompts.MessageBox(name);
+    for (const auto& name : m_backend->OutputPortNames())
+        m_prompts.MessageBox(name);
 }
 
 void CDeviceLink::SetError(const char* text) {

@@ -15,7 +15,7 @@
 // "AXE", the model byte learnt in the handshake, the IR slot chosen at start-up and the text of
 // the last refusal of an image.
 class CDeviceLink {
-public:
+  public:
     CDeviceLink(std::unique_ptr<IMidiBackend> backend, IUserPrompts& prompts);
     ~CDeviceLink();
     CDeviceLink(const CDeviceLink&) = delete;
@@ -47,7 +47,7 @@ public:
     int m_useSlot = 0;
     std::optional<std::string> m_lastError;
 
-private:
+  private:
     std::unique_ptr<IMidiBackend> m_backend;
     IUserPrompts& m_prompts;
     std::chrono::milliseconds m_replyTimeout{4000};

@@ -2,7 +2,8 @@
 
 uint8_t SysexChecksum(const uint8_t* bytes, size_t count) {
     uint8_t sum = 0;
-    for (size_t i = 0; i < count; ++i) sum ^= bytes[i];
+    for (size_t i = 0; i < count; ++i)
+        sum ^= bytes[i];
     return sum & 0x7F;
 }
 
@@ -20,26 +21,32 @@ SysexMessage ShortMessage(uint8_t model, uint8_t function) {
 
 }  // namespace
 
-SysexMessage BuildWhoAmI() { return ShortMessage(MODEL_WHO_AM_I, FN_WHO_AM_I); }
+SysexMessage BuildWhoAmI() {
+    return ShortMessage(MODEL_WHO_AM_I, FN_WHO_AM_I);
+}
 
 SysexMessage BuildHandshakeFollowup(uint8_t model) {
     return ShortMessage(model, FN_HANDSHAKE_FOLLOWUP);
 }
 
-SysexMessage BuildClosing(uint8_t model) { return ShortMessage(model, FN_CLOSING); }
+SysexMessage BuildClosing(uint8_t model) {
+    return ShortMessage(model, FN_CLOSING);
+}
 
 SysexMessage BuildCabSelection(uint8_t model, int blockId, int value) {
     const auto v = static_cast<unsigned>(value);
-    return Finish({SYSEX_START, 0x00, 0x01, 0x74, model, FN_SET_PARAM,
-                   static_cast<uint8_t>(blockId & 0x7F), static_cast<uint8_t>((blockId >> 7) & 0x7F),
-                   0x00, 0x00, static_cast<uint8_t>(v & 0x7F), static_cast<uint8_t>((v >> 7) & 0x7F),
-                   static_cast<uint8_t>((v >> 14) & 0x03), 0x01});
+    return Finish(
+        {SYSEX_START, 0x00, 0x01, 0x74, model, FN_SET_PARAM, static_cast<uint8_t>(blockId & 0x7F),
+         static_cast<uint8_t>((blockId >> 7) & 0x7F), 0x00, 0x00, static_cast<uint8_t>(v & 0x7F),
+         static_cast<uint8_t>((v >> 7) & 0x7F), static_cast<uint8_t>((v >> 14) & 0x03), 0x01});
 }
 
 int CabSelectionValue(uint8_t model, int slot) {
     const bool scratchpad = slot < 0;
-    if (model == MODEL_AXEFX_II) return scratchpad ? 232 : 132 + slot;
-    if (model >= MODEL_AXEFX_II_XL) return scratchpad ? 1203 : 179 + slot;
+    if (model == MODEL_AXEFX_II)
+        return scratchpad ? 232 : 132 + slot;
+    if (model >= MODEL_AXEFX_II_XL)
+        return scratchpad ? 1203 : 179 + slot;
     return scratchpad ? 0 : slot;
 }
 
@@ -48,7 +55,8 @@ std::optional<t_reply> FindReply(const uint8_t* message, size_t count) {
         if (message[p] == SYSEX_START && message[p + 1] == 0x00 && message[p + 2] == 0x01 &&
             message[p + 3] == 0x74 && message[p + 5] == FN_REPLY) {
             t_reply reply;
-            for (size_t i = 0; i < 10; ++i) reply.bytes[i] = message[p + i];
+            for (size_t i = 0; i < 10; ++i)
+                reply.bytes[i] = message[p + i];
             return reply;
         }
     }
@@ -68,6 +76,7 @@ std::vector<std::pair<size_t, size_t>> SplitSysexMessages(const uint8_t* bytes, 
             start = i + 1;
         }
     }
-    if (start < count) runs.emplace_back(start, count - start);
+    if (start < count)
+        runs.emplace_back(start, count - start);
     return runs;
 }

@@ -23,7 +23,7 @@ constexpr int TIMER_AUTO_ADVANCE = 777;
 
 // What the document asks of the main window. The window implements it; tests record it.
 class IDocumentView {
-public:
+  public:
     virtual ~IDocumentView() = default;
     virtual void SetStatusText(const std::string& text) = 0;
     virtual std::string StatusText() const = 0;
@@ -43,7 +43,7 @@ public:
 
 // Offers the marked items before a collection goes. True when the collection may go.
 class IMarkedFilesOffer {
-public:
+  public:
     virtual ~IMarkedFilesOffer() = default;
     virtual bool OfferMarkedFiles() = 0;
 };

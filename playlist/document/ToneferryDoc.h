@@ -31,7 +31,7 @@ struct t_rarfile {
 // The program's single document: the collection being auditioned, its order, the current item
 // and the marks, and the navigation requests of the main view.
 class CToneferryDoc {
-public:
+  public:
     using ItemList = std::list<std::string>;
 
     CToneferryDoc(CDeviceLink& link, IUserPrompts& prompts, int startupCommand);
@@ -39,7 +39,7 @@ public:
     CToneferryDoc(const CToneferryDoc&) = delete;
     CToneferryDoc& operator=(const CToneferryDoc&) = delete;
 
-    void SetView(IDocumentView* view) { m_view = view; }
+    void SetView(IDocumentView* view);
     void SetMarkedFilesOffer(IMarkedFilesOffer* offer) { m_offer = offer; }
     // Replaces the RAR reader factory (tests use it to count or fail extractions).
     void SetRarReaderFactory(std::unique_ptr<IRarReader> (*factory)()) { m_rarFactory = factory; }
@@ -84,7 +84,7 @@ public:
     std::vector<int32_t> m_axeItems;
     std::vector<int32_t> m_axeMarks;
 
-private:
+  private:
     bool OpenFolder(const std::string& path);
     bool OpenZip(const std::string& path);
     bool OpenRar(const std::string& path);
@@ -103,7 +103,7 @@ private:
     CDeviceLink& m_link;
     IUserPrompts& m_prompts;
     int m_nStartupCommand;
-    IDocumentView* m_view = nullptr;
+    IDocumentView* m_view;
     IMarkedFilesOffer* m_offer = nullptr;
     std::unique_ptr<IRarReader> (*m_rarFactory)() = &MakeRarReader;
     uint32_t m_shuffleState = 1;

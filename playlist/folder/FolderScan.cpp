@@ -8,10 +8,12 @@
 #include <utility>
 
 bool HasSyxExtension(const std::string& name) {
-    if (name.size() < 4) return false;
+    if (name.size() < 4)
+        return false;
     std::string tail = name.substr(name.size() - 4);
     for (char& c : tail)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
     return tail == ".syx";
 }
 
@@ -28,11 +30,13 @@ void ScanInto(const std::string& folder, std::list<std::string>& items, VisitedF
     if (stat(folder.c_str(), &info) != 0 || !visited.insert({info.st_dev, info.st_ino}).second)
         return;
     std::unique_ptr<DIR, DirCloser> dir(opendir(folder.c_str()));
-    if (!dir) return;
+    if (!dir)
+        return;
     const std::string prefix = folder.ends_with('/') ? folder : folder + "/";
     while (const dirent* entry = readdir(dir.get())) {
         const std::string name = entry->d_name;
-        if (name == "." || name == "..") continue;
+        if (name == "." || name == "..")
+            continue;
         const std::string path = prefix + name;
         bool isFolder = entry->d_type == DT_DIR;
         if (entry->d_type == DT_LNK || entry->d_type == DT_UNKNOWN) {

@@ -9,7 +9,8 @@ const char* const TEXT_FOR_XL_MODEL = "This file is for AxeFX II XL model\n";
 const char* const TEXT_FOR_II_MODEL = "This file is for AxeFX II model\n";
 const char* const TEXT_NOT_FOR_YOUR_MODEL = "This file is not for your AxeFX model\n";
 const char* const TEXT_FIRMWARE = "I can only send IRs, presets or banks\nThis file is a firmware";
-const char* const TEXT_UNKNOWN_FORMAT = "I can only send IRs or presets\nThis file is an unknown format";
+const char* const TEXT_UNKNOWN_FORMAT =
+    "I can only send IRs or presets\nThis file is an unknown format";
 
 namespace {
 
@@ -21,12 +22,15 @@ void SetChecksum(uint8_t* message, size_t checksumPos) {
 
 }  // namespace
 
-void SetBankAuditionHandler(IBankAuditionHandler* handler) { g_bankHandler = handler; }
+void SetBankAuditionHandler(IBankAuditionHandler* handler) {
+    g_bankHandler = handler;
+}
 
 uint8_t CabBlockFlagsFromText(const std::string& text) {
     unsigned long value = 0;
     for (char c : text) {
-        if (c < '0' || c > '9') break;
+        if (c < '0' || c > '9')
+            break;
         value = (value * 10 + static_cast<unsigned>(c - '0')) & 0xFFFFFFFFul;
     }
     const auto flags = static_cast<uint8_t>(value & 0xFF);
@@ -34,11 +38,13 @@ uint8_t CabBlockFlagsFromText(const std::string& text) {
 }
 
 t_syxinfo ClassifySyxImage(const uint8_t* image, size_t count) {
-    if (count < 6 || image[0] != SYSEX_START || image[1] != 0x00) return {MODEL_AXEFX_II, SYX_UNKNOWN};
+    if (count < 6 || image[0] != SYSEX_START || image[1] != 0x00)
+        return {MODEL_AXEFX_II, SYX_UNKNOWN};
     const uint8_t model = image[4];
     switch (image[5]) {
         case FN_PRESET_HEADER: {
-            if (count < MIN_HEADER_SIZE) return {model, SYX_UNKNOWN};
+            if (count < MIN_HEADER_SIZE)
+                return {model, SYX_UNKNOWN};
             const bool preset = (model <= MODEL_AXEFX_II && count < PRESET_LIMIT_II) ||
                                 (model == MODEL_AXEFX_II_XL && count < PRESET_LIMIT_XL);
             return {model, preset ? SYX_PRESET : SYX_BANK};
@@ -53,26 +59,33 @@ t_syxinfo ClassifySyxImage(const uint8_t* image, size_t count) {
 }
 
 bool CompatibleModels(uint8_t device, uint8_t file) {
-    if (device == file) return true;
+    if (device == file)
+        return true;
     return (device == MODEL_AXEFX_II_XL && file == MODEL_AXEFX_II_XL_PLUS) ||
            (device == MODEL_AXEFX_II_XL_PLUS && file == MODEL_AXEFX_II_XL);
 }
 
 void RewriteModelByte(uint8_t* image, size_t count, uint8_t model) {
-    if (count < 5) return;
+    if (count < 5)
+        return;
     uint8_t pattern[5];
-    for (int i = 0; i < 5; ++i) pattern[i] = image[i];
+    for (int i = 0; i < 5; ++i)
+        pattern[i] = image[i];
     size_t messageStart = 0;
     for (size_t p = 0; p + 5 <= count; ++p) {
         bool match = true;
-        for (size_t i = 0; i < 5 && match; ++i) match = image[p + i] == pattern[i];
-        if (!match) continue;
+        for (size_t i = 0; i < 5 && match; ++i)
+            match = image[p + i] == pattern[i];
+        if (!match)
+            continue;
         const bool startsMessage = p == 0 || image[p - 1] == SYSEX_END;
-        if (startsMessage) image[p + 4] = model;
+        if (startsMessage)
+            image[p + 4] = model;
         if (p != 0 && image[p - 1] == SYSEX_END && p >= messageStart + 2) {
             image[p - 2] = SysexChecksum(image + messageStart, p - 2 - messageStart);
         }
-        if (p != 0) messageStart = p;
+        if (p != 0)
+            messageStart = p;
         p += 4;  // the loop's ++p continues the search at p + 5
     }
     if (count >= messageStart + 2) {
@@ -82,7 +95,8 @@ void RewriteModelByte(uint8_t* image, size_t count, uint8_t model) {
 
 int RetargetIrHeader(const t_syxinfo& info, uint8_t deviceModel, int target, SyxImage& image) {
     const uint8_t file = info.model;
-    if (image.size() < MIN_HEADER_SIZE) return 0;
+    if (image.size() < MIN_HEADER_SIZE)
+        return 0;
     auto oneByte = [&](uint8_t* header) {
         header[6] = static_cast<uint8_t>((target < 0 ? IR_SCRATCHPAD_1BYTE : target) & 0x7F);
     };
@@ -120,15 +134,21 @@ namespace {
 
 void SelectCab(CDeviceLink& link, uint8_t cabFlags, int slot) {
     const int value = CabSelectionValue(link.m_model, slot);
-    if (cabFlags & CAB_BLOCK_1) link.Send(BuildCabSelection(link.m_model, CAB_BLOCK_1_ID, value));
-    if (cabFlags & CAB_BLOCK_2) link.Send(BuildCabSelection(link.m_model, CAB_BLOCK_2_ID, value));
+    if (cabFlags & CAB_BLOCK_1)
+        link.Send(BuildCabSelection(link.m_model, CAB_BLOCK_1_ID, value));
+    if (cabFlags & CAB_BLOCK_2)
+        link.Send(BuildCabSelection(link.m_model, CAB_BLOCK_2_ID, value));
 }
 
 }  // namespace
 
-void SelectCabScratchpad(CDeviceLink& link, uint8_t cabFlags) { SelectCab(link, cabFlags, -1); }
+void SelectCabScratchpad(CDeviceLink& link, uint8_t cabFlags) {
+    SelectCab(link, cabFlags, -1);
+}
 
-void SelectCabSlot(CDeviceLink& link, uint8_t cabFlags, int slot) { SelectCab(link, cabFlags, slot); }
+void SelectCabSlot(CDeviceLink& link, uint8_t cabFlags, int slot) {
+    SelectCab(link, cabFlags, slot);
+}
 
 bool SendSyxImage(CDeviceLink& link, SyxImage& image, uint8_t cabFlags) {
     link.SetError(nullptr);
@@ -166,7 +186,8 @@ bool SendSyxImage(CDeviceLink& link, SyxImage& image, uint8_t cabFlags) {
             link.SetError(TEXT_FIRMWARE);
             return false;
         case SYX_BANK:
-            if (g_bankHandler) g_bankHandler->RunBankAudition(image);
+            if (g_bankHandler)
+                g_bankHandler->RunBankAudition(image);
             return true;
         default:
             link.SetError(TEXT_UNKNOWN_FORMAT);
@@ -176,10 +197,12 @@ bool SendSyxImage(CDeviceLink& link, SyxImage& image, uint8_t cabFlags) {
 
 bool ReadWholeFile(const std::string& path, std::vector<uint8_t>& bytes) {
     std::ifstream file(path, std::ios::binary);
-    if (!file) return false;
+    if (!file)
+        return false;
     file.seekg(0, std::ios::end);
     const std::streamoff length = file.tellg();
-    if (length < 0) return false;
+    if (length < 0)
+        return false;
     file.seekg(0, std::ios::beg);
     try {
         bytes.resize(static_cast<size_t>(length));
@@ -193,6 +216,7 @@ bool ReadWholeFile(const std::string& path, std::vector<uint8_t>& bytes) {
 bool SendSyxFile(CDeviceLink& link, const std::string& path, uint8_t cabFlags) {
     link.SetError(nullptr);
     SyxImage image;
-    if (!ReadWholeFile(path, image)) return false;
+    if (!ReadWholeFile(path, image))
+        return false;
     return SendSyxImage(link, image, cabFlags);
 }

@@ -45,7 +45,7 @@ extern const char* const TEXT_UNKNOWN_FORMAT;
 // Receives the banks that the sender meets. The window installs the bank audition here; the
 // call returns when the audition has ended. The image is valid only during the call.
 class IBankAuditionHandler {
-public:
+  public:
     virtual ~IBankAuditionHandler() = default;
     virtual void RunBankAudition(SyxImage& bank) = 0;
 };

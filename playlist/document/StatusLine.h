@@ -1,0 +1,13 @@
+#pragma once
+
+#include <string>
+
+class CToneferryDoc;
+class CDeviceLink;
+
+// The part of an item name after its last "/" (the whole name when it has none).
+std::string DisplayName(const std::string& itemName);
+
+// The status text after a send attempt: the mode line, then the result line.
+std::string FormatSendResult(const CToneferryDoc& doc, const CDeviceLink& link, bool failed,
+                             const std::string& itemName, bool hideNames);

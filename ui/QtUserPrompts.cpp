@@ -1,0 +1,22 @@
+#include "QtUserPrompts.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCursor>
+#include <QMenu>
+#include <QMessageBox>
+
+void QtUserPrompts::MessageBox(const std::string& text) {
+    QMessageBox box(QMessageBox::NoIcon, QApplication::applicationName(),
+                    QString::fromStdString(text), QMessageBox::Ok);
+    box.exec();
+}
+
+int QtUserPrompts::PopupSlotMenu(int count) {
+    QMenu menu;
+    for (int i = 1; i <= count; ++i)
+        menu.addAction(QString::number(i))->setData(i);
+    // The menu takes the keyboard focus, so a click elsewhere or Esc dismisses it.
+    QAction* chosen = menu.exec(QCursor::pos());
+    return chosen ? chosen->data().toInt() : 0;
+}
