@@ -1,0 +1,441 @@
+// The playlist document: opening collections, navigation, button states, marks and shuffle.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+
+#include "FakeMidiBackend.h"
+#include "RecordingView.h"
+#include "ScriptedPrompts.h"
+#include "SyxImages.h"
+#include "document/StatusLine.h"
+#include "document/ToneferryDoc.h"
+#include "link/DeviceLink.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class DocumentTest : public ::testing::Test {
+  protected:
+    DocumentTest() : link(std::make_unique<FakeMidiBackend>(midi), prompts), doc(link, prompts, 0) {
+        link.m_model = 0x03;
+        doc.SetView(&view);
+    }
+
+    // Tags of the presets that reached the device, in order.
+    std::vector<int> SentTags() const {
+        std::vector<int> tags;
+        for (const auto& message : midi.sent)
+            if (message.size() > 5 && message[5] == 0x79)
+                tags.push_back(TagOf(message));
+        return tags;
+    }
+
+    std::string Item(const std::string& relative) const { return (folder / relative).string(); }
+
+    // Writes presets tagged 1, 2, 3... into a flat folder, in the order the file system lists
+    // them back; returns that order.
+    std::vector<std::string> FlatFolder(int count) {
+        for (int i = 1; i <= count; ++i)
+            WriteFile(folder / ("p" + std::to_string(i) + ".syx"),
+                      MakePreset(0x03, static_cast<uint8_t>(i)));
+        std::list<std::string> items;
+        ScanFolderForTest(items);
+        return {items.begin(), items.end()};
+    }
+    void ScanFolderForTest(std::list<std::string>& items);
+
+    int TagOfPath(const std::string& path) const {
+        return std::stoi(fs::path(path).stem().string().substr(1));
+    }
+
+    FakeMidiBackend::State midi;
+    ScriptedPrompts prompts;
+    CDeviceLink link;
+    CToneferryDoc doc;
+    RecordingView view;
+    TempFolder folder;
+};
+
+}  // namespace
+
+#include "folder/FolderScan.h"
+
+void DocumentTest::ScanFolderForTest(std::list<std::string>& items) {
+    ScanFolder(folder.path().string(), items);
+}
+
+TEST_F(DocumentTest, FolderOpenSendsTheFirstItemAndSetsTheCollectionControls) {
+    const auto order = FlatFolder(3);
+    ASSERT_TRUE(doc.OnOpenDocument(folder.path().string()));
+
+    EXPECT_EQ(doc.m_nMode, MODE_FOLDER);
+    EXPECT_EQ(SentTags(), std::vector<int>{TagOfPath(order[0])});
+    EXPECT_TRUE(view.On(IDC_NEXT));
+    EXPECT_FALSE(view.On(IDC_PREV));
+    EXPECT_TRUE(view.On(IDC_MARK));
+    for (int id : {IDC_AUTO_SEND, IDC_SECONDS, IDC_HIDE_NAMES, IDC_RANDOMIZE, IDC_LOOP})
+        EXPECT_TRUE(view.On(id)) << id;
+    EXPECT_FALSE(view.On(IDC_USE_MARKED));
+    ASSERT_EQ(view.reports.size(), 1u);
+    EXPECT_EQ(view.reports[0], std::make_pair(false, order[0]));
+    EXPECT_EQ(view.progress, (std::vector<int>{0, 100}));
+    EXPECT_EQ(view.closeTimerStarts, 0);  // not started from the command line
+}
+
+// Each row: loop checked?, the steps to take ('n' next, 'p' previous), then the expected
+// position (0-based) and Next/Prev states after the last step.
+struct NavigationCase {
+    bool loop;
+    std::string steps;
+    int position;
+    bool next;
+    bool prev;
+};
+
+class FolderNavigation : public DocumentTest,
+                         public ::testing::WithParamInterface<NavigationCase> {};
+
+TEST_P(FolderNavigation, ButtonsFollowThePosition) {
+    const NavigationCase c = GetParam();
+    const auto order = FlatFolder(3);
+    view.loopChecked = c.loop;
+    ASSERT_TRUE(doc.OnOpenDocument(folder.path().string()));
+    for (char step : c.steps) {
+        if (step == 'n')
+            doc.SendNextItem();
+        if (step == 'p')
+            doc.SendPreviousItem();
+    }
+    EXPECT_EQ(SentTags().back(), TagOfPath(order[static_cast<size_t>(c.position)]));
+    EXPECT_EQ(*doc.m_posCurrent, order[static_cast<size_t>(c.position)]);
+    EXPECT_EQ(view.On(IDC_NEXT), c.next);
+    EXPECT_EQ(view.On(IDC_PREV), c.prev);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, FolderNavigation,
+                         ::testing::Values(NavigationCase{false, "", 0, true, false},
+                                           NavigationCase{false, "n", 1, true, true},
+                                           NavigationCase{false, "nn", 2, false, true},
+                                           NavigationCase{true, "nn", 2, true, true},
+                                           // Next wraps whatever Loop says; the button stops it.
+                                           NavigationCase{false, "nnn", 0, true, false},
+                                           NavigationCase{true, "nnn", 0, true, false},
+                                           NavigationCase{false, "nnp", 1, true, true},
+                                           NavigationCase{false, "np", 0, true, false},
+                                           // Previous on the first item does nothing.
+                                           NavigationCase{false, "p", 0, true, false}));
+
+TEST_F(DocumentTest, OneItemCollectionKeepsNextDisabledEvenWithLoop) {
+    FlatFolder(1);
+    view.loopChecked = true;
+    ASSERT_TRUE(doc.OnOpenDocument(folder.path().string()));
+    EXPECT_FALSE(view.On(IDC_NEXT));
+    EXPECT_FALSE(view.On(IDC_PREV));
+    doc.SendNextItem();  // wraps onto itself, and now Loop counts
+    EXPECT_EQ(SentTags().size(), 2u);
+    EXPECT_TRUE(view.On(IDC_NEXT));
+}
+
+TEST_F(DocumentTest, EmptyFolderSendsNothingAndKeepsTheParsingText) {
+    fs::create_directories(folder / "sub");
+    WriteFile(folder / "sub" / "notes.txt", {1, 2, 3});
+    ASSERT_TRUE(doc.OnOpenDocument(folder.path().string()));
+    EXPECT_EQ(doc.m_nMode, MODE_FOLDER);
+    EXPECT_TRUE(midi.sent.empty());
+    EXPECT_EQ(view.status, "Parsing folder and subfolders\nPlease wait...");
+    EXPECT_FALSE(view.On(IDC_NEXT));
+    EXPECT_FALSE(view.On(IDC_PREV));
+    EXPECT_TRUE(view.On(IDC_MARK));
+    EXPECT_FALSE(doc.MarkCurrentItem());
+    doc.SendNextItem();
+    doc.SendPreviousItem();
+    doc.ResendCurrentItem();
+    EXPECT_TRUE(midi.sent.empty());
+    EXPECT_TRUE(view.reports.empty());
+}
+
+TEST_F(DocumentTest, MarksKeepDuplicatesAndBecomeTheCollection) {
+    const auto order = FlatFolder(3);
+    ASSERT_TRUE(doc.OnOpenDocument(folder.path().string()));
+    doc.SendNextItem();
+    EXPECT_TRUE(doc.MarkCurrentItem());
+    EXPECT_TRUE(doc.MarkCurrentItem());
+    EXPECT_EQ(doc.m_marks.size(), 2u);
+    EXPECT_EQ(doc.ModeLine(order[1]), "Folder Mode - File 2/3 - 2 file(s) marked\n");
+
+    view.enabled[IDC_USE_MARKED] = true;
+    doc.UseMarkedItems();
+    EXPECT_EQ(std::vector<std::string>(doc.m_items.begin(), doc.m_items.end()),
+              (std::vector<std::string>{order[1], order[1]}));
+    EXPECT_TRUE(doc.m_marks.empty());
+    EXPECT_FALSE(view.On(IDC_USE_MARKED));
+    EXPECT_EQ(SentTags().back(), TagOfPath(order[1]));
+    EXPECT_TRUE(view.On(IDC_NEXT));  // two entries, even if they are the same file
+
+    doc.ClearMarks();
+    EXPECT_EQ(doc.m_items.size(), 2u);  // clearing marks leaves the items alone
+}
+
+TEST_F(DocumentTest, FailedSendKeepsThePositionAndDisablesMark) {
+    WriteFile(folder / "a.syx", MakePreset(0x03, 1));
+    std::list<std::string> probe;
+    ScanFolderForTest(probe);
+    // A second file that the device refuses: a preset for the XL.
+    WriteFile(folder / "b.syx", MakePreset(0x06, 2));
+    std::list<std::string> items;
+    ScanFolderForTest(items);
+    ASSERT_TRUE(doc.OnOpenDocument(folder.path().string()));
+    const std::string bad = (folder / "b.syx").string();
+    if (*doc.m_posCurrent != bad)
+        doc.SendNextItem();
+    ASSERT_EQ(*doc.m_posCurrent, bad);
+
+    EXPECT_FALSE(view.On(IDC_MARK));
+    EXPECT_EQ(view.reports.back(), std::make_pair(true, bad));
+    EXPECT_EQ(link.m_lastError, "This file is for AxeFX II XL model\n");
+    EXPECT_TRUE(doc.m_strLastFile.empty());
+    EXPECT_EQ(
+        FormatSendResult(doc, link, true, bad, false),
+        "Folder Mode - File " +
+            std::to_string(
+                std::distance(items.begin(), std::find(items.begin(), items.end(), bad)) + 1) +
+            "/2 - 0 file(s) marked\nError sending file " + bad +
+            "\nThis file is for AxeFX II XL model\n");
+}
+
+TEST_F(DocumentTest, ShuffleFollowsTheFixedGenerator) {
+    uint32_t state = 1;
+    std::vector<int> draws;
+    for (int i = 0; i < 5; ++i)
+        draws.push_back(ShuffleRandom(state));
+    EXPECT_EQ(draws, (std::vector<int>{41, 18467, 6334, 26500, 19169}));
+
+    const auto order = FlatFolder(7);
+    ASSERT_TRUE(doc.OnOpenDocument(folder.path().string()));
+    // The order written out the slow way: take item (r * (k - 1)) / 32767 of the k left.
+    std::vector<std::string> left = order, expected;
+    uint32_t reference = 1;
+    while (!left.empty()) {
+        const long long k = static_cast<long long>(left.size());
+        const auto i = static_cast<size_t>(ShuffleRandom(reference) * (k - 1) / 32767);
+        expected.push_back(left[i]);
+        left.erase(left.begin() + static_cast<long>(i));
+    }
+    doc.ShuffleItems();
+    EXPECT_EQ(std::vector<std::string>(doc.m_items.begin(), doc.m_items.end()), expected);
+    EXPECT_EQ(SentTags().back(), TagOfPath(expected[0]));
+    EXPECT_EQ(*doc.m_posCurrent, expected[0]);
+
+    // The generator goes on from where it stopped: a second shuffle gives another order.
+    doc.ShuffleItems();
+    std::vector<std::string> second(doc.m_items.begin(), doc.m_items.end());
+    std::sort(second.begin(), second.end());
+    std::vector<std::string> sorted = order;
+    std::sort(sorted.begin(), sorted.end());
+    EXPECT_EQ(second, sorted);
+}
+
+TEST_F(DocumentTest, SingleFileDisablesNavigationAndClosesOnlyAfterSuccessFromTheCommandLine) {
+    const fs::path good = folder / "one.syx";
+    const fs::path bad = folder / "notes.txt";
+    WriteFile(good, MakePreset(0x03, 9));
+    WriteFile(bad, {'h', 'e', 'l', 'l', 'o', ' ', 'w', 'o', 'r', 'l', 'd', '!'});
+
+    CToneferryDoc started(link, prompts, 1);
+    started.SetView(&view);
+    view.enabled = {{IDC_NEXT, true}, {IDC_MARK, true}, {IDC_LOOP, true}};
+    ASSERT_TRUE(started.OnOpenDocument(good.string()));
+    EXPECT_EQ(started.m_nMode, MODE_NONE);
+    for (int id : {IDC_NEXT, IDC_PREV, IDC_AUTO_SEND, IDC_SECONDS, IDC_HIDE_NAMES, IDC_RANDOMIZE,
+                   IDC_MARK, IDC_LOOP})
+        EXPECT_FALSE(view.On(id)) << id;
+    EXPECT_FALSE(view.loopChecked);
+    EXPECT_EQ(view.closeTimerStarts, 1);
+    EXPECT_EQ(started.m_strLastFile, good.string());
+    EXPECT_EQ(FormatSendResult(started, link, false, good.string(), false),
+              "File one.syx sent successfully.");
+
+    started.ResendCurrentItem();  // sends the last file again, and the close second restarts
+    EXPECT_EQ(view.closeTimerStarts, 2);
+
+    // Any other file goes to the sender, which refuses it; the open still succeeds.
+    EXPECT_TRUE(started.OnOpenDocument(bad.string()));
+    EXPECT_EQ(view.closeTimerStarts, 2);
+    EXPECT_TRUE(started.m_strLastFile.empty());
+    EXPECT_EQ(link.m_lastError, "I can only send IRs or presets\nThis file is an unknown format");
+
+    EXPECT_FALSE(started.OnOpenDocument((folder / "missing.syx").string()));
+}
+
+TEST_F(DocumentTest, FolderFromTheCommandLineRestartsTheCloseSecondWithEachSend) {
+    FlatFolder(2);
+    CToneferryDoc started(link, prompts, 1);
+    started.SetView(&view);
+    ASSERT_TRUE(started.OnOpenDocument(folder.path().string()));
+    EXPECT_EQ(view.closeTimerStarts, 1);
+    started.SendNextItem();
+    EXPECT_EQ(view.closeTimerStarts, 2);
+}
+
+TEST_F(DocumentTest, StatusLineForEachMode) {
+    const auto order = FlatFolder(2);
+    ASSERT_TRUE(doc.OnOpenDocument(folder.path().string()));
+    struct Case {
+        int mode;
+        bool hide;
+        bool slot;
+        std::string expected;
+    };
+    doc.m_zipItems = {7, 9, 11};
+    doc.m_zipMarks = {9};
+    doc.m_nZipCurrent = 1;
+    const std::string name = order[1];
+    const std::string shown = fs::path(name).filename().string();
+    const std::vector<Case> cases = {
+        {MODE_FOLDER, false, false,
+         "Folder Mode - File 2/2 - 0 file(s) marked\nFile " + shown + " sent successfully."},
+        {MODE_RAR, false, false,
+         "RAR archive Mode - File 2/2 - 0 file(s) marked\nFile " + shown + " sent successfully."},
+        {MODE_ZIP, true, false,
+         "ZIP archive Mode - File 2/3 - 1 file(s) marked\nFile <hidden name> sent successfully."},
+        {MODE_NONE, true, true, "File " + shown + " sent successfuly to slot 5."},
+        {MODE_FOLDER, false, true,
+         "Folder Mode - File 2/2 - 0 file(s) marked\nFile " + shown +
+             " sent successfuly to slot 5."},
+    };
+    for (const Case& c : cases) {
+        doc.m_nMode = c.mode;
+        link.m_useSlot = c.slot;
+        link.m_slot = 4;
+        EXPECT_EQ(FormatSendResult(doc, link, false, name, c.hide), c.expected) << c.mode;
+    }
+    doc.m_nMode = MODE_FOLDER;
+    link.m_useSlot = 0;
+    EXPECT_EQ(doc.ModeLine("not/in/the/list.syx"), "Folder Mode - File 0/2 - 0 file(s) marked\n");
+    EXPECT_EQ(DisplayName("dir/sub/x.syx"), "x.syx");
+    EXPECT_EQ(DisplayName("x.syx"), "x.syx");
+}
+
+namespace {
+
+class RefusingOffer : public IMarkedFilesOffer {
+  public:
+    bool OfferMarkedFiles() override {
+        ++offers;
+        return false;
+    }
+    int offers = 0;
+};
+
+}  // namespace
+
+TEST_F(DocumentTest, DismissedMarkedFilesOfferKeepsTheCollection) {
+    const auto order = FlatFolder(2);
+    ASSERT_TRUE(doc.OnOpenDocument(folder.path().string()));
+    ASSERT_TRUE(doc.MarkCurrentItem());
+    RefusingOffer offer;
+    doc.SetMarkedFilesOffer(&offer);
+    const fs::path other = folder / "elsewhere";
+    WriteFile(other / "x.syx", MakePreset(0x03, 42));
+    const size_t sentBefore = midi.sent.size();
+
+    EXPECT_FALSE(doc.OnOpenDocument(other.string()));
+    EXPECT_FALSE(doc.OnCloseDocument());
+    EXPECT_EQ(offer.offers, 2);
+    EXPECT_EQ(doc.m_marks.size(), 1u);
+    EXPECT_EQ(doc.m_items.size(), 2u);
+    EXPECT_EQ(midi.sent.size(), sentBefore);
+}
+
+// RAR members come from a scripted reader so the document's own rules can be checked here;
+// real archives are read in the reader's tests and end to end.
+namespace {
+
+struct ScriptedRar {
+    struct Member {
+        std::string name;
+        std::vector<uint8_t> bytes;
+        bool extractable = true;
+    };
+    static inline std::vector<Member> members;
+    static inline bool opens = true;
+    static inline int extractions = 0;
+};
+
+class ScriptedRarReader : public IRarReader {
+  public:
+    bool Open(const std::string&) override { return ScriptedRar::opens; }
+    bool ReadHeader(std::string& name) override {
+        if (m_next >= ScriptedRar::members.size())
+            return false;
+        name = ScriptedRar::members[m_next++].name;
+        return true;
+    }
+    bool Extract(std::vector<uint8_t>& bytes) override {
+        ++ScriptedRar::extractions;
+        const auto& member = ScriptedRar::members[m_next - 1];
+        if (!member.extractable)
+            return false;
+        bytes = member.bytes;
+        return true;
+    }
+    void Skip() override {}
+    void Close() override {}
+
+  private:
+    size_t m_next = 0;
+};
+
+std::unique_ptr<IRarReader> MakeScriptedRar() {
+    return std::make_unique<ScriptedRarReader>();
+}
+
+}  // namespace
+
+TEST_F(DocumentTest, RarOpenKeepsLowerCaseSyxMembersInMemory) {
+    ScriptedRar::members = {{"Presets/A.syx", MakePreset(0x03, 1)}, {"B.SYX", MakePreset(0x03, 2)},
+                            {"c.syx", MakePreset(0x03, 3)},         {"notes.txt", {1}},
+                            {"d.syx", MakePreset(0x03, 4), false},  {"e.syx", MakePreset(0x03, 5)}};
+    ScriptedRar::opens = true;
+    ScriptedRar::extractions = 0;
+    doc.SetRarReaderFactory(&MakeScriptedRar);
+    WriteFile(folder / "set.RAR", {0});
+
+    ASSERT_TRUE(doc.OnOpenDocument((folder / "set.RAR").string()));
+    EXPECT_EQ(doc.m_nMode, MODE_RAR);
+    // d.syx cannot be extracted: the parse ends there, its name stays without contents.
+    EXPECT_EQ(std::vector<std::string>(doc.m_items.begin(), doc.m_items.end()),
+              (std::vector<std::string>{"Presets/A.syx", "c.syx", "d.syx"}));
+    EXPECT_EQ(doc.m_rarFiles.size(), 2u);
+    EXPECT_EQ(SentTags(), std::vector<int>{1});
+    EXPECT_EQ(view.reports.back(), std::make_pair(false, std::string("Presets/A.syx")));
+    // The stored contents are what the sender left: the preset now targets the edit buffer.
+    EXPECT_EQ(doc.m_rarFiles["Presets/A.syx"].data[6], 0x7F);
+
+    doc.SendNextItem();
+    doc.SendNextItem();  // d.syx: nothing sent, nothing reported
+    EXPECT_EQ(SentTags(), (std::vector<int>{1, 3}));
+    EXPECT_EQ(view.reports.size(), 2u);
+
+    ASSERT_TRUE(doc.MarkCurrentItem());
+    doc.UseMarkedItems();
+    EXPECT_EQ(std::vector<std::string>(doc.m_items.begin(), doc.m_items.end()),
+              std::vector<std::string>{"d.syx"});
+}
+
+TEST_F(DocumentTest, RarThatCannotBeOpenedEmptiesTheListAndKeepsTheMode) {
+    FlatFolder(2);
+    ASSERT_TRUE(doc.OnOpenDocument(folder.path().string()));
+    ScriptedRar::opens = false;
+    doc.SetRarReaderFactory(&MakeScriptedRar);
+    WriteFile(folder / "x.rar", {0});
+    EXPECT_FALSE(doc.OnOpenDocument((folder / "x.rar").string()));
+    EXPECT_EQ(view.status, "Error parsing RAR file");
+    EXPECT_EQ(doc.m_nMode, MODE_FOLDER);
+    EXPECT_TRUE(doc.m_items.empty());
+    doc.SendNextItem();
+    EXPECT_FALSE(doc.MarkCurrentItem());
+}

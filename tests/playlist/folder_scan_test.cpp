@@ -1,0 +1,109 @@
+// The folder scan: depth first in listing order, any-case ".syx", link cycles.
+#include <dirent.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "SyxImages.h"
+#include "folder/FolderScan.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::vector<std::string> Scan(const fs::path& folder) {
+    std::list<std::string> items;
+    ScanFolder(folder.string(), items);
+    return {items.begin(), items.end()};
+}
+
+// Names of a folder's entries in the order the file system lists them.
+std::vector<std::string> Listing(const fs::path& folder) {
+    std::vector<std::string> names;
+    DIR* dir = opendir(folder.c_str());
+    while (const dirent* entry = readdir(dir)) {
+        const std::string name = entry->d_name;
+        if (name != "." && name != "..")
+            names.push_back(name);
+    }
+    closedir(dir);
+    return names;
+}
+
+}  // namespace
+
+TEST(FolderScan, NamesEndingInSyxInAnyCase) {
+    const std::vector<std::pair<std::string, bool>> cases = {
+        {"PRESET.SYX", true},      {"Preset.Syx", true}, {".syx", true}, {"a.sYx", true},
+        {"preset.syx.bak", false}, {"presetsyx", false}, {"syx", false}, {"x.zip", false},
+    };
+    for (const auto& [name, found] : cases)
+        EXPECT_EQ(HasSyxExtension(name), found) << name;
+
+    TempFolder folder;
+    for (const auto& [name, found] : cases)
+        WriteFile(folder / name, {0xF0});
+    fs::create_directories(folder / "presets.syx");
+    WriteFile(folder / "presets.syx" / "inner.syx", {0xF0});
+    auto items = Scan(folder.path());
+    std::sort(items.begin(), items.end());
+    EXPECT_EQ(items, (std::vector<std::string>{
+                         (folder / ".syx").string(), (folder / "PRESET.SYX").string(),
+                         (folder / "Preset.Syx").string(), (folder / "a.sYx").string(),
+                         (folder / "presets.syx" / "inner.syx").string()}));
+}
+
+TEST(FolderScan, DepthFirstInListingOrder) {
+    TempFolder folder;
+    WriteFile(folder / "x.syx", {0xF0});
+    WriteFile(folder / "b" / "y.syx", {0xF0});
+    WriteFile(folder / "b" / "c" / "w.syx", {0xF0});
+    WriteFile(folder / "z.syx", {0xF0});
+    std::vector<std::string> expected;
+    for (const auto& name : Listing(folder.path())) {
+        if (name == "b") {
+            for (const auto& inner : Listing(folder / "b")) {
+                if (inner == "c")
+                    expected.push_back((folder / "b" / "c" / "w.syx").string());
+                else
+                    expected.push_back((folder / "b" / inner).string());
+            }
+        } else {
+            expected.push_back((folder / name).string());
+        }
+    }
+    EXPECT_EQ(Scan(folder.path()), expected);
+}
+
+TEST(FolderScan, FollowsLinksButStopsAtCycles) {
+    TempFolder folder;
+    WriteFile(folder / "real" / "a.syx", {0xF0});
+    fs::create_directory_symlink(folder.path(), folder / "real" / "loop");  // back to the top
+    fs::create_directory_symlink(folder / "real", folder / "alias");
+    fs::create_symlink(folder / "real" / "a.syx", folder / "link.syx");
+    const auto items = Scan(folder.path());
+    // The file is found once through the folder, once as a file link; no folder twice.
+    EXPECT_EQ(std::count_if(items.begin(), items.end(),
+                            [](const std::string& item) { return item.ends_with("a.syx"); }),
+              1);
+    EXPECT_EQ(std::count_if(items.begin(), items.end(),
+                            [](const std::string& item) { return item.ends_with("link.syx"); }),
+              1);
+    EXPECT_EQ(items.size(), 2u);
+}
+
+TEST(FolderScan, UnreadableSubFolderIsSkipped) {
+    if (geteuid() == 0)
+        GTEST_SKIP() << "root reads every folder";
+    TempFolder folder;
+    WriteFile(folder / "a.syx", {0xF0});
+    WriteFile(folder / "locked" / "b.syx", {0xF0});
+    fs::permissions(folder / "locked", fs::perms::none);
+    EXPECT_EQ(Scan(folder.path()), std::vector<std::string>{(folder / "a.syx").string()});
+    fs::permissions(folder / "locked", fs::perms::owner_all);
+}
+
+TEST(FolderScan, MissingFolderAddsNothing) {
+    EXPECT_TRUE(Scan("/nonexistent/toneferry/folder").empty());
+}

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "document/DocumentView.h"
+
+// Keeps what the document asks of the window, for tests to inspect.
+class RecordingView : public IDocumentView {
+  public:
+    void SetStatusText(const std::string& text) override { status = text; }
+    std::string StatusText() const override { return status; }
+    void SetProgress(int percent) override { progress.push_back(percent); }
+    std::string FetchCabBlockText() override { return cabBlock; }
+    void EnableControl(int id, bool enable) override { enabled[id] = enable; }
+    bool IsControlEnabled(int id) const override {
+        auto found = enabled.find(id);
+        return found != enabled.end() && found->second;
+    }
+    bool IsLoopChecked() const override { return loopChecked; }
+    void UncheckLoop() override { loopChecked = false; }
+    bool IsHideNamesChecked() const override { return hideNames; }
+    void StartCloseTimer() override { ++closeTimerStarts; }
+    void ReportSendResult(bool failed, const std::string& name) override {
+        reports.emplace_back(failed, name);
+    }
+
+    bool On(int id) const { return IsControlEnabled(id); }
+
+    std::string status;
+    std::vector<int> progress;
+    std::string cabBlock = "1";
+    std::map<int, bool> enabled;
+    bool loopChecked = true;
+    bool hideNames = false;
+    int closeTimerStarts = 0;
+    std::vector<std::pair<bool, std::string>> reports;
+};
