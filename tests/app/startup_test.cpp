@@ -1,0 +1,154 @@
+// Start-up: the command line, the connection message, the slot menus and the first open.
+#include <gtest/gtest.h>
+
+#include "CommandLine.h"
+#include "FakeMidiBackend.h"
+#include "RecordingView.h"
+#include "ScriptedPrompts.h"
+#include "SyxImages.h"
+#include "ToneferryApp.h"
+
+namespace {
+
+class RecordingWindows : public IMainWindowFactory {
+  public:
+    bool CreateMainWindow(CToneferryDoc& doc) override {
+        doc.SetView(&view);
+        ++created;
+        return true;
+    }
+    void ShowMainWindow() override { ++shown; }
+    RecordingView view;
+    int created = 0;
+    int shown = 0;
+};
+
+std::vector<uint8_t> Reply(uint8_t model) {
+    return {0xF0, 0x00, 0x01, 0x74, model, 0x64, 0x00, 0x00, 0x00, 0x00, 0x00, 0xF7};
+}
+
+struct StartupRun {
+    FakeMidiBackend::State midi;
+    ScriptedPrompts prompts;
+    RecordingWindows windows;
+    std::unique_ptr<CToneferryApp> app;
+    bool result = false;
+
+    StartupRun(uint8_t model, std::vector<std::string> arguments, std::deque<int> slots = {}) {
+        midi.answerToWhoAmI = {Reply(model)};
+        prompts.slotAnswers = std::move(slots);
+        app = std::make_unique<CToneferryApp>(std::make_unique<FakeMidiBackend>(midi), prompts);
+        result = app->InitInstance(arguments, windows);
+    }
+};
+
+}  // namespace
+
+TEST(CommandLine, FlagsAndThePath) {
+    struct Case {
+        std::vector<std::string> arguments;
+        int slotMenus;
+        std::string path;
+    };
+    const std::vector<Case> cases = {
+        {{}, 0, ""},
+        {{"/home/me/a.syx"}, 0, "/home/me/a.syx"},
+        {{"/slot", "a.syx"}, 1, "a.syx"},
+        {{"a.syx", "/slot"}, 1, "a.syx"},
+        {{"/slot", "/slot", "a.syx"}, 2, "a.syx"},
+        {{"/Slot", "a.syx"}, 0, "/Slot"},   // not the flag: a path
+        {{"-slot", "a.syx"}, 0, "a.syx"},   // a flag, but not the slot flag
+        {{"/slot", "5", "a.syx"}, 1, "5"},  // the slot never comes from the command line
+        {{"b.zip", "c.rar"}, 0, "b.zip"},
+    };
+    for (const Case& c : cases) {
+        const t_commandline parsed = ParseCommandLine(c.arguments);
+        EXPECT_EQ(parsed.slotMenus, c.slotMenus) << c.path;
+        EXPECT_EQ(parsed.path, c.path);
+    }
+}
+
+TEST(Startup, NoDevicePortListsTheOutputsThenEnds) {
+    FakeMidiBackend::State midi;
+    midi.outputs = {"Midi Through Port-0", "Axe-Fx II"};  // "Axe" is not "AXE"
+    midi.inputs = {"Midi Through Port-0"};
+    ScriptedPrompts prompts;
+    RecordingWindows windows;
+    CToneferryApp app(std::make_unique<FakeMidiBackend>(midi), prompts);
+    EXPECT_FALSE(app.InitInstance({"a.syx"}, windows));
+    EXPECT_EQ(prompts.boxes, (std::vector<std::string>{"Midi Through Port-0", "Axe-Fx II",
+                                                       "Could not connect to AxeFX, verify its "
+                                                       "connection and it's powered on !"}));
+    EXPECT_EQ(windows.created, 0);
+}
+
+TEST(Startup, SilentDeviceShowsBothMessages) {
+    FakeMidiBackend::State midi;
+    ScriptedPrompts prompts;
+    RecordingWindows windows;
+    CToneferryApp app(std::make_unique<FakeMidiBackend>(midi), prompts);
+    app.m_link.SetReplyTimeout(std::chrono::milliseconds(50));
+    EXPECT_FALSE(app.InitInstance({}, windows));
+    EXPECT_EQ(prompts.boxes,
+              (std::vector<std::string>{
+                  "Your AxeFX did not answer to WHO_AM_I message, it must have firmware 13.03 "
+                  "or superior.",
+                  "Could not connect to AxeFX, verify its connection and it's powered on !"}));
+}
+
+TEST(Startup, SlotMenuLengthFollowsTheModel) {
+    const std::vector<std::pair<uint8_t, int>> cases = {{0x03, 100}, {0x06, 512}, {0x07, 100}};
+    for (const auto& [model, items] : cases) {
+        StartupRun run(model, {"/slot"}, {7});
+        EXPECT_TRUE(run.result);
+        EXPECT_EQ(run.prompts.menus, std::vector<int>{items});
+        EXPECT_EQ(run.app->m_link.m_slot, 6);
+        EXPECT_EQ(run.app->m_link.m_useSlot, 1);
+        EXPECT_EQ(run.app->m_nStartupCommand, 0);
+    }
+}
+
+TEST(Startup, SecondSlotChoiceWinsAndDismissalEnds) {
+    StartupRun twice(0x03, {"/slot", "/slot"}, {3, 9});
+    EXPECT_TRUE(twice.result);
+    EXPECT_EQ(twice.prompts.menus.size(), 2u);
+    EXPECT_EQ(twice.app->m_link.m_slot, 8);
+
+    StartupRun dismissed(0x03, {"/slot", "a.syx"}, {0});
+    EXPECT_FALSE(dismissed.result);
+    EXPECT_EQ(dismissed.windows.created, 0);
+}
+
+TEST(Startup, OpensTheCommandLinePath) {
+    TempFolder folder;
+    const auto preset = folder / "p.syx";
+    WriteFile(preset, MakePreset(0x03, 5));
+
+    StartupRun run(0x03, {"/slot", preset.string()}, {5});
+    ASSERT_TRUE(run.result);
+    EXPECT_EQ(run.windows.shown, 1);
+    EXPECT_EQ(run.app->m_nStartupCommand, 1);
+    ASSERT_EQ(run.windows.view.reports.size(), 1u);
+    EXPECT_FALSE(run.windows.view.reports[0].first);
+    EXPECT_EQ(run.windows.view.closeTimerStarts, 1);
+    // The preset goes to the edit buffer whatever slot was chosen.
+    const auto& header = run.midi.sent[run.midi.sent.size() - 3];
+    EXPECT_EQ(header[5], 0x77);
+    EXPECT_EQ(header[6], 0x7F);
+    EXPECT_EQ(header[7], 0x00);
+
+    StartupRun missing(0x03, {(folder / "gone.syx").string()});
+    EXPECT_FALSE(missing.result);
+}
+
+TEST(Startup, ClosingMessageAtExit) {
+    {
+        StartupRun run(0x06, {});
+        ASSERT_TRUE(run.result);
+        run.app.reset();
+        EXPECT_EQ(run.midi.sent.back(),
+                  (std::vector<uint8_t>{0xF0, 0x00, 0x01, 0x74, 0x06, 0x42, 0x41, 0xF7}));
+        EXPECT_FALSE(run.midi.outputOpen);
+        EXPECT_FALSE(run.midi.inputOpen);
+    }
+}
