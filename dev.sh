@@ -1,0 +1,99 @@
+#!/usr/bin/env bash
+# Build, run and test Toneferry on Debian 12 or later.
+#
+#   ./dev.sh run [PATH]   install what the build needs, build, and run the program. When no
+#                         Axe-Fx is attached, a JACK server (dummy backend) and the bundled
+#                         device simulator stand in for it.
+#   ./dev.sh test         install what the build needs, build, and run the whole test suite.
+set -euo pipefail
+cd "$(dirname "$0")"
+
+PACKAGES=(cmake g++ make pkg-config qt6-base-dev librtmidi-dev libzip-dev zlib1g-dev
+          libarchive-dev libcurl4-openssl-dev jackd2 libjack-jackd2-dev libgtest-dev)
+BUILD_DIR=${BUILD_DIR:-build}
+
+as_root() {
+    if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi
+}
+
+install_packages() {
+    local missing=()
+    for package in "${PACKAGES[@]}"; do
+        dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" ||
+            missing+=("$package")
+    done
+    if [ ${#missing[@]} -gt 0 ]; then
+        echo "Installing: ${missing[*]}"
+        as_root apt-get update -q
+        as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends \
+            "${missing[@]}"
+    fi
+}
+
+build() {
+    cmake -S . -B "$BUILD_DIR" -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@"
+    cmake --build "$BUILD_DIR" -j"$(nproc)"
+}
+
+# True when an ALSA sequencer client of an Axe-Fx is present.
+device_attached() {
+    grep -q "AXE" /proc/asound/seq/clients 2>/dev/null
+}
+
+run_program() {
+    local program="$BUILD_DIR/app/toneferry"
+    if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ] && [ -z "${QT_QPA_PLATFORM:-}" ]; then
+        echo "No display found: the window is drawn off screen."
+        export QT_QPA_PLATFORM=offscreen
+    fi
+    if device_attached; then
+        exec "$program" "$@"
+    fi
+
+    echo "No Axe-Fx found: starting a JACK server and the device simulator in its place."
+    local server="toneferry-demo-$$"
+    local work
+    work=$(mktemp -d)
+    local jack_pid="" sim_pid=""
+    cleanup() {
+        [ -n "$sim_pid" ] && kill "$sim_pid" 2>/dev/null && wait "$sim_pid" 2>/dev/null
+        [ -n "$jack_pid" ] && kill "$jack_pid" 2>/dev/null && wait "$jack_pid" 2>/dev/null
+        rm -rf "$work"
+    }
+    trap cleanup EXIT
+    export JACK_DEFAULT_SERVER="$server" TONEFERRY_MIDI_API=jack
+    jackd --no-realtime -n "$server" -d dummy >"$work/jackd.log" 2>&1 &
+    jack_pid=$!
+    "$BUILD_DIR/tools/sim/toneferry-sim" --model 03 --record "$work/received.syx" \
+        --ready-file "$work/ready" >"$work/sim.log" 2>&1 &
+    sim_pid=$!
+    for _ in $(seq 100); do
+        [ -e "$work/ready" ] && break
+        sleep 0.1
+    done
+    local status=0
+    "$program" "$@" || status=$?
+    echo "The simulator received:"
+    cat "$work/sim.log"
+    return $status
+}
+
+case "${1:-}" in
+    run)
+        shift
+        install_packages
+        build -DTONEFERRY_BUILD_TESTS=OFF -DTONEFERRY_BUILD_BENCH=OFF
+        run_program "$@"
+        ;;
+    test)
+        shift
+        install_packages
+        build -DTONEFERRY_BUILD_TESTS=ON -DTONEFERRY_SANITIZE="${TONEFERRY_SANITIZE:-OFF}"
+        cd "$BUILD_DIR"
+        ctest --output-on-failure -j2 "$@"
+        ;;
+    *)
+        sed -n '2,8p' "$0"
+        exit 2
+        ;;
+esac
