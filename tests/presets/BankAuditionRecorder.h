@@ -1,0 +1,26 @@
+#pragma once
+
+// Stands in for the window's bank audition while it lives: records every bank handed over and
+// can act during the hand-over, as the real dialog does when it sends single presets.
+
+#include <functional>
+#include <vector>
+
+#include "sender/SyxSender.h"
+
+class BankAuditionRecorder : public IBankAuditionHandler {
+  public:
+    BankAuditionRecorder() { SetBankAuditionHandler(this); }
+    ~BankAuditionRecorder() override { SetBankAuditionHandler(nullptr); }
+    BankAuditionRecorder(const BankAuditionRecorder&) = delete;
+    BankAuditionRecorder& operator=(const BankAuditionRecorder&) = delete;
+
+    void RunBankAudition(SyxImage& bank) override {
+        banks.push_back(bank);
+        if (during)
+            during(bank);
+    }
+
+    std::vector<SyxImage> banks;            // a copy of each bank, as it was handed over
+    std::function<void(SyxImage&)> during;  // runs inside the hand-over
+};
