@@ -1,0 +1,336 @@
+// Real .syx dumps (presets, banks, IRs, a firmware excerpt and files of older models, described
+// in the fixtures folder's MANIFEST.md) read from disk and sent to a fake II, XL and XL+. The
+// expected output is derived here from each file's own bytes: every message takes the device's
+// model byte and a fresh checksum, a preset's header points at the edit buffer, and an IR's
+// header is converted to the device's slot layout.
+
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "BankAuditionRecorder.h"
+#include "ByteStrings.h"
+#include "LinkHarness.h"
+#include "sender/SyxSender.h"
+
+using bytes::Bytes;
+using bytes::ToHex;
+
+namespace {
+
+#ifdef TONEFERRY_REAL_FIXTURES
+const char* const kFixtureDir = TONEFERRY_REAL_FIXTURES;
+#else
+const char* const kFixtureDir = "";
+#endif
+
+const char* const kForXl = "This file is for AxeFX II XL model\n";
+const char* const kForIi = "This file is for AxeFX II model\n";
+const char* const kNotForYou = "This file is not for your AxeFX model\n";
+const char* const kFirmware = "I can only send IRs, presets or banks\nThis file is a firmware";
+
+bool FixturesPresent() {
+    std::error_code error;
+    return kFixtureDir[0] != '\0' && std::filesystem::is_directory(kFixtureDir, error);
+}
+
+Bytes ReadFixture(const std::string& name) {
+    std::ifstream in(std::string(kFixtureDir) + "/" + name, std::ios::binary);
+    EXPECT_TRUE(in.good()) << "cannot open " << name;
+    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// Every message with the model byte `model` and its checksum recomputed.
+Bytes WithModel(const Bytes& image, uint8_t model) {
+    Bytes out;
+    for (auto message : bytes::MessagesOf(image)) {
+        message[4] = model;
+        message[message.size() - 2] = bytes::XorChecksum(message.data(), message.size() - 2);
+        out.insert(out.end(), message.begin(), message.end());
+    }
+    return out;
+}
+
+Bytes ExpectedPreset(const Bytes& file, uint8_t device) {
+    Bytes out = WithModel(file, device);
+    out[6] = 0x7F;  // the edit buffer
+    out[7] = 0x00;
+    out[10] = bytes::XorChecksum(out.data(), 10);
+    return out;
+}
+
+// The IR fixtures are II IRs (1-byte slot header), sent to the scratchpad.
+Bytes ExpectedIiIr(const Bytes& file, uint8_t device) {
+    Bytes out = WithModel(file, device);
+    if (device == 0x03) {
+        out[6] = 100;
+        out[9] = bytes::XorChecksum(out.data(), 9);
+    } else if (device == 0x06) {
+        out.insert(out.begin() + 6, 0x00);
+        out[6] = 0x04;  // 512, high group first
+        out[7] = 0x00;
+        out[10] = bytes::XorChecksum(out.data(), 10);
+    }
+    return out;
+}
+
+enum class Outcome { Preset, Ir, Bank, Refused };
+
+struct Handling {
+    Outcome outcome;
+    const char* text = nullptr;  // refusals only
+};
+
+const Handling kPreset{Outcome::Preset};
+const Handling kIr{Outcome::Ir};
+const Handling kBank{Outcome::Bank};
+Handling Refused(const char* text) {
+    return {Outcome::Refused, text};
+}
+
+struct FixtureRow {
+    const char* file;
+    uint8_t model;
+    SyxKind kind;
+    Handling onIi;      // device model 03
+    Handling onXl;      // device model 06
+    Handling onXlPlus;  // device model 07
+};
+
+// One row per file of MANIFEST.md.
+const std::vector<FixtureRow>& FixtureTable() {
+    static const std::vector<FixtureRow> rows = {
+        // II presets: sent to a II, refused by an XL or XL+ as II files.
+        {"afx2lg__one_amp.syx", 0x03, SYX_PRESET, kPreset, Refused(kForIi), Refused(kForIi)},
+        {"afx2lg__tone_match_preset.syx", 0x03, SYX_PRESET, kPreset, Refused(kForIi),
+         Refused(kForIi)},
+        {"axechange-archive__p002913_SAVAGE120II.syx", 0x03, SYX_PRESET, kPreset, Refused(kForIi),
+         Refused(kForIi)},
+        {"axechange-archive__p000286_CureSeventeenVibro.syx", 0x03, SYX_PRESET, kPreset,
+         Refused(kForIi), Refused(kForIi)},
+        // FF in the header's target: still a preset, sent with 7F 00.
+        {"axechange-archive__p000279_ComeUndone.syx", 0x03, SYX_PRESET, kPreset, Refused(kForIi),
+         Refused(kForIi)},
+        {"axechange-archive__p000300_SAW21SomebodytoLove.syx", 0x03, SYX_PRESET, kPreset,
+         Refused(kForIi), Refused(kForIi)},
+        {"axechange-archive__p000446_VaiToLive.syx", 0x03, SYX_PRESET, kPreset, Refused(kForIi),
+         Refused(kForIi)},
+        // Trailing editor messages, one with a bad checksum: every message is sent, fixed.
+        {"axechange-archive__p001223_Decent12String.syx", 0x03, SYX_PRESET, kPreset,
+         Refused(kForIi), Refused(kForIi)},
+        // II banks.
+        {"afx2lg__V12_Bank_A.syx", 0x03, SYX_BANK, kBank, Refused(kForIi), Refused(kForIi)},
+        {"axechange-archive__p001135_vanilla_amps.syx", 0x03, SYX_BANK, kBank, Refused(kForIi),
+         Refused(kForIi)},
+        // II IRs go to any device.
+        {"afx2lg__FreakIR.syx", 0x03, SYX_IR, kIr, kIr, kIr},
+        {"axechange-archive__p002231_gtrbody_ultrares.syx", 0x03, SYX_IR, kIr, kIr, kIr},
+        // II firmware: the firmware text on a II, the model text elsewhere.
+        {"afx2lg__axefx2_10p02__EXCERPT_first3msgs.syx", 0x03, SYX_FIRMWARE, Refused(kFirmware),
+         Refused(kForIi), Refused(kForIi)},
+        // XL presets: sent to an XL or XL+.
+        {"axechange-archive__p002547_PRSCleanwSauce.syx", 0x06, SYX_PRESET, Refused(kForXl),
+         kPreset, kPreset},
+        {"axechange-archive__p002555_90sRack.syx", 0x06, SYX_PRESET, Refused(kForXl), kPreset,
+         kPreset},
+        {"axechange-archive__p002584_RicardoTeixeira_HarmoPitcher.syx", 0x06, SYX_PRESET,
+         Refused(kForXl), kPreset, kPreset},
+        // Ultra and Standard dumps (function 04) belong to no Axe-Fx II.
+        {"axechange-archive__p000372_SRVCLEANOVERDRIVE.syx", 0x01, SYX_UNKNOWN, Refused(kNotForYou),
+         Refused(kNotForYou), Refused(kNotForYou)},
+        {"axechange-archive__p000383_OrdinaryACOUSTIC.syx", 0x00, SYX_UNKNOWN, Refused(kNotForYou),
+         Refused(kNotForYou), Refused(kNotForYou)},
+        {"axechange-archive__p000393_Ir-FinalFantasy.syx", 0x00, SYX_UNKNOWN, Refused(kNotForYou),
+         Refused(kNotForYou), Refused(kNotForYou)},
+    };
+    return rows;
+}
+
+// The cab selections that precede an IR sent to the scratchpad with both cab blocks chosen.
+const std::map<uint8_t, std::vector<std::string>> kScratchpadSelections = {
+    {0x03,
+     {"F0 00 01 74 03 02 6C 00 00 00 68 01 00 01 00 F7",
+      "F0 00 01 74 03 02 6D 00 00 00 68 01 00 01 01 F7"}},
+    {0x06,
+     {"F0 00 01 74 06 02 6C 00 00 00 33 09 00 01 56 F7",
+      "F0 00 01 74 06 02 6D 00 00 00 33 09 00 01 57 F7"}},
+    {0x07,
+     {"F0 00 01 74 07 02 6C 00 00 00 33 09 00 01 57 F7",
+      "F0 00 01 74 07 02 6D 00 00 00 33 09 00 01 56 F7"}},
+};
+
+// The IR header both II IR fixtures carry (F0 00 01 74 03 7A 7F 00 10 13 F7), as sent.
+const std::map<uint8_t, std::string> kIrHeaderSent = {
+    {0x03, "F0 00 01 74 03 7A 64 00 10 08 F7"},     // scratchpad 100
+    {0x06, "F0 00 01 74 06 7A 04 00 00 10 6D F7"},  // scratchpad 512, one byte longer
+    {0x07, "F0 00 01 74 07 7A 7F 00 10 17 F7"},     // no layout of its own: target kept
+};
+
+struct RealCase {
+    FixtureRow row;
+    uint8_t device;
+    Handling handling;
+};
+
+std::vector<RealCase> AllCases() {
+    std::vector<RealCase> cases;
+    for (const auto& row : FixtureTable()) {
+        cases.push_back({row, 0x03, row.onIi});
+        cases.push_back({row, 0x06, row.onXl});
+        cases.push_back({row, 0x07, row.onXlPlus});
+    }
+    return cases;
+}
+
+std::string CaseName(const ::testing::TestParamInfo<RealCase>& info) {
+    std::string name = info.param.row.file;
+    name = name.substr(name.find("__") + 2);
+    name = name.substr(0, name.rfind(".syx"));
+    for (char& c : name) {
+        if (!std::isalnum(static_cast<unsigned char>(c)))
+            c = '_';
+    }
+    return name + "_OnModel" + ToHex(&info.param.device, 1);
+}
+
+class RealFixtureTest : public ::testing::TestWithParam<RealCase> {
+  protected:
+    void SetUp() override {
+        if (!FixturesPresent())
+            GTEST_SKIP() << "real fixtures not available";
+    }
+};
+
+TEST_P(RealFixtureTest, IsHandledAsItsKindAndModelImply) {
+    const auto& c = GetParam();
+    const Bytes file = ReadFixture(c.row.file);
+    ASSERT_FALSE(file.empty());
+
+    const t_syxinfo info = ClassifySyxImage(file.data(), file.size());
+    EXPECT_EQ(info.kind, c.row.kind);
+    EXPECT_EQ(info.model, c.row.model);
+
+    LinkHarness device(c.device);
+    BankAuditionRecorder audition;
+    const bool result = SendSyxFile(device.link, std::string(kFixtureDir) + "/" + c.row.file,
+                                    CAB_BLOCK_1 | CAB_BLOCK_2);
+
+    switch (c.handling.outcome) {
+        case Outcome::Preset: {
+            EXPECT_TRUE(result);
+            EXPECT_FALSE(device.link.m_lastError.has_value());
+            const Bytes sent = device.SentBytes();
+            ASSERT_GE(sent.size(), 12u);
+            EXPECT_EQ(sent[6], 0x7F);
+            EXPECT_EQ(sent[7], 0x00);
+            EXPECT_TRUE(bytes::AllChecksumsValid(sent));
+            EXPECT_TRUE(bytes::SameBytes(ExpectedPreset(file, c.device), sent));
+            EXPECT_TRUE(audition.banks.empty());
+            break;
+        }
+        case Outcome::Ir: {
+            EXPECT_TRUE(result);
+            EXPECT_FALSE(device.link.m_lastError.has_value());
+            const auto& selections = kScratchpadSelections.at(c.device);
+            ASSERT_GT(device.state.sent.size(), selections.size());
+            for (size_t i = 0; i < selections.size(); ++i) {
+                EXPECT_EQ(ToHex(device.state.sent[i]), selections[i]);
+            }
+            EXPECT_EQ(ToHex(device.state.sent[selections.size()]), kIrHeaderSent.at(c.device));
+            Bytes ir;
+            for (size_t i = selections.size(); i < device.state.sent.size(); ++i) {
+                ir.insert(ir.end(), device.state.sent[i].begin(), device.state.sent[i].end());
+            }
+            EXPECT_TRUE(bytes::AllChecksumsValid(ir));
+            EXPECT_TRUE(bytes::SameBytes(ExpectedIiIr(file, c.device), ir));
+            break;
+        }
+        case Outcome::Bank:
+            EXPECT_TRUE(result);
+            EXPECT_FALSE(device.link.m_lastError.has_value());
+            EXPECT_TRUE(device.state.sent.empty());
+            ASSERT_EQ(audition.banks.size(), 1u);
+            EXPECT_TRUE(bytes::SameBytes(file, audition.banks[0]));
+            break;
+        case Outcome::Refused:
+            EXPECT_FALSE(result);
+            EXPECT_EQ(device.link.m_lastError, std::optional<std::string>(c.handling.text));
+            EXPECT_TRUE(device.state.sent.empty());
+            EXPECT_TRUE(audition.banks.empty());
+            break;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, RealFixtureTest, ::testing::ValuesIn(AllCases()), CaseName);
+
+// A fixture added to the folder without a row above would otherwise go untested.
+TEST(RealFixtureTableTest, CoversEveryFileInTheFolder) {
+    if (!FixturesPresent())
+        GTEST_SKIP() << "real fixtures not available";
+    std::set<std::string> listed;
+    for (const auto& row : FixtureTable())
+        listed.insert(row.file);
+    std::set<std::string> present;
+    for (const auto& entry : std::filesystem::directory_iterator(kFixtureDir)) {
+        if (entry.path().extension() == ".syx")
+            present.insert(entry.path().filename().string());
+    }
+    EXPECT_EQ(present, listed);
+}
+
+// ---------------------------------------------------------------------------------------------
+// XL+ (model 07): no real dump exists; one is made from an XL preset, which shares its layout.
+
+class XlPlusFromXlTest : public ::testing::TestWithParam<const char*> {
+  protected:
+    void SetUp() override {
+        if (!FixturesPresent())
+            GTEST_SKIP() << "real fixtures not available";
+    }
+};
+
+TEST_P(XlPlusFromXlTest, CountsAsABankAndGoesToTheAuditionOnAnXl) {
+    const Bytes xlPlus = WithModel(ReadFixture(GetParam()), 0x07);
+    ASSERT_TRUE(bytes::AllChecksumsValid(xlPlus));
+    ASSERT_EQ(xlPlus.size(), 12951u);
+
+    const t_syxinfo info = ClassifySyxImage(xlPlus.data(), xlPlus.size());
+    EXPECT_EQ(info.model, 0x07);
+    EXPECT_EQ(info.kind, SYX_BANK);
+
+    // On an XL and on an XL+ the image goes to the bank audition untouched.
+    for (uint8_t model : {uint8_t{0x06}, uint8_t{0x07}}) {
+        SCOPED_TRACE("device model " + ToHex(&model, 1));
+        LinkHarness device(model);
+        BankAuditionRecorder audition;
+        SyxImage image = xlPlus;
+        EXPECT_TRUE(SendSyxImage(device.link, image, CAB_BLOCK_1 | CAB_BLOCK_2));
+        EXPECT_TRUE(device.state.sent.empty());
+        ASSERT_EQ(audition.banks.size(), 1u);
+        EXPECT_TRUE(bytes::SameBytes(xlPlus, audition.banks[0]));
+    }
+
+    // A II refuses it as a file of no model it knows.
+    LinkHarness ii(0x03);
+    SyxImage image = xlPlus;
+    EXPECT_FALSE(SendSyxImage(ii.link, image, CAB_BLOCK_1 | CAB_BLOCK_2));
+    EXPECT_EQ(ii.link.m_lastError, std::optional<std::string>(kNotForYou));
+    EXPECT_TRUE(ii.state.sent.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(XlPresets, XlPlusFromXlTest,
+                         ::testing::Values("axechange-archive__p002547_PRSCleanwSauce.syx",
+                                           "axechange-archive__p002555_90sRack.syx",
+                                           "axechange-archive__p002584_RicardoTeixeira_"
+                                           "HarmoPitcher.syx"),
+                         [](const auto& info) { return "Preset" + std::to_string(info.index); });
+
+}  // namespace
