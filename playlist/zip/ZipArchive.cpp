@@ -1,23 +1,256 @@
 #include "ZipArchive.h"
 
-// Placeholder until the libzip reader lands.
+#include <zip.h>
+
+#include <algorithm>
+#include <climits>
+#include <filesystem>
+#include <new>
+#include <string_view>
+
+namespace {
+
+// Error texts are shown in a status line that holds at most this many characters.
+constexpr size_t kMaxErrorLength = 259;
+
+// Deflate cannot expand its input by more than about 1032:1; a member that claims more than
+// this per compressed byte is lying about its size.
+constexpr uint64_t kMaxDeflateRatio = 1032;
+// Slack for the few bytes of block headers a tiny deflate stream may carry.
+constexpr uint64_t kDeflateSlack = 1024;
+
+// Members are read in pieces of this size so that memory follows the bytes actually
+// decompressed, not the size the directory claims.
+constexpr size_t kReadChunk = 64 * 1024;
+
+struct ZipCloser {
+    void operator()(zip_t* archive) const { zip_discard(archive); }
+};
+struct ZipFileCloser {
+    void operator()(zip_file_t* file) const { zip_fclose(file); }
+};
+using ZipPtr = std::unique_ptr<zip_t, ZipCloser>;
+using ZipFilePtr = std::unique_ptr<zip_file_t, ZipFileCloser>;
+
+// Cuts a UTF-8 text to the status line's limit without splitting a character.
+std::string Clip(std::string_view text) {
+    if (text.size() <= kMaxErrorLength)
+        return std::string(text);
+    size_t end = kMaxErrorLength;
+    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80)
+        --end;
+    return std::string(text.substr(0, end));
+}
+
+std::string ErrorText(zip_error_t* error) {
+    const char* text = zip_error_strerror(error);
+    return Clip(text ? text : "Unknown ZIP error");
+}
+
+std::string ErrorText(int code) {
+    zip_error_t error;
+    zip_error_init_with_code(&error, code);
+    std::string text = ErrorText(&error);
+    zip_error_fini(&error);
+    return text;
+}
+
+// Rejects sizes the member cannot really have, before anything is allocated for it. The
+// directory is only a claim: a crafted archive may announce gigabytes behind a few bytes.
+const char* ImplausibleSize(const zip_stat_t& stat, uint64_t archiveSize) {
+    if (stat.size > static_cast<uint64_t>(INT32_MAX))
+        return "Member is too large";
+    if (!(stat.valid & ZIP_STAT_COMP_SIZE) || !(stat.valid & ZIP_STAT_COMP_METHOD))
+        return nullptr;
+    if (stat.comp_size > archiveSize)
+        return "Member claims more data than the archive holds";
+    if (stat.comp_method == ZIP_CM_STORE && stat.size != stat.comp_size)
+        return "Stored member's sizes disagree";
+    if (stat.comp_method == ZIP_CM_DEFLATE &&
+        stat.size > stat.comp_size * kMaxDeflateRatio + kDeflateSlack)
+        return "Member claims an impossible uncompressed size";
+    return nullptr;
+}
+
+int ToLower(unsigned char c) {
+    return (c >= 'A' && c <= 'Z') ? c - 'A' + 'a' : c;
+}
+
+// Length of the UTF-8 sequence that starts at `text[at]` (1 for stray bytes).
+size_t CharLength(const std::string& text, size_t at) {
+    size_t end = at + 1;
+    while (end < text.size() && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80)
+        ++end;
+    return end - at;
+}
+
+}  // namespace
+
 struct CZipArchive::Impl {
+    ZipPtr archive;
     std::string path;
+    uint64_t fileSize = 0;
 };
 
 CZipArchive::CZipArchive() : m_impl(std::make_unique<Impl>()) {}
 CZipArchive::~CZipArchive() = default;
-bool CZipArchive::Open(const std::string&, std::string& error) {
-    error = "ZIP archives are not supported yet";
-    return false;
+
+bool CZipArchive::Open(const std::string& path, std::string& error) {
+    Close();
+    error.clear();
+    int code = ZIP_ER_OK;
+    ZipPtr archive(zip_open(path.c_str(), ZIP_RDONLY, &code));
+    if (!archive) {
+        error = ErrorText(code);
+        return false;
+    }
+    std::error_code sizeError;
+    const uintmax_t fileSize = std::filesystem::file_size(path, sizeError);
+    m_impl->fileSize = sizeError ? UINT64_MAX : static_cast<uint64_t>(fileSize);
+    m_impl->archive = std::move(archive);
+    m_impl->path = path;
+    return true;
 }
-void CZipArchive::Close() {}
-bool CZipArchive::IsOpen() const { return false; }
-const std::string& CZipArchive::Path() const { return m_impl->path; }
-std::vector<uint64_t> CZipArchive::FindMembers(const std::string&) const { return {}; }
-std::string CZipArchive::MemberName(uint64_t) const { return {}; }
-CZipArchive::ReadResult CZipArchive::ReadMember(uint64_t, std::vector<uint8_t>&, std::string&,
-                                                std::string&) const {
-    return ReadResult::CannotOpen;
+
+void CZipArchive::Close() {
+    m_impl->archive.reset();
+    m_impl->path.clear();
+    m_impl->fileSize = 0;
 }
-bool WildcardMatch(const std::string&, const std::string&) { return false; }
+
+bool CZipArchive::IsOpen() const {
+    return m_impl->archive != nullptr;
+}
+
+const std::string& CZipArchive::Path() const {
+    return m_impl->path;
+}
+
+std::vector<uint64_t> CZipArchive::FindMembers(const std::string& pattern) const {
+    std::vector<uint64_t> found;
+    zip_t* archive = m_impl->archive.get();
+    if (!archive)
+        return found;
+    const zip_int64_t count = zip_get_num_entries(archive, 0);
+    for (zip_int64_t i = 0; i < count; ++i) {
+        const char* name = zip_get_name(archive, static_cast<zip_uint64_t>(i), ZIP_FL_ENC_GUESS);
+        if (name && WildcardMatch(pattern, name))
+            found.push_back(static_cast<uint64_t>(i));
+    }
+    return found;
+}
+
+std::string CZipArchive::MemberName(uint64_t index) const {
+    if (!m_impl->archive)
+        return {};
+    const char* name = zip_get_name(m_impl->archive.get(), index, ZIP_FL_ENC_GUESS);
+    return name ? name : std::string();
+}
+
+CZipArchive::ReadResult CZipArchive::ReadMember(uint64_t index, std::vector<uint8_t>& bytes,
+                                                std::string& name, std::string& error) const {
+    bytes.clear();
+    name.clear();
+    error.clear();
+    zip_t* archive = m_impl->archive.get();
+    if (!archive)
+        return ReadResult::CannotOpen;
+
+    ZipFilePtr file(zip_fopen_index(archive, index, 0));
+    if (!file) {
+        zip_error_t* cause = zip_get_error(archive);
+        // An index the archive does not have is simply not openable; anything else (encryption,
+        // an unsupported method, a damaged local header) is worth telling the user.
+        const bool reportable = zip_error_code_zip(cause) != ZIP_ER_INVAL;
+        if (reportable)
+            error = ErrorText(cause);
+        zip_error_clear(archive);
+        return reportable ? ReadResult::Error : ReadResult::CannotOpen;
+    }
+
+    zip_stat_t stat;
+    zip_stat_init(&stat);
+    if (zip_stat_index(archive, index, ZIP_FL_ENC_GUESS, &stat) != 0 ||
+        !(stat.valid & ZIP_STAT_SIZE) || !(stat.valid & ZIP_STAT_NAME) || !stat.name) {
+        zip_error_clear(archive);
+        return ReadResult::CannotDescribe;
+    }
+    name = stat.name;
+    if (const char* reason = ImplausibleSize(stat, m_impl->fileSize)) {
+        error = reason;
+        return ReadResult::Error;
+    }
+
+    try {
+        const size_t declared = static_cast<size_t>(stat.size);
+        bytes.reserve(std::min(declared, kReadChunk * 16));
+        while (bytes.size() < declared) {
+            const size_t have = bytes.size();
+            const size_t want = std::min(kReadChunk, declared - have);
+            bytes.resize(have + want);
+            const zip_int64_t got = zip_fread(file.get(), bytes.data() + have, want);
+            if (got < 0) {
+                error = ErrorText(zip_file_get_error(file.get()));
+                bytes.clear();
+                return ReadResult::Error;
+            }
+            bytes.resize(have + static_cast<size_t>(got));
+            if (got == 0) {
+                error = "Member is shorter than its declared size";
+                bytes.clear();
+                return ReadResult::Error;
+            }
+        }
+    } catch (const std::bad_alloc&) {
+        bytes.clear();
+        bytes.shrink_to_fit();
+        error = "Not enough memory to read the member";
+        return ReadResult::Error;
+    }
+
+    // The checksum is verified when the reader meets the end of the member, so ask for one byte
+    // more: a member longer than its declared size is as wrong as a shorter one.
+    uint8_t extra = 0;
+    const zip_int64_t beyond = zip_fread(file.get(), &extra, 1);
+    if (beyond != 0) {
+        error = beyond < 0 ? ErrorText(zip_file_get_error(file.get()))
+                           : "Member is longer than its declared size";
+        bytes.clear();
+        return ReadResult::Error;
+    }
+    const int closed = zip_fclose(file.release());
+    if (closed != ZIP_ER_OK) {
+        error = ErrorText(closed);
+        bytes.clear();
+        return ReadResult::Error;
+    }
+    return ReadResult::Ok;
+}
+
+bool WildcardMatch(const std::string& pattern, const std::string& text) {
+    // Greedy matching that remembers only the last "*": linear in practice, and never
+    // exponential whatever the names look like.
+    size_t p = 0, t = 0;
+    size_t starP = std::string::npos, starT = 0;
+    while (t < text.size()) {
+        if (p < pattern.size() && pattern[p] == '*') {
+            starP = p++;
+            starT = t;
+        } else if (p < pattern.size() && pattern[p] == '?') {
+            ++p;
+            t += CharLength(text, t);
+        } else if (p < pattern.size() && ToLower(static_cast<unsigned char>(pattern[p])) ==
+                                             ToLower(static_cast<unsigned char>(text[t]))) {
+            ++p;
+            ++t;
+        } else if (starP != std::string::npos) {
+            p = starP + 1;
+            t = ++starT;
+        } else {
+            return false;
+        }
+    }
+    while (p < pattern.size() && pattern[p] == '*')
+        ++p;
+    return p == pattern.size();
+}
