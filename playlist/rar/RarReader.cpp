@@ -1,4 +1,373 @@
 #include "RarReader.h"
 
-// Placeholder until the libarchive reader lands.
-std::unique_ptr<IRarReader> MakeRarReader() { return nullptr; }
+#include <archive.h>
+#include <archive_entry.h>
+#include <locale.h>
+
+#include <algorithm>
+#include <climits>
+#include <cstdio>
+#include <cstring>
+#include <new>
+#include <stdexcept>
+#include <type_traits>
+
+namespace {
+
+// Members are extracted in pieces of this size, so memory follows the bytes actually read and
+// not the size a header claims.
+constexpr size_t kReadChunk = 64 * 1024;
+// At most this much is reserved up front on the word of a header.
+constexpr int64_t kMaxReserve = 16 * 1024 * 1024;
+// A member is handed on as an image whose length is a signed 32-bit count.
+constexpr int64_t kMaxMemberSize = INT32_MAX;
+
+struct ArchiveFree {
+    void operator()(archive* a) const { archive_read_free(a); }
+};
+using ArchivePtr = std::unique_ptr<archive, ArchiveFree>;
+
+struct FileCloser {
+    void operator()(FILE* file) const { fclose(file); }
+};
+using FilePtr = std::unique_ptr<FILE, FileCloser>;
+
+// libarchive turns RAR 4's UTF-16 names into the character set of the current LC_CTYPE and
+// drops them when that is plain ASCII (the "C" locale). The program's strings are UTF-8, so the
+// reader runs libarchive's calls under a UTF-8 LC_CTYPE, for this thread only.
+class ScopedUtf8Ctype {
+  public:
+    ScopedUtf8Ctype() : m_previous(Utf8() ? uselocale(Utf8()) : nullptr) {}
+    ~ScopedUtf8Ctype() {
+        if (m_previous)
+            uselocale(m_previous);
+    }
+    ScopedUtf8Ctype(const ScopedUtf8Ctype&) = delete;
+    ScopedUtf8Ctype& operator=(const ScopedUtf8Ctype&) = delete;
+
+  private:
+    static locale_t Utf8() {
+        struct Free {
+            void operator()(locale_t l) const { freelocale(l); }
+        };
+        static const std::unique_ptr<std::remove_pointer_t<locale_t>, Free> utf8(
+            newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(nullptr)));
+        return utf8.get();
+    }
+    locale_t m_previous;
+};
+
+// Folders are separated by "/". libarchive turns RAR 4's "\" into "/", but a RAR 5 archive
+// written on Windows by some tools carries "\" literally, and it still means a folder there.
+void NormaliseSeparators(std::string& name) {
+    std::replace(name.begin(), name.end(), '\\', '/');
+}
+
+// The name as UTF-8 (the raw form when libarchive cannot convert it).
+std::string EntryName(archive_entry* entry) {
+    const char* name = archive_entry_pathname_utf8(entry);
+    if (!name)
+        name = archive_entry_pathname(entry);
+    std::string result = name ? name : "";
+    NormaliseSeparators(result);
+    return result;
+}
+
+// libarchive 3.6 passes over the encryption record of a RAR 5 file header without marking the
+// entry, and hands out stored members' bytes as they are; it also takes a RAR 5 archive cut
+// short after its signature for an empty one. So the block headers are walked once here to
+// learn which members are encrypted, in the order libarchive lists them, and whether the
+// archive's end is there.
+class Rar5HeaderScan {
+  public:
+    struct File {
+        std::string name;  // as stored, for matching libarchive's entry
+        bool encrypted = false;
+    };
+    struct Layout {
+        std::vector<File> files;  // one per file header, in archive order
+        bool complete = false;    // the end-of-archive block was reached
+    };
+
+    // Stops quietly at anything it cannot parse.
+    static Layout Scan(const std::string& path) {
+        Layout layout;
+        std::vector<File>& files = layout.files;
+        FilePtr file(fopen(path.c_str(), "rb"));
+        if (!file)
+            return layout;
+        static const uint8_t kSignature[8] = {'R', 'a', 'r', '!', 0x1A, 0x07, 0x01, 0x00};
+        uint8_t signature[8];
+        if (fread(signature, 1, 8, file.get()) != 8 || memcmp(signature, kSignature, 8) != 0)
+            return layout;
+        std::vector<uint8_t> header;
+        for (;;) {
+            uint8_t crc[4];
+            uint64_t size = 0;
+            if (fread(crc, 1, 4, file.get()) != 4 || !ReadVInt(file.get(), size) || size == 0 ||
+                size > kMaxHeaderSize)
+                break;
+            header.resize(static_cast<size_t>(size));
+            if (fread(header.data(), 1, header.size(), file.get()) != header.size())
+                break;
+            Block block;
+            if (!ParseBlock(header, block))
+                break;
+            if (block.type == kFileHeader)
+                files.push_back({std::move(block.name), block.encrypted});
+            layout.complete = block.type == kEndOfArchive;
+            if (layout.complete || block.dataSize > INT64_MAX ||
+                fseeko(file.get(), static_cast<off_t>(block.dataSize), SEEK_CUR) != 0)
+                break;
+        }
+        return layout;
+    }
+
+  private:
+    static constexpr uint64_t kMaxHeaderSize = 2 * 1024 * 1024;
+    static constexpr uint64_t kFileHeader = 2;
+    static constexpr uint64_t kEndOfArchive = 5;
+    static constexpr uint64_t kCryptRecord = 1;
+
+    struct Block {
+        uint64_t type = 0;
+        uint64_t dataSize = 0;
+        std::string name;
+        bool encrypted = false;
+    };
+
+    static bool ReadVInt(FILE* file, uint64_t& value) {
+        value = 0;
+        for (int shift = 0; shift < 64; shift += 7) {
+            const int c = fgetc(file);
+            if (c == EOF)
+                return false;
+            value |= static_cast<uint64_t>(c & 0x7F) << shift;
+            if (!(c & 0x80))
+                return true;
+        }
+        return false;
+    }
+
+    // Reads vints out of one header held in memory.
+    struct Cursor {
+        const std::vector<uint8_t>& bytes;
+        size_t at = 0;
+        bool ok = true;
+        uint64_t VInt() {
+            uint64_t value = 0;
+            for (int shift = 0; shift < 64 && at < bytes.size(); shift += 7) {
+                const uint8_t b = bytes[at++];
+                value |= static_cast<uint64_t>(b & 0x7F) << shift;
+                if (!(b & 0x80))
+                    return value;
+            }
+            ok = false;
+            return 0;
+        }
+        void Skip(uint64_t count) {
+            if (count > bytes.size() - at)
+                ok = false;
+            else
+                at += static_cast<size_t>(count);
+        }
+    };
+
+    static bool ParseBlock(const std::vector<uint8_t>& header, Block& block) {
+        Cursor in{header};
+        block.type = in.VInt();
+        const uint64_t flags = in.VInt();
+        const uint64_t extraSize = (flags & 0x0001) ? in.VInt() : 0;
+        block.dataSize = (flags & 0x0002) ? in.VInt() : 0;
+        if (!in.ok || extraSize > header.size())
+            return false;
+        if (block.type != kFileHeader)
+            return true;
+        const uint64_t fileFlags = in.VInt();
+        in.VInt();                                                             // unpacked size
+        in.VInt();                                                             // attributes
+        in.Skip((fileFlags & 0x0002 ? 4 : 0) + (fileFlags & 0x0004 ? 4 : 0));  // mtime, CRC32
+        in.VInt();                                                             // compression
+        in.VInt();                                                             // host OS
+        const uint64_t nameLength = in.VInt();
+        const size_t nameStart = in.at;
+        in.Skip(nameLength);
+        if (!in.ok)
+            return false;
+        block.name.assign(header.begin() + static_cast<ptrdiff_t>(nameStart),
+                          header.begin() + static_cast<ptrdiff_t>(in.at));
+        NormaliseSeparators(block.name);
+        // The extra area is the header's tail; each record is its size, then its type.
+        Cursor extra{header, header.size() - static_cast<size_t>(extraSize)};
+        while (extra.ok && extra.at < header.size()) {
+            const uint64_t recordSize = extra.VInt();
+            const size_t recordStart = extra.at;
+            const uint64_t recordType = extra.VInt();
+            if (!extra.ok)
+                break;
+            if (recordType == kCryptRecord)
+                block.encrypted = true;
+            extra.at = recordStart;
+            extra.Skip(recordSize);
+        }
+        return true;
+    }
+};
+
+class CLibarchiveRarReader : public IRarReader {
+  public:
+    bool Open(const std::string& path) override {
+        Close();
+        ScopedUtf8Ctype utf8;
+        ArchivePtr reader(archive_read_new());
+        if (!reader)
+            return false;
+        // Only RAR: anything else, even an archive libarchive could read, is refused here.
+        if (archive_read_support_format_rar(reader.get()) != ARCHIVE_OK ||
+            archive_read_support_format_rar5(reader.get()) != ARCHIVE_OK ||
+            archive_read_open_filename(reader.get(), path.c_str(), kReadChunk) != ARCHIVE_OK)
+            return false;
+        m_archive = std::move(reader);
+        // The first header is read now: an archive whose start is damaged cannot be opened.
+        const int first = archive_read_next_header(m_archive.get(), &m_entry);
+        const bool rar5 = archive_format(m_archive.get()) == ARCHIVE_FORMAT_RAR_V5;
+        if (first == ARCHIVE_EOF) {
+            // An empty archive, or a RAR 5 archive that ends after its signature.
+            if (rar5 && !Rar5HeaderScan::Scan(path).complete) {
+                Close();
+                return false;
+            }
+            m_state = State::Ended;
+            return true;
+        }
+        if (first != ARCHIVE_OK && first != ARCHIVE_WARN) {
+            Close();
+            return false;
+        }
+        if (rar5)
+            m_rar5Files = Rar5HeaderScan::Scan(path).files;
+        m_state = State::FirstPending;
+        m_entryIndex = 0;
+        return true;
+    }
+
+    bool ReadHeader(std::string& name) override {
+        name.clear();
+        ScopedUtf8Ctype utf8;
+        switch (m_state) {
+            case State::Closed:
+            case State::Ended:
+                return false;
+            case State::FirstPending:
+                m_state = State::OnEntry;
+                break;
+            case State::OnEntry: {
+                const int result = archive_read_next_header(m_archive.get(), &m_entry);
+                if (result != ARCHIVE_OK && result != ARCHIVE_WARN) {
+                    m_state = State::Ended;
+                    m_entry = nullptr;
+                    m_name.clear();
+                    return false;
+                }
+                ++m_entryIndex;
+                break;
+            }
+        }
+        m_name = EntryName(m_entry);
+        name = m_name;
+        return true;
+    }
+
+    bool Extract(std::vector<uint8_t>& bytes) override {
+        bytes.clear();
+        if (m_state != State::OnEntry || !m_entry || IsEncrypted())
+            return false;
+        // A size no image can have is refused before anything is read, so the reader can still
+        // move on to the next member.
+        if (archive_entry_size_is_set(m_entry) && archive_entry_size(m_entry) > kMaxMemberSize)
+            return false;
+        if (!ReadData(bytes)) {
+            // A failed read may leave the reader anywhere: nothing after it is trusted.
+            bytes.clear();
+            bytes.shrink_to_fit();
+            m_state = State::Ended;
+            return false;
+        }
+        return true;
+    }
+
+    void Skip() override {
+        if (m_state != State::OnEntry)
+            return;
+        if (archive_read_data_skip(m_archive.get()) != ARCHIVE_OK)
+            m_state = State::Ended;
+    }
+
+    void Close() override {
+        m_archive.reset();
+        m_entry = nullptr;
+        m_state = State::Closed;
+        m_rar5Files.clear();
+        m_name.clear();
+        m_entryIndex = 0;
+    }
+
+  private:
+    enum class State { Closed, FirstPending, OnEntry, Ended };
+
+    // Appends the member's blocks as libarchive decodes them, without an intermediate copy.
+    bool ReadData(std::vector<uint8_t>& bytes) {
+        const int64_t declared =
+            archive_entry_size_is_set(m_entry) ? archive_entry_size(m_entry) : -1;
+        try {
+            if (declared > 0)
+                bytes.reserve(static_cast<size_t>(std::min(declared, kMaxReserve)));
+            for (;;) {
+                const void* block = nullptr;
+                size_t size = 0;
+                la_int64_t offset = 0;
+                const int result = archive_read_data_block(m_archive.get(), &block, &size, &offset);
+                if (result == ARCHIVE_EOF)
+                    return true;
+                if (result != ARCHIVE_OK || offset < 0)
+                    return false;
+                const uint64_t at = static_cast<uint64_t>(offset);
+                // Blocks come in order; a gap (a hole) is zeros, but never past the size the
+                // header gave, so a crafted offset cannot make us fill gigabytes.
+                if (at < bytes.size() ||
+                    (at > bytes.size() && (declared < 0 || at > static_cast<uint64_t>(declared))))
+                    return false;
+                if (at + size > static_cast<uint64_t>(kMaxMemberSize))
+                    return false;
+                bytes.resize(static_cast<size_t>(at));
+                const uint8_t* first = static_cast<const uint8_t*>(block);
+                if (size)
+                    bytes.insert(bytes.end(), first, first + size);
+            }
+        } catch (const std::bad_alloc&) {
+            return false;
+        } catch (const std::length_error&) {
+            return false;
+        }
+    }
+
+    bool IsEncrypted() const {
+        if (archive_entry_is_encrypted(m_entry))
+            return true;
+        return m_entryIndex < m_rar5Files.size() && m_rar5Files[m_entryIndex].encrypted &&
+               m_rar5Files[m_entryIndex].name == m_name;
+    }
+
+    ArchivePtr m_archive;
+    archive_entry* m_entry = nullptr;  // owned by m_archive, valid until the next header
+    State m_state = State::Closed;
+    std::vector<Rar5HeaderScan::File> m_rar5Files;
+    std::string m_name;  // of the member whose header was read last
+    size_t m_entryIndex = 0;
+};
+
+}  // namespace
+
+std::unique_ptr<IRarReader> MakeRarReader() {
+    return std::make_unique<CLibarchiveRarReader>();
+}
