@@ -1,0 +1,319 @@
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "RarFixture.h"
+#include "ScratchFolder.h"
+#include "ZipFixture.h"
+#include "rar/RarReader.h"
+
+using fixture::BytesOf;
+using fixture::Payload;
+using fixture::RarMember;
+
+namespace {
+
+struct RarFormat {
+    const char* name;
+    std::vector<uint8_t> (*build)(const std::vector<RarMember>&);
+};
+
+std::ostream& operator<<(std::ostream& out, const RarFormat& format) {
+    return out << format.name;
+}
+
+// What a caller sees of an archive: every header name in order, and the bytes of the members
+// it chose to extract.
+struct Walk {
+    std::vector<std::string> names;
+    std::vector<std::pair<std::string, std::optional<std::vector<uint8_t>>>> extracted;
+};
+
+// Reads the whole archive the way the document does: extract the ".syx" names, skip the rest.
+Walk WalkArchive(IRarReader& reader) {
+    Walk walk;
+    std::string name;
+    while (reader.ReadHeader(name)) {
+        walk.names.push_back(name);
+        if (name.size() >= 4 && name.compare(name.size() - 4, 4, ".syx") == 0) {
+            std::vector<uint8_t> bytes;
+            if (reader.Extract(bytes))
+                walk.extracted.emplace_back(name, bytes);
+            else
+                walk.extracted.emplace_back(name, std::nullopt);
+        } else {
+            reader.Skip();
+        }
+    }
+    return walk;
+}
+
+class RarReaderTest : public ::testing::TestWithParam<RarFormat> {
+  protected:
+    std::string WriteArchive(const std::vector<RarMember>& members, size_t cutTo = SIZE_MAX) {
+        std::vector<uint8_t> bytes = GetParam().build(members);
+        if (cutTo < bytes.size())
+            bytes.resize(cutTo);
+        return folder.Write("archive.rar", bytes);
+    }
+
+    ScratchFolder folder;
+    std::unique_ptr<IRarReader> reader = MakeRarReader();
+};
+
+// Presets\A.syx, B.SYX, c.syx, notes.txt: the reader lists every name (the caller filters),
+// folders with "/".
+const std::vector<RarMember>& Collection() {
+    static const std::vector<RarMember> members = {
+        {"Presets", {}, true},
+        {"Presets/A.syx", Payload(6487, 1)},
+        {"B.SYX", Payload(13000, 2)},
+        {"c.syx", Payload(70000, 3)},  // spans more than one read of the archive
+        {"empty.syx", {}},
+        {"notes.txt", BytesOf("notes")},
+        {"Presets/Deeper/d.syx", Payload(100, 4)},
+    };
+    return members;
+}
+
+TEST_P(RarReaderTest, ListsEveryNameInArchiveOrderWithSlashes) {
+    ASSERT_TRUE(reader->Open(WriteArchive(Collection())));
+    const Walk walk = WalkArchive(*reader);
+    EXPECT_EQ(walk.names,
+              (std::vector<std::string>{"Presets", "Presets/A.syx", "B.SYX", "c.syx", "empty.syx",
+                                        "notes.txt", "Presets/Deeper/d.syx"}));
+    std::string name = "left over";
+    EXPECT_FALSE(reader->ReadHeader(name));  // the end stays the end
+    EXPECT_EQ(name, "");
+}
+
+TEST_P(RarReaderTest, ExtractsMembersByteForByte) {
+    ASSERT_TRUE(reader->Open(WriteArchive(Collection())));
+    const Walk walk = WalkArchive(*reader);
+    const auto& m = Collection();
+    ASSERT_EQ(walk.extracted.size(), 4u);
+    const size_t expected[] = {1, 3, 4, 6};  // B.SYX is skipped: the walk takes lower case only
+    for (size_t i = 0; i < 4; ++i) {
+        SCOPED_TRACE(m[expected[i]].name);
+        EXPECT_EQ(walk.extracted[i].first, m[expected[i]].name);
+        ASSERT_TRUE(walk.extracted[i].second.has_value());
+        EXPECT_EQ(*walk.extracted[i].second, m[expected[i]].data);
+    }
+}
+
+TEST_P(RarReaderTest, ExtractsAnyMemberIncludingUpperCaseNames) {
+    ASSERT_TRUE(reader->Open(WriteArchive(Collection())));
+    std::string name;
+    std::vector<uint8_t> bytes;
+    for (const RarMember& member : Collection()) {
+        ASSERT_TRUE(reader->ReadHeader(name));
+        if (member.name == "B.SYX") {
+            ASSERT_TRUE(reader->Extract(bytes));
+            EXPECT_EQ(bytes, member.data);
+        }
+    }
+}
+
+TEST_P(RarReaderTest, BackslashesAndUnicodeNamesComeOutAsUtf8WithSlashes) {
+    ASSERT_TRUE(reader->Open(WriteArchive({
+        {"Banks\\Set 1\\x.syx", {1}},
+        {"Pr\xC3\xA9sets/\xC3\x89"
+         "cho.syx",
+         {2}},
+        {"\xE2\x82\xAC/\xE6\x97\xA5\xE6\x9C\xAC.syx", {3}},
+    })));
+    EXPECT_EQ(WalkArchive(*reader).names,
+              (std::vector<std::string>{"Banks/Set 1/x.syx",
+                                        "Pr\xC3\xA9sets/\xC3\x89"
+                                        "cho.syx",
+                                        "\xE2\x82\xAC/\xE6\x97\xA5\xE6\x9C\xAC.syx"}));
+}
+
+TEST_P(RarReaderTest, DamagedHeaderEndsTheListingAndKeepsWhatCameBefore) {
+    std::vector<RarMember> members = Collection();
+    members[3].damagedHeader = true;  // c.syx
+    ASSERT_TRUE(reader->Open(WriteArchive(members)));
+    const Walk walk = WalkArchive(*reader);
+    EXPECT_EQ(walk.names, (std::vector<std::string>{"Presets", "Presets/A.syx", "B.SYX"}));
+    ASSERT_EQ(walk.extracted.size(), 1u);
+    EXPECT_EQ(walk.extracted[0].second, members[1].data);
+}
+
+TEST_P(RarReaderTest, TruncatedArchiveFailsTheCutMemberAndEndsThere) {
+    const std::vector<uint8_t> whole = GetParam().build(Collection());
+    // Cut inside c.syx's 70,000 bytes: they are the last 70,000 + (empty, notes, d) bytes.
+    const size_t cut = whole.size() - 40000;
+    ASSERT_TRUE(reader->Open(WriteArchive(Collection(), cut)));
+    const Walk walk = WalkArchive(*reader);
+    EXPECT_EQ(walk.names, (std::vector<std::string>{"Presets", "Presets/A.syx", "B.SYX", "c.syx"}));
+    ASSERT_EQ(walk.extracted.size(), 2u);
+    EXPECT_EQ(walk.extracted[0].second, Collection()[1].data);
+    EXPECT_EQ(walk.extracted[1].first, "c.syx");
+    EXPECT_FALSE(walk.extracted[1].second.has_value());
+}
+
+TEST_P(RarReaderTest, TruncatedWhileSkippingEndsTheListing) {
+    const std::vector<uint8_t> whole = GetParam().build(Collection());
+    ASSERT_TRUE(reader->Open(WriteArchive(Collection(), whole.size() - 40000)));
+    std::string name;
+    int headers = 0;
+    while (reader->ReadHeader(name)) {
+        ++headers;
+        reader->Skip();
+    }
+    EXPECT_EQ(headers, 4);
+}
+
+TEST_P(RarReaderTest, EncryptedMemberCannotBeExtractedButEarlierOnesCan) {
+    std::vector<RarMember> members = Collection();
+    members[3].encrypted = true;  // c.syx
+    ASSERT_TRUE(reader->Open(WriteArchive(members)));
+    const Walk walk = WalkArchive(*reader);
+    ASSERT_EQ(walk.extracted.size(), 4u);
+    EXPECT_EQ(walk.extracted[0].second, members[1].data);
+    EXPECT_EQ(walk.extracted[1].first, "c.syx");
+    EXPECT_FALSE(walk.extracted[1].second.has_value());
+    // The refusal reads nothing of the member, so the reader can go on past it.
+    EXPECT_EQ(walk.extracted[3].second, members[6].data);
+}
+
+TEST_P(RarReaderTest, MemberClaimingGigabytesIsRefusedAndTheNextOneStillReads) {
+    std::vector<RarMember> members = {
+        {"big.syx", Payload(1000, 5), false, false, false, 3000000000u},
+        {"next.syx", Payload(500, 6)},
+    };
+    ASSERT_TRUE(reader->Open(WriteArchive(members)));
+    std::string name;
+    std::vector<uint8_t> bytes;
+    ASSERT_TRUE(reader->ReadHeader(name));
+    EXPECT_FALSE(reader->Extract(bytes));
+    EXPECT_TRUE(bytes.empty());
+    ASSERT_TRUE(reader->ReadHeader(name));
+    EXPECT_EQ(name, "next.syx");
+    ASSERT_TRUE(reader->Extract(bytes));
+    EXPECT_EQ(bytes, members[1].data);
+}
+
+TEST_P(RarReaderTest, DamagedOrCutStartIsRefusedByOpen) {
+    std::vector<RarMember> damagedFirst = Collection();
+    damagedFirst[0].damagedHeader = true;
+    const std::vector<uint8_t> whole = GetParam().build(Collection());
+    const size_t signatureOnly = whole[6] == 0 ? 7 : 8;
+
+    EXPECT_FALSE(reader->Open(WriteArchive(damagedFirst)));
+    EXPECT_FALSE(reader->Open(WriteArchive(Collection(), signatureOnly)));
+    EXPECT_FALSE(reader->Open(WriteArchive(Collection(), signatureOnly + 5)));
+    std::string name;
+    EXPECT_FALSE(reader->ReadHeader(name));
+}
+
+TEST_P(RarReaderTest, ArchiveWithoutMembersOpensEmpty) {
+    ASSERT_TRUE(reader->Open(WriteArchive({})));
+    std::string name;
+    EXPECT_FALSE(reader->ReadHeader(name));
+}
+
+TEST_P(RarReaderTest, ReopeningStartsFromTheFirstMember) {
+    const std::string path = WriteArchive(Collection());
+    ASSERT_TRUE(reader->Open(path));
+    std::string name;
+    ASSERT_TRUE(reader->ReadHeader(name));
+    ASSERT_TRUE(reader->ReadHeader(name));
+    ASSERT_TRUE(reader->Open(path));
+    EXPECT_EQ(WalkArchive(*reader).names.size(), Collection().size());
+    reader->Close();
+    EXPECT_FALSE(reader->ReadHeader(name));
+    std::vector<uint8_t> bytes;
+    EXPECT_FALSE(reader->Extract(bytes));
+}
+
+// The document extracts every member at open time; nothing may be left in the temporary folder,
+// which is where a reader would put a member on its way to memory.
+TEST_P(RarReaderTest, LeavesNothingInTheTemporaryFolder) {
+    const std::string path = WriteArchive(Collection());
+    const std::filesystem::path tmp = folder.Path() / "tmp";
+    std::filesystem::create_directory(tmp);
+    const char* saved = getenv("TMPDIR");
+    const std::optional<std::string> previous =
+        saved ? std::optional<std::string>(saved) : std::nullopt;
+    setenv("TMPDIR", tmp.c_str(), 1);
+
+    ASSERT_TRUE(reader->Open(path));
+    const Walk walk = WalkArchive(*reader);
+    reader->Close();
+    EXPECT_EQ(walk.extracted.size(), 4u);
+    EXPECT_TRUE(std::filesystem::is_empty(tmp));
+
+    if (previous)
+        setenv("TMPDIR", previous->c_str(), 1);
+    else
+        unsetenv("TMPDIR");
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, RarReaderTest,
+                         ::testing::Values(RarFormat{"Rar4", &fixture::BuildRar4},
+                                           RarFormat{"Rar5", &fixture::BuildRar5}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// One empty member "name" in a ustar archive, checksum and all, so that a reader that had the
+// tar format enabled would take it.
+std::vector<uint8_t> UstarArchive(const std::string& name) {
+    std::vector<uint8_t> tar(3 * 512, 0);
+    auto put = [&tar](size_t at, const std::string& text) {
+        std::copy(text.begin(), text.end(), tar.begin() + static_cast<ptrdiff_t>(at));
+    };
+    put(0, name);
+    put(100, "0000644");
+    put(108, "0000000");
+    put(116, "0000000");
+    put(124, "00000000000");
+    put(136, "00000000000");
+    put(148, "        ");
+    tar[156] = '0';
+    put(257, "ustar");
+    put(263, "00");
+    unsigned sum = 0;
+    for (size_t i = 0; i < 512; ++i)
+        sum += tar[i];
+    char checksum[8];
+    snprintf(checksum, sizeof checksum, "%06o", sum);
+    put(148, checksum);
+    tar[154] = 0;
+    tar[155] = ' ';
+    return tar;
+}
+
+// Open accepts RAR only: libarchive reads many formats, and a ZIP or tar file given a ".rar" name
+// must not open as a collection.
+TEST(RarReaderOpen, RefusesEverythingThatIsNotRar) {
+    ScratchFolder folder;
+    const std::string zipPath = folder / "zip.rar";
+    fixture::WriteZip(zipPath, {{"a.syx", {1, 2, 3}}});
+    const std::vector<uint8_t> tar = UstarArchive("a.syx");
+    const struct {
+        const char* what;
+        std::string path;
+    } cases[] = {
+        {"zip archive", zipPath},
+        {"tar-like file", folder.Write("tar.rar", tar)},
+        {"text file", folder.Write("text.rar", BytesOf("Rar! is not enough\n"))},
+        {"SysEx file", folder.Write("preset.rar", {0xF0, 0x00, 0x01, 0x74, 0x03, 0xF7})},
+        {"empty file", folder.Write("empty.rar", {})},
+        {"missing file", folder / "missing.rar"},
+        {"folder", folder.Path().string()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::unique_ptr<IRarReader> reader = MakeRarReader();
+        EXPECT_FALSE(reader->Open(c.path));
+        std::string name;
+        EXPECT_FALSE(reader->ReadHeader(name));
+    }
+}
+
+}  // namespace

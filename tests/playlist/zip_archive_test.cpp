@@ -1,0 +1,266 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "ScratchFolder.h"
+#include "ZipFixture.h"
+#include "zip/ZipArchive.h"
+
+using fixture::BytesOf;
+using fixture::Payload;
+using Result = CZipArchive::ReadResult;
+
+namespace {
+
+struct ReadBack {
+    Result result;
+    std::vector<uint8_t> bytes;
+    std::string name;
+    std::string error;
+};
+
+ReadBack Read(const CZipArchive& zip, uint64_t index) {
+    ReadBack r{};
+    r.result = zip.ReadMember(index, r.bytes, r.name, r.error);
+    return r;
+}
+
+class ZipArchiveTest : public ::testing::Test {
+  protected:
+    ScratchFolder folder;
+    CZipArchive zip;
+    std::string error;
+};
+
+TEST_F(ZipArchiveTest, FindsSyxMembersInDirectoryOrderWhateverTheirCaseOrFolder) {
+    const std::vector<uint8_t> a = Payload(6487, 1), b = Payload(300, 2);
+    const std::string path = folder / "set.zip";
+    fixture::WriteZip(path, {{"presets/", {}},
+                             {"presets/A.syx", a, true},
+                             {"readme.txt", BytesOf("read me"), true},
+                             {"B.SYX", b, false}});
+
+    ASSERT_TRUE(zip.Open(path, error)) << error;
+    EXPECT_TRUE(zip.IsOpen());
+    EXPECT_EQ(zip.Path(), path);
+    EXPECT_EQ(zip.FindMembers("*.syx"), (std::vector<uint64_t>{1, 3}));
+    EXPECT_EQ(zip.MemberName(1), "presets/A.syx");
+    EXPECT_EQ(zip.MemberName(3), "B.SYX");
+    EXPECT_EQ(zip.MemberName(99), "");
+
+    const ReadBack first = Read(zip, 1);  // deflated
+    EXPECT_EQ(first.result, Result::Ok) << first.error;
+    EXPECT_EQ(first.name, "presets/A.syx");
+    EXPECT_EQ(first.bytes, a);
+    const ReadBack second = Read(zip, 3);  // stored
+    EXPECT_EQ(second.result, Result::Ok) << second.error;
+    EXPECT_EQ(second.name, "B.SYX");
+    EXPECT_EQ(second.bytes, b);
+}
+
+// The caller may rewrite the bytes it was given (the sender retargets presets in place); the
+// next read must start again from the archive.
+TEST_F(ZipArchiveTest, EveryReadDecompressesAFreshCopy) {
+    const std::vector<uint8_t> a = Payload(2000, 3);
+    const std::string path = folder / "one.zip";
+    fixture::WriteZip(path, {{"a.syx", a, true}});
+    ASSERT_TRUE(zip.Open(path, error)) << error;
+
+    ReadBack first = Read(zip, 0);
+    ASSERT_EQ(first.result, Result::Ok);
+    first.bytes.assign(first.bytes.size(), 0x7F);
+    EXPECT_EQ(Read(zip, 0).bytes, a);
+}
+
+TEST_F(ZipArchiveTest, ArchiveWithoutSyxMembersOpensButFindsNothing) {
+    const std::string path = folder / "docs.zip";
+    fixture::WriteZip(path, {{"readme.txt", BytesOf("text")}, {"syx/", {}}, {"a.syx.bak", {1}}});
+    ASSERT_TRUE(zip.Open(path, error)) << error;
+    EXPECT_TRUE(zip.FindMembers("*.syx").empty());
+}
+
+TEST_F(ZipArchiveTest, OpeningAnotherArchiveClosesTheFirst) {
+    const std::string first = folder / "first.zip", second = folder / "second.zip";
+    fixture::WriteZip(first, {{"one.syx", {1}}});
+    fixture::WriteZip(second, {{"two.syx", {2}}, {"three.syx", {3}}});
+    ASSERT_TRUE(zip.Open(first, error));
+    ASSERT_TRUE(zip.Open(second, error));
+    EXPECT_EQ(zip.MemberName(0), "two.syx");
+    EXPECT_EQ(zip.FindMembers("*.syx").size(), 2u);
+
+    zip.Close();
+    EXPECT_FALSE(zip.IsOpen());
+    EXPECT_TRUE(zip.FindMembers("*.syx").empty());
+    EXPECT_EQ(Read(zip, 0).result, Result::CannotOpen);
+}
+
+TEST_F(ZipArchiveTest, FilesThatAreNotReadableArchivesGiveTheReadersErrorText) {
+    std::vector<uint8_t> truncated = fixture::BuildRawZip({{"a.syx", Payload(500, 4)}});
+    truncated.resize(truncated.size() - 10);  // the end of central directory record is cut
+    const struct {
+        const char* what;
+        std::string path;
+    } cases[] = {
+        {"text file", folder.Write("notes.zip", BytesOf("this is not an archive\n"))},
+        {"empty file", folder.Write("empty.zip", {})},
+        {"truncated archive", folder.Write("cut.zip", truncated)},
+        {"missing file", folder / "missing.zip"},
+        {"folder", folder.Path().string()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        // An archive that was open before must not survive a failed open.
+        fixture::WriteZip(folder / "good.zip", {{"a.syx", {1}}});
+        ASSERT_TRUE(zip.Open(folder / "good.zip", error));
+
+        EXPECT_FALSE(zip.Open(c.path, error));
+        EXPECT_FALSE(error.empty());
+        EXPECT_LE(error.size(), 259u);
+        EXPECT_FALSE(zip.IsOpen());
+        EXPECT_TRUE(zip.FindMembers("*").empty());
+    }
+}
+
+// Members that the reader must refuse with a description, each followed by a sound member that
+// must still read: a refusal leaves nothing open behind it.
+TEST_F(ZipArchiveTest, DamagedOrUnsupportedMembersAreErrorsAndLaterMembersStillRead) {
+    const std::vector<uint8_t> data = Payload(4000, 5);
+    const uint32_t goodCrc = fixture::Crc32(data);
+    const struct {
+        const char* what;
+        fixture::RawZipMember member;
+    } cases[] = {
+        {"stored, wrong CRC", {"bad.syx", data, 0, false, goodCrc ^ 1}},
+        {"deflated, wrong CRC", {"bad.syx", data, 8, false, goodCrc ^ 1}},
+        {"encrypted", {"bad.syx", data, 0, true}},
+        {"encrypted and deflated", {"bad.syx", data, 8, true}},
+        {"unsupported method (PPMd)", {"bad.syx", data, 98}},
+        {"unknown method", {"bad.syx", data, 200}},
+        {"stored, claims 3 GB", {"bad.syx", data, 0, false, {}, 3000000000u}},
+        {"deflated, claims 3 GB", {"bad.syx", data, 8, false, {}, 3000000000u}},
+        {"deflated, claims 4 GB - 2", {"bad.syx", data, 8, false, {}, 0xFFFFFFFEu}},
+        {"deflated, claims 1 MB", {"bad.syx", data, 8, false, {}, 1000000u}},
+        {"deflated, claims fewer bytes", {"bad.syx", data, 8, false, {}, 3000u}},
+        {"stored, claims fewer bytes", {"bad.syx", data, 0, false, {}, 3000u}},
+    };
+    const std::vector<uint8_t> good = Payload(700, 6);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string path =
+            folder.Write("crafted.zip", fixture::BuildRawZip({c.member, {"good.syx", good, 8}}));
+        ASSERT_TRUE(zip.Open(path, error)) << error;
+        ASSERT_EQ(zip.FindMembers("*.syx"), (std::vector<uint64_t>{0, 1}));
+
+        const ReadBack bad = Read(zip, 0);
+        EXPECT_EQ(bad.result, Result::Error);
+        EXPECT_FALSE(bad.error.empty());
+        EXPECT_LE(bad.error.size(), 259u);
+        EXPECT_TRUE(bad.bytes.empty());
+
+        const ReadBack later = Read(zip, 1);
+        EXPECT_EQ(later.result, Result::Ok) << later.error;
+        EXPECT_EQ(later.bytes, good);
+        // And the refused member is refused the same way a second time.
+        EXPECT_EQ(Read(zip, 0).result, Result::Error);
+    }
+}
+
+TEST_F(ZipArchiveTest, IndexOutsideTheArchiveCannotBeOpened) {
+    const std::string path = folder / "one.zip";
+    fixture::WriteZip(path, {{"a.syx", {1, 2, 3}}});
+    ASSERT_TRUE(zip.Open(path, error));
+    for (uint64_t index : {uint64_t{1}, uint64_t{65536}, uint64_t{1} << 32, ~uint64_t{0}}) {
+        SCOPED_TRACE(index);
+        const ReadBack r = Read(zip, index);
+        EXPECT_EQ(r.result, Result::CannotOpen);
+        EXPECT_TRUE(r.bytes.empty());
+    }
+    EXPECT_EQ(Read(zip, 0).result, Result::Ok);
+}
+
+// Past 65,535 members an index that were cut to 16 bits would name another member; every
+// member beyond that boundary must come back as itself.
+TEST_F(ZipArchiveTest, MembersBeyondSixteenBitIndexesReadAsThemselves) {
+    constexpr uint64_t kCount = 65536 + 40;
+    std::vector<fixture::ZipMember> members;
+    members.reserve(kCount);
+    for (uint64_t i = 0; i < kCount; ++i) {
+        const std::string id = std::to_string(i);
+        members.push_back({"m/" + id + (i % 2 ? ".syx" : ".SYX"), BytesOf("member " + id), false});
+    }
+    const std::string path = folder / "huge.zip";
+    fixture::WriteZip(path, members);
+
+    ASSERT_TRUE(zip.Open(path, error)) << error;
+    const std::vector<uint64_t> found = zip.FindMembers("*.syx");
+    ASSERT_EQ(found.size(), kCount);
+    EXPECT_EQ(found.back(), kCount - 1);
+    for (uint64_t index : {uint64_t{0}, uint64_t{65535}, uint64_t{65536}, uint64_t{65537},
+                           uint64_t{65536 + 17}, kCount - 1}) {
+        SCOPED_TRACE(index);
+        const ReadBack r = Read(zip, index);
+        ASSERT_EQ(r.result, Result::Ok) << r.error;
+        EXPECT_EQ(r.name, members[index].name);
+        EXPECT_EQ(r.bytes, members[index].data);
+    }
+}
+
+TEST(WildcardMatch, Table) {
+    const struct {
+        const char* pattern;
+        const char* text;
+        bool match;
+    } cases[] = {
+        {"*.syx", "a.syx", true},
+        {"*.syx", "A.SYX", true},
+        {"*.syx", "Preset.Syx", true},
+        {"*.syx", ".syx", true},
+        {"*.syx", "presets/A.syx", true},  // "*" crosses folders
+        {"*.syx", "a/b/c/d.sYx", true},
+        {"*.syx", "presets.syx/", false},  // a folder entry
+        {"*.syx", "a.syx.bak", false},
+        {"*.syx", "presetsyx", false},
+        {"*.syx", "syx", false},
+        {"*.syx", "", false},
+        {"*.syx", "a.syxsyx", false},
+        {"*.syx", "a.syx.syx", true},
+        {"*", "", true},
+        {"*", "anything/at all", true},
+        {"", "", true},
+        {"", "a", false},
+        {"a", "", false},
+        {"a?c", "abc", true},
+        {"a?c", "ac", false},
+        {"a?c", "a/c", true},
+        {"a?c",
+         "a\xC3\xA9"
+         "c",
+         true},  // "?" takes a whole UTF-8 character
+        {"?", "\xE2\x82\xAC", true},
+        {"??", "\xE2\x82\xAC", false},
+        {"*a*b", "xaybzb", true},
+        {"*a*b", "xaybzc", false},
+        {"a*b*c", "abc", true},
+        {"a*b*c", "acb", false},
+        {"**.SYX", "x.syx", true},
+        {"*.syx",
+         "\xC3\x89"
+         "cho.SYX",
+         true},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(WildcardMatch(c.pattern, c.text), c.match)
+            << "pattern \"" << c.pattern << "\", text \"" << c.text << "\"";
+    }
+}
+
+// Many stars against a long name that almost matches: the matcher must not backtrack
+// exponentially (this finishes at once, or not at all).
+TEST(WildcardMatch, ManyStarsAgainstALongNearMiss) {
+    const std::string text(5000, 'a');
+    EXPECT_FALSE(WildcardMatch("*a*a*a*a*a*a*a*a*a*a*b", text));
+    EXPECT_TRUE(WildcardMatch("*a*a*a*a*a*a*a*a*a*a*", text));
+}
+
+}  // namespace
