@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "RarFixture.h"
-#include "ScratchFolder.h"
+#include "SyxImages.h"
 #include "ZipFixture.h"
 #include "rar/RarReader.h"
 
@@ -59,10 +59,12 @@ class RarReaderTest : public ::testing::TestWithParam<RarFormat> {
         std::vector<uint8_t> bytes = GetParam().build(members);
         if (cutTo < bytes.size())
             bytes.resize(cutTo);
-        return folder.Write("archive.rar", bytes);
+        const std::string path = folder / "archive.rar";
+        WriteFile(path, bytes);
+        return path;
     }
 
-    ScratchFolder folder;
+    TempFolder folder;
     std::unique_ptr<IRarReader> reader = MakeRarReader();
 };
 
@@ -236,7 +238,7 @@ TEST_P(RarReaderTest, ReopeningStartsFromTheFirstMember) {
 // which is where a reader would put a member on its way to memory.
 TEST_P(RarReaderTest, LeavesNothingInTheTemporaryFolder) {
     const std::string path = WriteArchive(Collection());
-    const std::filesystem::path tmp = folder.Path() / "tmp";
+    const std::filesystem::path tmp = folder / "tmp";
     std::filesystem::create_directory(tmp);
     const char* saved = getenv("TMPDIR");
     const std::optional<std::string> previous =
@@ -264,25 +266,25 @@ INSTANTIATE_TEST_SUITE_P(Formats, RarReaderTest,
 // tar format enabled would take it.
 std::vector<uint8_t> UstarArchive(const std::string& name) {
     std::vector<uint8_t> tar(3 * 512, 0);
-    auto put = [&tar](size_t at, const std::string& text) {
+    auto field = [&tar](size_t at, const std::string& text) {
         std::copy(text.begin(), text.end(), tar.begin() + static_cast<ptrdiff_t>(at));
     };
-    put(0, name);
-    put(100, "0000644");
-    put(108, "0000000");
-    put(116, "0000000");
-    put(124, "00000000000");
-    put(136, "00000000000");
-    put(148, "        ");
+    field(0, name);
+    field(100, "0000644");
+    field(108, "0000000");
+    field(116, "0000000");
+    field(124, "00000000000");
+    field(136, "00000000000");
+    field(148, "        ");
     tar[156] = '0';
-    put(257, "ustar");
-    put(263, "00");
+    field(257, "ustar");
+    field(263, "00");
     unsigned sum = 0;
     for (size_t i = 0; i < 512; ++i)
         sum += tar[i];
     char checksum[8];
     snprintf(checksum, sizeof checksum, "%06o", sum);
-    put(148, checksum);
+    field(148, checksum);
     tar[154] = 0;
     tar[155] = ' ';
     return tar;
@@ -291,21 +293,24 @@ std::vector<uint8_t> UstarArchive(const std::string& name) {
 // Open accepts RAR only: libarchive reads many formats, and a ZIP or tar file given a ".rar" name
 // must not open as a collection.
 TEST(RarReaderOpen, RefusesEverythingThatIsNotRar) {
-    ScratchFolder folder;
+    TempFolder folder;
     const std::string zipPath = folder / "zip.rar";
     fixture::WriteZip(zipPath, {{"a.syx", {1, 2, 3}}});
-    const std::vector<uint8_t> tar = UstarArchive("a.syx");
+    WriteFile(folder / "tar.rar", UstarArchive("a.syx"));
+    WriteFile(folder / "text.rar", BytesOf("Rar! is not enough\n"));
+    WriteFile(folder / "preset.rar", {0xF0, 0x00, 0x01, 0x74, 0x03, 0xF7});
+    WriteFile(folder / "empty.rar", {});
     const struct {
         const char* what;
         std::string path;
     } cases[] = {
         {"zip archive", zipPath},
-        {"tar-like file", folder.Write("tar.rar", tar)},
-        {"text file", folder.Write("text.rar", BytesOf("Rar! is not enough\n"))},
-        {"SysEx file", folder.Write("preset.rar", {0xF0, 0x00, 0x01, 0x74, 0x03, 0xF7})},
-        {"empty file", folder.Write("empty.rar", {})},
+        {"tar file", folder / "tar.rar"},
+        {"text file", folder / "text.rar"},
+        {"SysEx file", folder / "preset.rar"},
+        {"empty file", folder / "empty.rar"},
         {"missing file", folder / "missing.rar"},
-        {"folder", folder.Path().string()},
+        {"folder", folder.path().string()},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "ScratchFolder.h"
+#include "SyxImages.h"
 #include "ZipFixture.h"
 #include "zip/ZipArchive.h"
 
@@ -28,7 +28,7 @@ ReadBack Read(const CZipArchive& zip, uint64_t index) {
 
 class ZipArchiveTest : public ::testing::Test {
   protected:
-    ScratchFolder folder;
+    TempFolder folder;
     CZipArchive zip;
     std::string error;
 };
@@ -98,15 +98,16 @@ TEST_F(ZipArchiveTest, OpeningAnotherArchiveClosesTheFirst) {
 TEST_F(ZipArchiveTest, FilesThatAreNotReadableArchivesGiveTheReadersErrorText) {
     std::vector<uint8_t> truncated = fixture::BuildRawZip({{"a.syx", Payload(500, 4)}});
     truncated.resize(truncated.size() - 10);  // the end of central directory record is cut
+    WriteFile(folder / "notes.zip", BytesOf("this is not an archive\n"));
+    WriteFile(folder / "empty.zip", {});
+    WriteFile(folder / "cut.zip", truncated);
     const struct {
         const char* what;
         std::string path;
     } cases[] = {
-        {"text file", folder.Write("notes.zip", BytesOf("this is not an archive\n"))},
-        {"empty file", folder.Write("empty.zip", {})},
-        {"truncated archive", folder.Write("cut.zip", truncated)},
-        {"missing file", folder / "missing.zip"},
-        {"folder", folder.Path().string()},
+        {"text file", folder / "notes.zip"},       {"empty file", folder / "empty.zip"},
+        {"truncated archive", folder / "cut.zip"}, {"missing file", folder / "missing.zip"},
+        {"folder", folder.path().string()},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -147,8 +148,8 @@ TEST_F(ZipArchiveTest, DamagedOrUnsupportedMembersAreErrorsAndLaterMembersStillR
     const std::vector<uint8_t> good = Payload(700, 6);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        const std::string path =
-            folder.Write("crafted.zip", fixture::BuildRawZip({c.member, {"good.syx", good, 8}}));
+        const std::string path = folder / "crafted.zip";
+        WriteFile(path, fixture::BuildRawZip({c.member, {"good.syx", good, 8}}));
         ASSERT_TRUE(zip.Open(path, error)) << error;
         ASSERT_EQ(zip.FindMembers("*.syx"), (std::vector<uint64_t>{0, 1}));
 
