@@ -270,6 +270,9 @@ INSTANTIATE_TEST_SUITE_P(
                    "F0 00 01 74 07 77 7F 00 00 20 2A F7 "
                    "F0 00 01 74 07 78 01 02 03 7A F7 "
                    "F0 00 01 74 07 79 05 7E F7"},
+        // Bytes 8-9 are carried over whatever they hold.
+        PresetCase{"CarriesBytes8And9", 0x03, "F0 00 01 74 03 77 00 21 11 22 63 F7",
+                   "F0 00 01 74 03 77 7F 00 11 22 3D F7"},
         // FF in the target (early Axe-Change uploads) is overwritten like any target.
         PresetCase{"FfInTarget", 0x03,
                    "F0 00 01 74 03 77 00 FF 00 10 1E F7 F0 00 01 74 03 79 05 7A F7",
