@@ -1,0 +1,115 @@
+// The document and the image sender over a real MIDI bus, with the simulator as the device.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "GeneratedImages.h"
+#include "RecordingView.h"
+#include "ScriptedPrompts.h"
+#include "SimulatorProcess.h"
+#include "SyxImages.h"
+#include "document/ToneferryDoc.h"
+#include "link/DeviceLink.h"
+#include "link/RtMidiBackend.h"
+#include "sender/SyxSender.h"
+
+namespace fs = std::filesystem;
+using Bytes = std::vector<uint8_t>;
+using Messages = std::vector<Bytes>;
+
+namespace {
+
+struct ConnectedDevice {
+    explicit ConnectedDevice(uint8_t model) : sim({.model = model}) {}
+    bool Connect() {
+        if (!sim.Start())
+            return false;
+        link = std::make_unique<CDeviceLink>(std::make_unique<RtMidiBackend>(), prompts);
+        return link->Connect();
+    }
+    // Everything after the handshake (WHO_AM_I and the follow-up).
+    Messages AfterHandshake(size_t expected) {
+        EXPECT_TRUE(sim.WaitForMessages(expected + 2));
+        Messages all = sim.RecordedMessages();
+        return Messages(all.begin() + 2, all.end());
+    }
+
+    SimulatorProcess sim;
+    ScriptedPrompts prompts;
+    std::unique_ptr<CDeviceLink> link;
+};
+
+Bytes WithChecksum(Bytes message) {
+    message[message.size() - 2] = SysexChecksum(message.data(), message.size() - 2);
+    return message;
+}
+
+}  // namespace
+
+TEST(DocumentOverMidi, IrForBothCabBlocksOnAnXl) {
+    ConnectedDevice device(0x06);
+    ASSERT_TRUE(device.Connect()) << device.sim.Error();
+    const Bytes ir = GenerateIr();  // an Axe-Fx II IR: 1-byte slot header
+    Bytes image = ir;
+    ASSERT_TRUE(SendSyxImage(*device.link, image, CabBlockFlagsFromText("Both")));
+
+    Messages expected = {
+        {0xF0, 0x00, 0x01, 0x74, 0x06, 0x02, 0x6C, 0x00, 0x00, 0x00, 0x33, 0x09, 0x00, 0x01, 0x56,
+         0xF7},
+        WithChecksum({0xF0, 0x00, 0x01, 0x74, 0x06, 0x02, 0x6D, 0x00, 0x00, 0x00, 0x33, 0x09, 0x00,
+                      0x01, 0x00, 0xF7}),
+        // The header in the XL's layout: the scratchpad 512 as 04 00, the rest one place later.
+        WithChecksum({0xF0, 0x00, 0x01, 0x74, 0x06, 0x7A, 0x04, 0x00, ir[7], ir[8], 0x00, 0xF7}),
+    };
+    size_t offset = 11;
+    while (offset < ir.size()) {
+        size_t end = offset;
+        while (ir[end] != 0xF7)
+            ++end;
+        Bytes message(ir.begin() + static_cast<long>(offset),
+                      ir.begin() + static_cast<long>(end + 1));
+        message[4] = 0x06;
+        expected.push_back(WithChecksum(message));
+        offset = end + 1;
+    }
+    EXPECT_EQ(device.AfterHandshake(expected.size()), expected);
+}
+
+TEST(DocumentOverMidi, FailedSendKeepsThePositionAndDisablesMark) {
+    ConnectedDevice device(0x03);
+    ASSERT_TRUE(device.Connect()) << device.sim.Error();
+    TempFolder folder;
+    WriteFile(folder / "a.syx", MakePreset(0x03, 1));
+    WriteFile(folder / "b.syx", MakePreset(0x06, 2));  // refused by a II
+    WriteFile(folder / "c.syx", MakePreset(0x03, 3));
+
+    RecordingView view;
+    view.loopChecked = false;
+    CToneferryDoc doc(*device.link, device.prompts, 0);
+    doc.SetView(&view);
+    ASSERT_TRUE(doc.OnOpenDocument(folder.path().string()));
+    const std::string refused = (folder / "b.syx").string();
+    // Step to the refused file, wherever the listing put it.
+    int sentPresets = 1;
+    while (*doc.m_posCurrent != refused) {
+        doc.SendNextItem();
+        ++sentPresets;
+    }
+    EXPECT_FALSE(view.On(IDC_MARK));
+    EXPECT_EQ(view.reports.back(), std::make_pair(true, refused));
+    EXPECT_EQ(*doc.m_posCurrent, refused);
+
+    // Re-sending fails again on the same item; Next goes on from there.
+    doc.ResendCurrentItem();
+    EXPECT_EQ(*doc.m_posCurrent, refused);
+    const bool wasLast = std::next(doc.m_posCurrent) == doc.m_items.end();
+    doc.SendNextItem();
+    ++sentPresets;
+    EXPECT_TRUE(view.On(IDC_MARK));
+    EXPECT_EQ(*doc.m_posCurrent,
+              wasLast ? doc.m_items.front() : *std::next(doc.m_items.begin(), 2));
+
+    // Each preset sent whole is three messages at the device; the refused one sent nothing.
+    EXPECT_EQ(device.AfterHandshake(3 * static_cast<size_t>(sentPresets - 1)).size(),
+              3 * static_cast<size_t>(sentPresets - 1));
+}

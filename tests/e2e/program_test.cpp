@@ -1,0 +1,127 @@
+// The program end to end: the real toneferry executable, a real JACK MIDI bus and the device
+// simulator, with files, folders and archives given on the command line.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "ProgramProcess.h"
+#include "RarFixture.h"
+#include "SimulatorProcess.h"
+#include "SyxImages.h"
+#include "ZipFixture.h"
+#include "folder/FolderScan.h"
+#include "sysex/Sysex.h"
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using Bytes = std::vector<uint8_t>;
+using Messages = std::vector<Bytes>;
+
+namespace {
+
+const Bytes kWhoAmI = {0xF0, 0x00, 0x01, 0x74, 0x7F, 0x00, 0x7A, 0xF7};
+const Bytes kFollowUp03 = {0xF0, 0x00, 0x01, 0x74, 0x03, 0x08, 0x0E, 0xF7};
+const Bytes kClosing03 = {0xF0, 0x00, 0x01, 0x74, 0x03, 0x42, 0x44, 0xF7};
+
+// The messages of an image.
+Messages Split(const Bytes& image) {
+    Messages messages;
+    for (const auto& [offset, length] : SplitSysexMessages(image.data(), image.size()))
+        messages.emplace_back(image.begin() + static_cast<long>(offset),
+                              image.begin() + static_cast<long>(offset + length));
+    return messages;
+}
+
+// What the device must receive for a model 03 preset: the header aimed at the edit buffer.
+Messages ToEditBuffer(Bytes image) {
+    image[6] = 0x7F;
+    image[7] = 0x00;
+    image[10] = SysexChecksum(image.data(), 10);
+    return Split(image);
+}
+
+Messages Concat(std::initializer_list<Messages> parts) {
+    Messages all;
+    for (const auto& part : parts)
+        all.insert(all.end(), part.begin(), part.end());
+    return all;
+}
+
+std::string Name(const fs::path& path) {
+    return path.string();
+}
+
+class ProgramTest : public ::testing::Test {
+  protected:
+    void SetUp() override { ASSERT_TRUE(sim.Start()) << sim.Error(); }
+
+    SimulatorProcess sim;
+    TempFolder folder;
+};
+
+}  // namespace
+
+TEST_F(ProgramTest, PresetIsSentToTheEditBufferAndTheProgramClosesASecondLater) {
+    const Bytes preset = MakePreset(0x03, 7);
+    WriteFile(folder / "tone.syx", preset);
+
+    ProgramProcess program({Name(folder / "tone.syx")});
+    ASSERT_TRUE(program.Started());
+    EXPECT_EQ(program.WaitForExit(20s), 0);
+    ASSERT_TRUE(sim.Stop());
+    EXPECT_EQ(sim.RecordedMessages(),
+              Concat({{kWhoAmI, kFollowUp03}, ToEditBuffer(preset), {kClosing03}}));
+}
+
+TEST_F(ProgramTest, RefusedFileIsNotSentAndTheWindowStaysOpen) {
+    WriteFile(folder / "xl.syx", MakePreset(0x06, 1));  // for the XL, and the device is a II
+    ProgramProcess program({Name(folder / "xl.syx")});
+    ASSERT_TRUE(program.Started());
+    EXPECT_FALSE(program.WaitForExit(3s).has_value());
+    EXPECT_EQ(sim.RecordedMessages(), (Messages{kWhoAmI, kFollowUp03}));
+}
+
+TEST_F(ProgramTest, FolderSendsItsFirstFileThenCloses) {
+    WriteFile(folder / "set" / "a.syx", MakePreset(0x03, 1));
+    WriteFile(folder / "set" / "deeper" / "b.SYX", MakePreset(0x03, 2));
+    WriteFile(folder / "set" / "notes.txt", {1, 2, 3});
+    // The first .syx in listing order, depth first, is the one sent.
+    std::list<std::string> items;
+    ScanFolder(Name(folder / "set"), items);
+    ASSERT_EQ(items.size(), 2u);
+    const Bytes first =
+        items.front().ends_with("a.syx") ? MakePreset(0x03, 1) : MakePreset(0x03, 2);
+
+    ProgramProcess program({Name(folder / "set")});
+    EXPECT_EQ(program.WaitForExit(20s), 0);
+    ASSERT_TRUE(sim.Stop());
+    EXPECT_EQ(sim.RecordedMessages(),
+              Concat({{kWhoAmI, kFollowUp03}, ToEditBuffer(first), {kClosing03}}));
+}
+
+TEST_F(ProgramTest, ZipSendsItsFirstSyxMemberAndStaysOpen) {
+    const Bytes first = MakePreset(0x03, 21);
+    fixture::WriteZip(
+        Name(folder / "set.ZIP"),
+        {{"readme.txt", {'h', 'i'}}, {"presets/A.syx", first}, {"B.SYX", MakePreset(0x03, 22)}});
+    ProgramProcess program({Name(folder / "set.ZIP")});
+    EXPECT_FALSE(program.WaitForExit(3s).has_value());
+    EXPECT_EQ(sim.RecordedMessages(), Concat({{kWhoAmI, kFollowUp03}, ToEditBuffer(first)}));
+}
+
+class RarProgramTest : public ProgramTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(RarProgramTest, RarSendsItsFirstLowerCaseSyxMemberAndStaysOpen) {
+    const Bytes first = MakePreset(0x03, 31);
+    const std::vector<fixture::RarMember> members = {{"notes.txt", {'x'}},
+                                                     {"UPPER.SYX", MakePreset(0x03, 30)},
+                                                     {"Presets/A.syx", first},
+                                                     {"c.syx", MakePreset(0x03, 32)}};
+    WriteFile(folder / "set.rar",
+              GetParam() == 4 ? fixture::BuildRar4(members) : fixture::BuildRar5(members));
+    ProgramProcess program({Name(folder / "set.rar")});
+    EXPECT_FALSE(program.WaitForExit(3s).has_value());
+    EXPECT_EQ(sim.RecordedMessages(), Concat({{kWhoAmI, kFollowUp03}, ToEditBuffer(first)}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Versions, RarProgramTest, ::testing::Values(4, 5));
