@@ -51,10 +51,10 @@ run_program() {
     fi
 
     echo "No Axe-Fx found: starting a JACK server and the device simulator in its place."
-    local server="toneferry-demo-$$"
-    local work
+    # Globals, not locals: the EXIT trap runs after this function has returned.
+    server="toneferry-demo-$$"
     work=$(mktemp -d)
-    local jack_pid="" sim_pid=""
+    jack_pid="" sim_pid=""
     cleanup() {
         [ -n "$sim_pid" ] && kill "$sim_pid" 2>/dev/null && wait "$sim_pid" 2>/dev/null
         [ -n "$jack_pid" ] && kill "$jack_pid" 2>/dev/null && wait "$jack_pid" 2>/dev/null
@@ -64,17 +64,21 @@ run_program() {
     export JACK_DEFAULT_SERVER="$server" TONEFERRY_MIDI_API=jack
     jackd --no-realtime -n "$server" -d dummy >"$work/jackd.log" 2>&1 &
     jack_pid=$!
-    "$BUILD_DIR/tools/sim/toneferry-sim" --model 03 --record "$work/received.syx" \
-        --ready-file "$work/ready" >"$work/sim.log" 2>&1 &
+    for _ in $(seq 100); do
+        jack_wait --server "$server" --check 2>/dev/null | grep -qx running && break
+        sleep 0.1
+    done
+    "$BUILD_DIR/tools/sim/toneferry-sim" --model "${TONEFERRY_SIM_MODEL:-03}" --ready \
+        >"$work/sim.log" 2>"$work/sim.err" &
     sim_pid=$!
     for _ in $(seq 100); do
-        [ -e "$work/ready" ] && break
+        grep -qx ready "$work/sim.log" && break
         sleep 0.1
     done
     local status=0
     "$program" "$@" || status=$?
     echo "The simulator received:"
-    cat "$work/sim.log"
+    grep -vx ready "$work/sim.log" || true
     return $status
 }
 
