@@ -30,9 +30,13 @@ install_packages() {
     fi
 }
 
+# build [TARGET...]: configure, then build the targets (everything when none is named).
 build() {
-    cmake -S . -B "$BUILD_DIR" -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@"
-    cmake --build "$BUILD_DIR" -j"$(nproc)"
+    cmake -S . -B "$BUILD_DIR" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTONEFERRY_BUILD_TESTS=ON \
+        -DTONEFERRY_SANITIZE="${TONEFERRY_SANITIZE:-OFF}"
+    local targets=()
+    for target in "$@"; do targets+=(--target "$target"); done
+    cmake --build "$BUILD_DIR" -j"$(nproc)" "${targets[@]}"
 }
 
 # True when an ALSA sequencer client of an Axe-Fx is present.
@@ -86,13 +90,13 @@ case "${1:-}" in
     run)
         shift
         install_packages
-        build -DTONEFERRY_BUILD_TESTS=OFF -DTONEFERRY_BUILD_BENCH=OFF
+        build toneferry toneferry-sim
         run_program "$@"
         ;;
     test)
         shift
         install_packages
-        build -DTONEFERRY_BUILD_TESTS=ON -DTONEFERRY_SANITIZE="${TONEFERRY_SANITIZE:-OFF}"
+        build
         cd "$BUILD_DIR"
         ctest --output-on-failure -j2 "$@"
         ;;

@@ -9,11 +9,57 @@
 #include "RecordingView.h"
 #include "ScriptedPrompts.h"
 #include "SyxImages.h"
+#include "ZipFixture.h"
 #include "document/StatusLine.h"
 #include "document/ToneferryDoc.h"
 #include "link/DeviceLink.h"
 
 namespace fs = std::filesystem;
+
+// RAR members come from a scripted reader so the document's own rules can be checked here;
+// real archives are read in the reader's tests and end to end.
+namespace {
+
+struct ScriptedRar {
+    struct Member {
+        std::string name;
+        std::vector<uint8_t> bytes;
+        bool extractable = true;
+    };
+    static inline std::vector<Member> members;
+    static inline bool opens = true;
+    static inline int extractions = 0;
+};
+
+class ScriptedRarReader : public IRarReader {
+  public:
+    bool Open(const std::string&) override { return ScriptedRar::opens; }
+    bool ReadHeader(std::string& name) override {
+        if (m_next >= ScriptedRar::members.size())
+            return false;
+        name = ScriptedRar::members[m_next++].name;
+        return true;
+    }
+    bool Extract(std::vector<uint8_t>& bytes) override {
+        ++ScriptedRar::extractions;
+        const auto& member = ScriptedRar::members[m_next - 1];
+        if (!member.extractable)
+            return false;
+        bytes = member.bytes;
+        return true;
+    }
+    void Skip() override {}
+    void Close() override {}
+
+  private:
+    size_t m_next = 0;
+};
+
+std::unique_ptr<IRarReader> MakeScriptedRar() {
+    return std::make_unique<ScriptedRarReader>();
+}
+
+}  // namespace
 
 namespace {
 
@@ -46,6 +92,39 @@ class DocumentTest : public ::testing::Test {
         return {items.begin(), items.end()};
     }
     void ScanFolderForTest(std::list<std::string>& items);
+
+    // Opens a collection of `count` presets tagged 1..count of the given kind; returns the tags
+    // in collection order.
+    std::vector<int> OpenCollection(int mode, int count) {
+        std::vector<int> tags;
+        if (mode == MODE_FOLDER) {
+            for (const auto& path : FlatFolder(count))
+                tags.push_back(TagOfPath(path));
+            EXPECT_TRUE(doc.OnOpenDocument(folder.path().string()));
+        } else if (mode == MODE_ZIP) {
+            std::vector<fixture::ZipMember> members;
+            for (int i = 1; i <= count; ++i) {
+                members.push_back({"set/p" + std::to_string(i) + ".syx",
+                                   MakePreset(0x03, static_cast<uint8_t>(i))});
+                tags.push_back(i);
+            }
+            fixture::WriteZip((folder / "set.zip").string(), members);
+            EXPECT_TRUE(doc.OnOpenDocument((folder / "set.zip").string()));
+        } else {
+            ScriptedRar::members.clear();
+            for (int i = 1; i <= count; ++i) {
+                ScriptedRar::members.push_back(
+                    {"p" + std::to_string(i) + ".syx", MakePreset(0x03, static_cast<uint8_t>(i))});
+                tags.push_back(i);
+            }
+            ScriptedRar::opens = true;
+            doc.SetRarReaderFactory(&MakeScriptedRar);
+            WriteFile(folder / "set.rar", {0});
+            EXPECT_TRUE(doc.OnOpenDocument((folder / "set.rar").string()));
+        }
+        EXPECT_EQ(doc.m_nMode, mode);
+        return tags;
+    }
 
     int TagOfPath(const std::string& path) const {
         return std::stoi(fs::path(path).stem().string().substr(1));
@@ -95,38 +174,61 @@ struct NavigationCase {
     bool prev;
 };
 
-class FolderNavigation : public DocumentTest,
-                         public ::testing::WithParamInterface<NavigationCase> {};
+class Navigation : public DocumentTest,
+                   public ::testing::WithParamInterface<std::tuple<int, NavigationCase>> {};
 
-TEST_P(FolderNavigation, ButtonsFollowThePosition) {
-    const NavigationCase c = GetParam();
-    const auto order = FlatFolder(3);
+TEST_P(Navigation, ButtonsFollowThePosition) {
+    const auto& [mode, c] = GetParam();
     view.loopChecked = c.loop;
-    ASSERT_TRUE(doc.OnOpenDocument(folder.path().string()));
+    const std::vector<int> tags = OpenCollection(mode, 3);
     for (char step : c.steps) {
         if (step == 'n')
             doc.SendNextItem();
         if (step == 'p')
             doc.SendPreviousItem();
     }
-    EXPECT_EQ(SentTags().back(), TagOfPath(order[static_cast<size_t>(c.position)]));
-    EXPECT_EQ(*doc.m_posCurrent, order[static_cast<size_t>(c.position)]);
+    EXPECT_EQ(SentTags().back(), tags[static_cast<size_t>(c.position)]);
     EXPECT_EQ(view.On(IDC_NEXT), c.next);
     EXPECT_EQ(view.On(IDC_PREV), c.prev);
+    EXPECT_EQ(view.reports.size(),
+              1 + std::count(c.steps.begin(), c.steps.end(), 'n') +
+                  (c.steps == "p" ? 0 : std::count(c.steps.begin(), c.steps.end(), 'p')));
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, FolderNavigation,
-                         ::testing::Values(NavigationCase{false, "", 0, true, false},
-                                           NavigationCase{false, "n", 1, true, true},
-                                           NavigationCase{false, "nn", 2, false, true},
-                                           NavigationCase{true, "nn", 2, true, true},
-                                           // Next wraps whatever Loop says; the button stops it.
-                                           NavigationCase{false, "nnn", 0, true, false},
-                                           NavigationCase{true, "nnn", 0, true, false},
-                                           NavigationCase{false, "nnp", 1, true, true},
-                                           NavigationCase{false, "np", 0, true, false},
-                                           // Previous on the first item does nothing.
-                                           NavigationCase{false, "p", 0, true, false}));
+INSTANTIATE_TEST_SUITE_P(
+    Table, Navigation,
+    ::testing::Combine(::testing::Values(MODE_FOLDER, MODE_ZIP, MODE_RAR),
+                       ::testing::Values(NavigationCase{false, "", 0, true, false},
+                                         NavigationCase{false, "n", 1, true, true},
+                                         NavigationCase{false, "nn", 2, false, true},
+                                         NavigationCase{true, "nn", 2, true, true},
+                                         // Next wraps whatever Loop says; the button stops it.
+                                         NavigationCase{false, "nnn", 0, true, false},
+                                         NavigationCase{true, "nnn", 0, true, false},
+                                         NavigationCase{false, "nnp", 1, true, true},
+                                         NavigationCase{false, "np", 0, true, false},
+                                         // Previous on the first item does nothing.
+                                         NavigationCase{false, "p", 0, true, false})));
+
+class MarksByMode : public DocumentTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(MarksByMode, MarkedTwiceThenUsedAsTheCollection) {
+    view.loopChecked = false;
+    const std::vector<int> tags = OpenCollection(GetParam(), 3);
+    doc.SendNextItem();
+    EXPECT_TRUE(doc.MarkCurrentItem());
+    EXPECT_TRUE(doc.MarkCurrentItem());
+    EXPECT_TRUE(doc.HasMarks());
+    doc.UseMarkedItems();
+    EXPECT_FALSE(doc.HasMarks());
+    EXPECT_EQ(SentTags().back(), tags[1]);
+    doc.SendNextItem();  // the second entry is the same item again
+    EXPECT_EQ(SentTags().back(), tags[1]);
+    EXPECT_FALSE(view.On(IDC_NEXT));  // at the last of two, Loop unchecked
+    EXPECT_FALSE(view.On(IDC_USE_MARKED));
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, MarksByMode, ::testing::Values(MODE_FOLDER, MODE_ZIP, MODE_RAR));
 
 TEST_F(DocumentTest, OneItemCollectionKeepsNextDisabledEvenWithLoop) {
     FlatFolder(1);
@@ -349,51 +451,6 @@ TEST_F(DocumentTest, DismissedMarkedFilesOfferKeepsTheCollection) {
     EXPECT_EQ(doc.m_items.size(), 2u);
     EXPECT_EQ(midi.sent.size(), sentBefore);
 }
-
-// RAR members come from a scripted reader so the document's own rules can be checked here;
-// real archives are read in the reader's tests and end to end.
-namespace {
-
-struct ScriptedRar {
-    struct Member {
-        std::string name;
-        std::vector<uint8_t> bytes;
-        bool extractable = true;
-    };
-    static inline std::vector<Member> members;
-    static inline bool opens = true;
-    static inline int extractions = 0;
-};
-
-class ScriptedRarReader : public IRarReader {
-  public:
-    bool Open(const std::string&) override { return ScriptedRar::opens; }
-    bool ReadHeader(std::string& name) override {
-        if (m_next >= ScriptedRar::members.size())
-            return false;
-        name = ScriptedRar::members[m_next++].name;
-        return true;
-    }
-    bool Extract(std::vector<uint8_t>& bytes) override {
-        ++ScriptedRar::extractions;
-        const auto& member = ScriptedRar::members[m_next - 1];
-        if (!member.extractable)
-            return false;
-        bytes = member.bytes;
-        return true;
-    }
-    void Skip() override {}
-    void Close() override {}
-
-  private:
-    size_t m_next = 0;
-};
-
-std::unique_ptr<IRarReader> MakeScriptedRar() {
-    return std::make_unique<ScriptedRarReader>();
-}
-
-}  // namespace
 
 TEST_F(DocumentTest, RarOpenKeepsLowerCaseSyxMembersInMemory) {
     ScriptedRar::members = {{"Presets/A.syx", MakePreset(0x03, 1)}, {"B.SYX", MakePreset(0x03, 2)},
