@@ -2,11 +2,13 @@
 
 #include <archive.h>
 #include <archive_entry.h>
+#include <fcntl.h>
 #include <locale.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <climits>
-#include <cstdio>
+#include <cstdint>
 #include <cstring>
 #include <new>
 #include <stdexcept>
@@ -27,10 +29,57 @@ struct ArchiveFree {
 };
 using ArchivePtr = std::unique_ptr<archive, ArchiveFree>;
 
-struct FileCloser {
-    void operator()(FILE* file) const { fclose(file); }
+// Reads a file front to back through one buffer, so that stepping over a small member's data
+// costs no system call.
+class ForwardReader {
+  public:
+    explicit ForwardReader(const std::string& path)
+        : m_fd(open(path.c_str(), O_RDONLY | O_CLOEXEC)), m_buffer(kBufferSize) {}
+    ~ForwardReader() {
+        if (m_fd >= 0)
+            close(m_fd);
+    }
+    ForwardReader(const ForwardReader&) = delete;
+    ForwardReader& operator=(const ForwardReader&) = delete;
+
+    bool Read(uint8_t* out, size_t count) {
+        while (count > 0) {
+            if ((m_offset < m_start || m_offset >= m_end) && !Fill())
+                return false;
+            const size_t at = static_cast<size_t>(m_offset - m_start);
+            const size_t take = std::min(count, static_cast<size_t>(m_end - m_offset));
+            memcpy(out, m_buffer.data() + at, take);
+            out += take;
+            count -= take;
+            m_offset += take;
+        }
+        return true;
+    }
+    void Skip(uint64_t count) {
+        m_offset = count > UINT64_MAX - m_offset ? UINT64_MAX : m_offset + count;
+    }
+
+  private:
+    static constexpr size_t kBufferSize = 64 * 1024;
+
+    bool Fill() {
+        if (m_fd < 0 || m_offset > static_cast<uint64_t>(INT64_MAX))
+            return false;
+        const ssize_t got =
+            pread(m_fd, m_buffer.data(), m_buffer.size(), static_cast<off_t>(m_offset));
+        if (got <= 0)
+            return false;
+        m_start = m_offset;
+        m_end = m_offset + static_cast<uint64_t>(got);
+        return true;
+    }
+
+    int m_fd;
+    std::vector<uint8_t> m_buffer;
+    uint64_t m_offset = 0;  // next byte to read
+    uint64_t m_start = 0;   // file offsets the buffer holds: [m_start, m_end)
+    uint64_t m_end = 0;
 };
-using FilePtr = std::unique_ptr<FILE, FileCloser>;
 
 // libarchive turns RAR 4's UTF-16 names into the character set of the current LC_CTYPE and
 // drops them when that is plain ASCII (the "C" locale). The program's strings are UTF-8, so the
@@ -92,33 +141,29 @@ class Rar5HeaderScan {
     // Stops quietly at anything it cannot parse.
     static Layout Scan(const std::string& path) {
         Layout layout;
-        std::vector<File>& files = layout.files;
-        FilePtr file(fopen(path.c_str(), "rb"));
-        if (!file)
-            return layout;
+        ForwardReader in(path);
         static const uint8_t kSignature[8] = {'R', 'a', 'r', '!', 0x1A, 0x07, 0x01, 0x00};
         uint8_t signature[8];
-        if (fread(signature, 1, 8, file.get()) != 8 || memcmp(signature, kSignature, 8) != 0)
+        if (!in.Read(signature, 8) || memcmp(signature, kSignature, 8) != 0)
             return layout;
         std::vector<uint8_t> header;
         for (;;) {
             uint8_t crc[4];
             uint64_t size = 0;
-            if (fread(crc, 1, 4, file.get()) != 4 || !ReadVInt(file.get(), size) || size == 0 ||
-                size > kMaxHeaderSize)
+            if (!in.Read(crc, 4) || !ReadVInt(in, size) || size == 0 || size > kMaxHeaderSize)
                 break;
             header.resize(static_cast<size_t>(size));
-            if (fread(header.data(), 1, header.size(), file.get()) != header.size())
+            if (!in.Read(header.data(), header.size()))
                 break;
             Block block;
             if (!ParseBlock(header, block))
                 break;
             if (block.type == kFileHeader)
-                files.push_back({std::move(block.name), block.encrypted});
+                layout.files.push_back({std::move(block.name), block.encrypted});
             layout.complete = block.type == kEndOfArchive;
-            if (layout.complete || block.dataSize > INT64_MAX ||
-                fseeko(file.get(), static_cast<off_t>(block.dataSize), SEEK_CUR) != 0)
+            if (layout.complete)
                 break;
+            in.Skip(block.dataSize);
         }
         return layout;
     }
@@ -136,11 +181,11 @@ class Rar5HeaderScan {
         bool encrypted = false;
     };
 
-    static bool ReadVInt(FILE* file, uint64_t& value) {
+    static bool ReadVInt(ForwardReader& in, uint64_t& value) {
         value = 0;
         for (int shift = 0; shift < 64; shift += 7) {
-            const int c = fgetc(file);
-            if (c == EOF)
+            uint8_t c = 0;
+            if (!in.Read(&c, 1))
                 return false;
             value |= static_cast<uint64_t>(c & 0x7F) << shift;
             if (!(c & 0x80))
