@@ -2,8 +2,8 @@
 
 // Shared pieces of the collection-open benchmarks: a document wired to a MIDI layer that accepts
 // everything, preset images of a chosen size, timing of our open and of a standard tool run on
-// the same data, and peak memory. Scratch folders and file writing come from the tests' support
-// (TempFolder, WriteFile).
+// the same data, and peak memory. Scratch folders, file writing and the stand-ins for MIDI, the
+// prompts and the window come from the tests' support.
 
 #include <fcntl.h>
 #include <spawn.h>
@@ -22,8 +22,10 @@
 #include <string>
 #include <vector>
 
+#include "FakeMidiBackend.h"
+#include "RecordingView.h"
+#include "ScriptedPrompts.h"
 #include "SyxImages.h"
-#include "UserPrompts.h"
 #include "document/DocumentView.h"
 #include "document/ToneferryDoc.h"
 #include "link/DeviceLink.h"
@@ -33,77 +35,35 @@ extern char** environ;
 
 namespace bench {
 
-// Accepts every message at once: the benchmarks time reading collections, not MIDI.
-class NullMidiBackend : public IMidiBackend {
-  public:
-    std::vector<std::string> OutputPortNames() override { return {"AXE-FX II MIDI Out"}; }
-    std::vector<std::string> InputPortNames() override { return {"AXE-FX II MIDI In"}; }
-    bool OpenOutput(unsigned, const std::string&) override { return true; }
-    bool OpenInput(unsigned, const std::string&) override { return true; }
-    bool IsOutputOpen() const override { return true; }
-    bool IsInputOpen() const override { return true; }
-    void CloseOutput() override {}
-    void CloseInput() override {}
-    bool SendMessage(const uint8_t*, size_t) override { return true; }
-    bool Flush() override { return true; }
-    bool GetMessage(std::vector<uint8_t>& message) override {
-        message.clear();
-        return true;
-    }
-};
-
-class NullPrompts : public IUserPrompts {
-  public:
-    void MessageBox(const std::string&) override {}
-    int PopupSlotMenu(int) override { return 0; }
-};
-
-// Counts the send reports, so a run can check that the first item really went out.
-class CountingView : public IDocumentView {
-  public:
-    void SetStatusText(const std::string& text) override { m_status = text; }
-    std::string StatusText() const override { return m_status; }
-    void SetProgress(int) override {}
-    std::string FetchCabBlockText() override { return "1"; }
-    void EnableControl(int, bool) override {}
-    bool IsControlEnabled(int) const override { return true; }
-    bool IsLoopChecked() const override { return false; }
-    void UncheckLoop() override {}
-    bool IsHideNamesChecked() const override { return false; }
-    void StartCloseTimer() override {}
-    void ReportSendResult(bool failed, const std::string&) override {
-        ++reports;
-        if (!failed)
-            ++sent;
-    }
-
-    int reports = 0;
-    int sent = 0;
-
-  private:
-    std::string m_status;
-};
-
-// The program's document as the window would hold it, on an Axe-Fx II that has answered.
+// The program's document as the window would hold it, on an Axe-Fx II that has answered. The
+// MIDI layer, the prompts and the window are the tests' in-memory stand-ins: the benchmarks
+// time reading collections, not MIDI.
 class BenchDocument {
   public:
     BenchDocument()
-        : m_link(std::make_unique<NullMidiBackend>(), m_prompts), m_doc(m_link, m_prompts, 0) {
+        : m_link(std::make_unique<FakeMidiBackend>(m_midi), m_prompts),
+          m_doc(m_link, m_prompts, 0) {
         m_link.m_model = MODEL_AXEFX_II;
         m_doc.SetView(&m_view);
     }
     // True when the collection opened and its first item was sent.
     bool OpenAndSendFirst(const std::string& path) {
-        const int before = m_view.sent;
-        return m_doc.OnOpenDocument(path) && m_view.sent == before + 1;
+        const size_t before = SuccessfulSends();
+        return m_doc.OnOpenDocument(path) && SuccessfulSends() == before + 1;
     }
     CToneferryDoc& Doc() { return m_doc; }
 
   private:
-    NullPrompts m_prompts;
+    size_t SuccessfulSends() const {
+        return static_cast<size_t>(std::count_if(m_view.reports.begin(), m_view.reports.end(),
+                                                 [](const auto& report) { return !report.first; }));
+    }
+
+    FakeMidiBackend::State m_midi;
+    ScriptedPrompts m_prompts;
     CDeviceLink m_link;
     CToneferryDoc m_doc;
-    CountingView m_view;
+    RecordingView m_view;
 };
 
 // A preset image for the Axe-Fx II of exactly `size` bytes (at least 32): the header message,
