@@ -66,8 +66,8 @@ const char* ImplausibleSize(const zip_stat_t& stat, uint64_t archiveSize) {
         return "Member claims more data than the archive holds";
     if (stat.comp_method == ZIP_CM_STORE && stat.size != stat.comp_size)
         return "Stored member's sizes disagree";
-    if (stat.comp_method == ZIP_CM_DEFLATE &&
-        stat.size > stat.comp_size * kMaxDeflateRatio + kDeflateSlack)
+    if (stat.comp_method == ZIP_CM_DEFLATE && stat.size > kDeflateSlack &&
+        (stat.size - kDeflateSlack) / kMaxDeflateRatio > stat.comp_size)
         return "Member claims an impossible uncompressed size";
     return nullptr;
 }
