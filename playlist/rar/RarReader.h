@@ -16,7 +16,10 @@ public:
     // name keeps its folder path inside the archive, with "/" as separator.
     virtual bool ReadHeader(std::string& name) = 0;
     // Extracts the member whose header was read last into memory. False when it cannot be
-    // extracted (damaged, encrypted, unsupported).
+    // extracted (damaged, encrypted, unsupported, or larger than a signed 32-bit count). An
+    // encrypted or oversized member is refused before any of it is read, and the next header
+    // can still be read; after a failed read nothing more of the archive is trusted and
+    // ReadHeader returns false.
     virtual bool Extract(std::vector<uint8_t>& bytes) = 0;
     // Moves past the member whose header was read last.
     virtual void Skip() = 0;
