@@ -1,0 +1,34 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+
+// How the simulated device behaves; filled from the command line.
+struct SimOptions {
+    // Model byte of the WHO_AM_I answer (03 Axe-Fx II, 06 XL, 07 XL+, or any data byte).
+    uint8_t model = 0x03;
+    // Time between receiving WHO_AM_I and sending the answer.
+    std::chrono::milliseconds answerDelay{0};
+    // Never answer WHO_AM_I (a device with old firmware, or a different device).
+    bool neverAnswer = false;
+    // Unrelated SysEx messages sent ahead of each answer.
+    int unrelatedBeforeAnswer = 0;
+    // Every received message is appended here byte for byte; empty: no record.
+    std::string recordPath;
+    // Client name; the device is found by "AXE" in its port names.
+    std::string name = "AXE-FX II Sim";
+    // Print "ready" on its own line once the ports are open.
+    bool printReady = false;
+    // No line per received message.
+    bool quiet = false;
+};
+
+enum class SimCommand { Run, Help, Error };
+
+// Reads the command line into `options`. On Error, `error` says what is wrong.
+SimCommand ParseSimOptions(int argc, const char* const* argv, SimOptions& options,
+                           std::string& error);
+
+// The text printed by --help.
+std::string SimUsage(const std::string& program);

@@ -1,0 +1,241 @@
+#include "Simulator.h"
+
+#include <fcntl.h>
+#include <rtmidi/RtMidi.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <iostream>
+
+#include "MessageSummary.h"
+#include "sysex/Sysex.h"
+
+namespace {
+
+// Same choice as the program: TONEFERRY_MIDI_API forces an API, else ALSA, then JACK.
+std::vector<RtMidi::Api> CandidateApis() {
+    if (const char* forced = std::getenv("TONEFERRY_MIDI_API")) {
+        const RtMidi::Api api = RtMidi::getCompiledApiByName(forced);
+        if (api != RtMidi::UNSPECIFIED)
+            return {api};
+    }
+    std::vector<RtMidi::Api> compiled;
+    RtMidi::getCompiledApi(compiled);
+    std::vector<RtMidi::Api> order;
+    for (RtMidi::Api api : {RtMidi::LINUX_ALSA, RtMidi::UNIX_JACK}) {
+        for (RtMidi::Api have : compiled)
+            if (have == api)
+                order.push_back(api);
+    }
+    return order;
+}
+
+// Collects what RtMidi reports through its error callback: with a callback installed RtMidi
+// throws nothing, and a JACK client that cannot reach its server only warns.
+struct ErrorSink {
+    std::atomic<bool> failed{false};
+    std::string text;
+    static void OnError(RtMidiError::Type type, const std::string& message, void* self) {
+        auto* sink = static_cast<ErrorSink*>(self);
+        if (type == RtMidiError::DEBUG_WARNING || sink->failed)
+            return;
+        sink->text = message;
+        sink->failed = true;
+    }
+};
+
+// Writes the whole buffer, retrying after signals and short writes.
+bool WriteAll(int fd, const unsigned char* bytes, size_t count) {
+    while (count > 0) {
+        const ssize_t written = ::write(fd, bytes, count);
+        if (written < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        bytes += written;
+        count -= static_cast<size_t>(written);
+    }
+    return true;
+}
+
+SysexMessage WhoAmIAnswer(uint8_t model) {
+    // Bytes 6-9 are not read by the program; a real device reports its firmware there.
+    SysexMessage answer{SYSEX_START, 0x00, 0x01, 0x74, model, FN_REPLY, 0x00, 0x0D, 0x03, 0x00};
+    answer.push_back(SysexChecksum(answer.data(), answer.size()));
+    answer.push_back(SYSEX_END);
+    return answer;
+}
+
+// Messages that the program must pass over while it waits for the answer: alternately one
+// of the device's own with another function byte and a universal identity request.
+SysexMessage UnrelatedMessage(uint8_t model, int index) {
+    if (index % 2 == 1)
+        return {SYSEX_START, 0x7E, 0x7F, 0x06, 0x01, SYSEX_END};
+    SysexMessage message{SYSEX_START, 0x00, 0x01, 0x74,
+                         model,       0x0E, 0x00, static_cast<uint8_t>(index & 0x7F)};
+    message.push_back(SysexChecksum(message.data(), message.size()));
+    message.push_back(SYSEX_END);
+    return message;
+}
+
+bool IsWhoAmI(const unsigned char* bytes, size_t count) {
+    const SysexMessage whoAmI = BuildWhoAmI();
+    return count == whoAmI.size() && std::memcmp(bytes, whoAmI.data(), count) == 0;
+}
+
+}  // namespace
+
+Simulator::Simulator(SimOptions options) : m_options(std::move(options)) {}
+
+Simulator::~Simulator() {
+    Stop();
+    if (m_recordFd >= 0)
+        ::close(m_recordFd);
+}
+
+std::string Simulator::ApiName() const {
+    return m_in ? RtMidi::getApiName(m_in->getCurrentApi()) : std::string();
+}
+
+bool Simulator::Open(std::string& error) {
+    if (!m_options.recordPath.empty()) {
+        m_recordFd = ::open(m_options.recordPath.c_str(),
+                            O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC, 0644);
+        if (m_recordFd < 0) {
+            error = "cannot open " + m_options.recordPath + ": " + std::strerror(errno);
+            return false;
+        }
+    }
+
+    std::string lastError = "no MIDI API is compiled into RtMidi";
+    for (RtMidi::Api api : CandidateApis()) {
+        ErrorSink sink;
+        std::unique_ptr<RtMidiIn> in;
+        std::unique_ptr<RtMidiOut> out;
+        try {
+            // A large queue limit is irrelevant with a callback, but keeps RtMidi from
+            // dropping anything in the moment before the callback is set.
+            in = std::make_unique<RtMidiIn>(api, m_options.name + " In", 10000);
+            in->setErrorCallback(&ErrorSink::OnError, &sink);
+            out = std::make_unique<RtMidiOut>(api, m_options.name + " Out");
+            out->setErrorCallback(&ErrorSink::OnError, &sink);
+            in->ignoreTypes(false, true, true);
+            in->setCallback(&Simulator::OnInput, this);
+            in->openVirtualPort("MIDI In");
+            out->openVirtualPort("MIDI Out");
+        } catch (const RtMidiError& e) {
+            lastError = RtMidi::getApiName(api) + ": " + e.getMessage();
+            continue;
+        }
+        if (sink.failed) {
+            lastError = RtMidi::getApiName(api) + ": " + sink.text;
+            if (in)
+                in->cancelCallback();
+            continue;
+        }
+        in->setErrorCallback(nullptr, nullptr);
+        out->setErrorCallback(nullptr, nullptr);
+        m_in = std::move(in);
+        m_out = std::move(out);
+        break;
+    }
+    if (!m_in) {
+        error = "cannot open the MIDI ports (" + lastError + ")";
+        return false;
+    }
+    m_worker = std::thread(&Simulator::Work, this);
+    m_responder = std::thread(&Simulator::Respond, this);
+    return true;
+}
+
+void Simulator::Stop() {
+    if (m_in) {
+        // No callback runs once the port is closed, so the queue below is final.
+        m_in->cancelCallback();
+        m_in->closePort();
+    }
+    {
+        std::lock_guard lock(m_mutex);
+        m_stopping = true;
+    }
+    m_wake.notify_all();
+    if (m_worker.joinable())
+        m_worker.join();
+    if (m_responder.joinable())
+        m_responder.join();
+    if (m_out)
+        m_out->closePort();
+    m_in.reset();
+    m_out.reset();
+}
+
+void Simulator::OnInput(double, std::vector<unsigned char>* message, void* self) {
+    auto* sim = static_cast<Simulator*>(self);
+    if (message->empty())
+        return;
+    {
+        std::lock_guard lock(sim->m_mutex);
+        sim->m_received.push_back(*message);
+    }
+    sim->m_wake.notify_all();
+}
+
+void Simulator::Work() {
+    std::unique_lock lock(m_mutex);
+    for (;;) {
+        m_wake.wait(lock, [this] { return m_stopping || !m_received.empty(); });
+        if (m_received.empty())
+            return;  // stopping, and everything is recorded
+        std::vector<unsigned char> bytes = std::move(m_received.front());
+        m_received.pop_front();
+        lock.unlock();
+
+        if (m_recordFd >= 0 && !WriteAll(m_recordFd, bytes.data(), bytes.size()))
+            std::cerr << "toneferry-sim: cannot write the record: " << std::strerror(errno) << '\n';
+        // One event may hold several messages when a sender hands them over in one call.
+        for (const auto& [offset, length] : SplitSysexMessages(bytes.data(), bytes.size())) {
+            const unsigned char* message = bytes.data() + offset;
+            ++m_count;
+            if (!m_options.quiet)
+                std::cout << '#' << m_count << ' ' << DescribeMessage(message, length) << std::endl;
+            if (IsWhoAmI(message, length) && !m_options.neverAnswer)
+                QueueAnswer();
+        }
+        lock.lock();
+    }
+}
+
+void Simulator::QueueAnswer() {
+    std::lock_guard lock(m_mutex);
+    m_answersDue.push_back(std::chrono::steady_clock::now() + m_options.answerDelay);
+    m_wake.notify_all();
+}
+
+void Simulator::Respond() {
+    std::unique_lock lock(m_mutex);
+    for (;;) {
+        m_wake.wait(lock, [this] { return m_stopping || !m_answersDue.empty(); });
+        if (m_stopping)
+            return;
+        const auto due = m_answersDue.front();
+        if (m_wake.wait_until(lock, due, [this] { return m_stopping; }))
+            return;
+        m_answersDue.pop_front();
+        lock.unlock();
+        try {
+            for (int i = 0; i < m_options.unrelatedBeforeAnswer; ++i) {
+                const SysexMessage message = UnrelatedMessage(m_options.model, i);
+                m_out->sendMessage(message.data(), message.size());
+            }
+            const SysexMessage answer = WhoAmIAnswer(m_options.model);
+            m_out->sendMessage(answer.data(), answer.size());
+        } catch (const RtMidiError& e) {
+            std::cerr << "toneferry-sim: cannot answer: " << e.getMessage() << '\n';
+        }
+        lock.lock();
+    }
+}

@@ -1,0 +1,59 @@
+#pragma once
+
+#include <condition_variable>
+#include <cstdio>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "SimOptions.h"
+
+class RtMidiIn;
+class RtMidiOut;
+
+// The simulated device: a virtual input and output port, a worker that records and reports
+// what arrives, and a responder that answers WHO_AM_I.
+//
+// RtMidi calls the input callback on the MIDI layer's own thread (the JACK process thread on
+// JACK), so the callback only queues the bytes; the slow work (file, console, answers) runs
+// on the simulator's threads and can never hold up the MIDI layer.
+class Simulator {
+  public:
+    explicit Simulator(SimOptions options);
+    ~Simulator();
+    Simulator(const Simulator&) = delete;
+    Simulator& operator=(const Simulator&) = delete;
+
+    // Opens the record file and both ports and starts the threads. False with `error` set
+    // when a port or the file cannot be opened.
+    bool Open(std::string& error);
+    // Closes the input, records and reports everything already received, then closes the
+    // output. Safe to call twice.
+    void Stop();
+
+    // "alsa" or "jack" once open.
+    std::string ApiName() const;
+
+  private:
+    static void OnInput(double timeStamp, std::vector<unsigned char>* message, void* self);
+    void Work();
+    void Respond();
+    void QueueAnswer();
+
+    SimOptions m_options;
+    std::unique_ptr<RtMidiIn> m_in;
+    std::unique_ptr<RtMidiOut> m_out;
+    int m_recordFd = -1;
+
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::deque<std::vector<unsigned char>> m_received;
+    std::deque<std::chrono::steady_clock::time_point> m_answersDue;
+    bool m_stopping = false;
+    std::thread m_worker;
+    std::thread m_responder;
+    unsigned long m_count = 0;  // messages reported so far (worker thread only)
+};
