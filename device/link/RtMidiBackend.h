@@ -12,9 +12,27 @@ class RtMidiOut;
 // that initialises and lists a port whose name contains "AXE"; when none lists one, the first
 // that initialised. TONEFERRY_MIDI_API=alsa|jack forces one. Errors and warnings that RtMidi
 // raises are caught here and turned into false results.
+//
+// On JACK, RtMidi hands each message to the process thread through a 16 KB ring, and the process
+// thread copies whatever complete messages the ring holds into the port's buffer for that cycle
+// (32 KB on jackd2). RtMidi drops silently a message that can never fit the ring (16,380 bytes
+// and more) and any message that no longer fits the cycle's buffer. SendMessage therefore
+// refuses the first kind and paces the rest so that neither the ring nor a cycle ever holds more
+// than it can take; Flush waits until everything handed over has been taken.
 class RtMidiBackend : public IMidiBackend {
-public:
-    RtMidiBackend();
+  public:
+    // How JACK sends are paced.
+    enum class JackPacing {
+        // A port of our own listens to our output port, so the backend knows exactly what has
+        // left in each cycle: a message waits only when the ring or the cycle lacks room for it,
+        // and a message that RtMidi dropped is noticed. The default.
+        Watched,
+        // No listening port: each message is counted against the JACK cycles it can end up in.
+        // Used by itself when the output port cannot be watched.
+        PerCycle,
+    };
+
+    explicit RtMidiBackend(JackPacing pacing = JackPacing::Watched);
     ~RtMidiBackend() override;
 
     std::vector<std::string> OutputPortNames() override;
@@ -31,8 +49,11 @@ public:
 
     // Name of the API in use ("alsa", "jack"), or empty when none could be initialised.
     std::string ApiName() const;
+    // The pacing in effect for the open output: Watched only once the watch is connected.
+    // Meaningful on JACK only.
+    JackPacing ActivePacing() const;
 
-private:
+  private:
     struct Impl;
     std::unique_ptr<Impl> m_impl;
 };
