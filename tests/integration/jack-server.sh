@@ -1,0 +1,93 @@
+#!/bin/sh
+# Starts or stops a private JACK server with the dummy backend: a MIDI bus for the integration
+# tests on machines without sound hardware.
+#
+#   jack-server.sh start NAME   start "jackd -S -n NAME -d dummy" unless it already runs, and
+#                               wait until it accepts clients
+#   jack-server.sh stop NAME    stop the server that "start NAME" started
+#
+# Clients reach the server with JACK_DEFAULT_SERVER=NAME. The pid and the server's output are
+# kept in ${TMPDIR:-/tmp}/toneferry-jackd-NAME.{pid,log}, so servers of different names (one per
+# build tree) never meet.
+set -u
+
+usage() {
+    echo "usage: $0 start|stop NAME" >&2
+    exit 2
+}
+
+[ $# -eq 2 ] || usage
+action=$1
+name=$2
+case $name in
+    "" | *[!A-Za-z0-9._-]*) echo "$0: bad server name '$name'" >&2; exit 2 ;;
+esac
+
+state_dir=${TMPDIR:-/tmp}
+pid_file=$state_dir/toneferry-jackd-$name.pid
+log_file=$state_dir/toneferry-jackd-$name.log
+
+running_pid() {
+    [ -f "$pid_file" ] || return 1
+    pid=$(cat "$pid_file" 2>/dev/null) || return 1
+    [ -n "$pid" ] && kill -0 "$pid" 2>/dev/null || return 1
+    # The pid must still be our jackd, not a recycled number.
+    grep -q "jackd" "/proc/$pid/cmdline" 2>/dev/null || return 1
+    echo "$pid"
+}
+
+accepts_clients() {
+    # jack_wait exits with 0 either way; only its answer tells.
+    JACK_DEFAULT_SERVER=$name jack_wait --server "$name" --check 2>/dev/null | grep -qx running
+}
+
+start() {
+    command -v jackd >/dev/null 2>&1 || { echo "$0: jackd not found (install jackd2)" >&2; exit 1; }
+    if running_pid >/dev/null && accepts_clients; then
+        return 0
+    fi
+    rm -f "$pid_file"
+    # No realtime scheduling: test machines and containers rarely grant it. Without it a busy
+    # machine makes clients late, and in the default asynchronous mode the server then runs the
+    # next cycle without them and a late receiver misses that cycle's events. Synchronous mode
+    # (-S) waits for every client instead, so tests see what the program sends, not the
+    # machine's load.
+    nohup jackd --no-realtime -S -n "$name" -d dummy >"$log_file" 2>&1 </dev/null &
+    echo $! >"$pid_file"
+    tries=0
+    while [ $tries -lt 100 ]; do
+        if accepts_clients; then
+            return 0
+        fi
+        if ! running_pid >/dev/null; then
+            echo "$0: jackd -n $name exited; its output:" >&2
+            cat "$log_file" >&2
+            rm -f "$pid_file"
+            exit 1
+        fi
+        sleep 0.1
+        tries=$((tries + 1))
+    done
+    echo "$0: jackd -n $name does not accept clients after 10 s" >&2
+    stop
+    exit 1
+}
+
+stop() {
+    if pid=$(running_pid); then
+        kill "$pid" 2>/dev/null
+        tries=0
+        while kill -0 "$pid" 2>/dev/null && [ $tries -lt 50 ]; do
+            sleep 0.1
+            tries=$((tries + 1))
+        done
+        kill -0 "$pid" 2>/dev/null && kill -9 "$pid" 2>/dev/null
+    fi
+    rm -f "$pid_file" "$log_file"
+}
+
+case $action in
+    start) start ;;
+    stop) stop ;;
+    *) usage ;;
+esac
