@@ -185,14 +185,14 @@ bool CToneferryDoc::OpenRar(const std::string& path) {
     }
     m_view->SetStatusText(TEXT_PARSING_RAR);
     std::string name;
+    std::vector<uint8_t> bytes;  // reused: each member is copied into the arena
     while (reader->ReadHeader(name)) {
         if (name.size() >= 4 && name.compare(name.size() - 4, 4, ".syx") == 0) {
             m_items.push_back(name);
-            std::vector<uint8_t> bytes;
-            // A member that cannot be extracted ends the parse; its name stays without contents.
-            if (!reader->Extract(bytes))
+            // A member that cannot be extracted (or kept) ends the parse; its name stays
+            // without contents.
+            if (!reader->Extract(bytes) || !StoreRarMember(name, bytes))
                 break;
-            m_rarFiles[name].data = std::move(bytes);
         } else {
             reader->Skip();
         }
@@ -241,6 +241,18 @@ bool CToneferryDoc::OfferMarkedFiles() {
 
 void CToneferryDoc::FreeRarContents() {
     m_rarFiles.clear();
+    m_rarArena.Clear();
+}
+
+bool CToneferryDoc::StoreRarMember(const std::string& name, const std::vector<uint8_t>& bytes) {
+    if (bytes.size() > UINT32_MAX)
+        return false;
+    uint8_t* stored = m_rarArena.Allocate(bytes.size());
+    if (!stored)
+        return false;
+    std::copy(bytes.begin(), bytes.end(), stored);
+    m_rarFiles[name] = {stored, static_cast<uint32_t>(bytes.size())};
+    return true;
 }
 
 void CToneferryDoc::ClearItems() {
@@ -307,8 +319,15 @@ bool CToneferryDoc::SendRarMember(const std::string& name) {
     if (found == m_rarFiles.end())
         return false;
     m_view->SetProgress(0);
-    // The stored contents are handed over: what the sender leaves is what later sends use.
-    const bool ok = SendSyxImage(m_link, found->second.data, CabBlockChoice());
+    t_rarfile& member = found->second;
+    SyxImage image(member.pData, member.pData + member.nSize);
+    const bool ok = SendSyxImage(m_link, image, CabBlockChoice());
+    // What the sender left (rewritten, grown or shrunk) is the member's contents from now on.
+    if (image.size() != member.nSize) {
+        StoreRarMember(name, image);
+    } else {
+        std::copy(image.begin(), image.end(), member.pData);
+    }
     FinishSend(ok, name, true);
     return ok;
 }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "DocumentView.h"
+#include "rar/ByteArena.h"
 #include "rar/RarReader.h"
 #include "zip/ZipArchive.h"
 
@@ -23,9 +24,10 @@ enum DocMode : int {
     MODE_AXECHANGE_CABS = 5,
 };
 
-// One RAR member held whole in memory.
+// One RAR member held whole in memory; the bytes live in the document's member arena.
 struct t_rarfile {
-    std::vector<uint8_t> data;
+    uint8_t* pData = nullptr;
+    uint32_t nSize = 0;
 };
 
 // The program's single document: the collection being auditioned, its order, the current item
@@ -80,6 +82,7 @@ class CToneferryDoc {
     int m_nZipCurrent = 0;
     std::string m_strLastFile;
     std::unordered_map<std::string, t_rarfile> m_rarFiles;
+    CByteArena m_rarArena;  // holds the bytes of every t_rarfile
     int m_nAxeCurrent = 0;
     std::vector<int32_t> m_axeItems;
     std::vector<int32_t> m_axeMarks;
@@ -89,6 +92,7 @@ class CToneferryDoc {
     bool OpenZip(const std::string& path);
     bool OpenRar(const std::string& path);
     void OpenSingleFile(const std::string& path);
+    bool StoreRarMember(const std::string& name, const std::vector<uint8_t>& bytes);
     void EnableCollectionControls();
     void SendCurrentListItem();
     void SendArrayItem(int index);

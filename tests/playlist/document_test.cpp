@@ -470,7 +470,7 @@ TEST_F(DocumentTest, RarOpenKeepsLowerCaseSyxMembersInMemory) {
     EXPECT_EQ(SentTags(), std::vector<int>{1});
     EXPECT_EQ(view.reports.back(), std::make_pair(false, std::string("Presets/A.syx")));
     // The stored contents are what the sender left: the preset now targets the edit buffer.
-    EXPECT_EQ(doc.m_rarFiles["Presets/A.syx"].data[6], 0x7F);
+    EXPECT_EQ(doc.m_rarFiles["Presets/A.syx"].pData[6], 0x7F);
 
     doc.SendNextItem();
     doc.SendNextItem();  // d.syx: nothing sent, nothing reported
@@ -481,6 +481,29 @@ TEST_F(DocumentTest, RarOpenKeepsLowerCaseSyxMembersInMemory) {
     doc.UseMarkedItems();
     EXPECT_EQ(std::vector<std::string>(doc.m_items.begin(), doc.m_items.end()),
               std::vector<std::string>{"d.syx"});
+}
+
+TEST_F(DocumentTest, RarIrSentTwiceStartsFromWhatTheFirstSendLeft) {
+    // An Axe-Fx II IR on an XL: the first send converts the header to the XL layout (one byte
+    // longer) and the member keeps that; the second send finds it converted and sends it again.
+    std::vector<uint8_t> ir = {0xF0, 0x00, 0x01, 0x74, 0x03, 0x7A, 0x10, 0x13, 0x00, 0x00, 0xF7};
+    ir[9] = SysexChecksum(ir.data(), 9);
+    const std::vector<uint8_t> data = {0xF0, 0x00, 0x01, 0x74, 0x03, 0x7B, 0x01, 0x02, 0x00, 0xF7};
+    ir.insert(ir.end(), data.begin(), data.end());
+    ScriptedRar::members = {{"cab.syx", ir}};
+    ScriptedRar::opens = true;
+    doc.SetRarReaderFactory(&MakeScriptedRar);
+    link.m_model = 0x06;
+    WriteFile(folder / "irs.rar", {0});
+    ASSERT_TRUE(doc.OnOpenDocument((folder / "irs.rar").string()));
+    EXPECT_EQ(doc.m_rarFiles["cab.syx"].nSize, ir.size() + 1);
+    const auto first = midi.sent;
+    midi.sent.clear();
+    doc.ResendCurrentItem();
+    EXPECT_EQ(midi.sent, first);
+    ASSERT_GE(first.size(), 2u);
+    EXPECT_EQ(first[first.size() - 2][6], 0x04);  // the scratchpad, 512, high group first
+    EXPECT_EQ(first[first.size() - 2][7], 0x00);
 }
 
 TEST_F(DocumentTest, RarThatCannotBeOpenedEmptiesTheListAndKeepsTheMode) {
