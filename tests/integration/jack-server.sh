@@ -2,8 +2,8 @@
 # Starts or stops a private JACK server with the dummy backend: a MIDI bus for the integration
 # tests on machines without sound hardware.
 #
-#   jack-server.sh start NAME   start "jackd -S -n NAME -d dummy" unless it already runs, and
-#                               wait until it accepts clients
+#   jack-server.sh start NAME   start "jackd -n NAME -d dummy" unless it already runs, and wait
+#                               until it accepts clients
 #   jack-server.sh stop NAME    stop the server that "start NAME" started
 #
 # Clients reach the server with JACK_DEFAULT_SERVER=NAME. The pid and the server's output are
@@ -47,12 +47,10 @@ start() {
         return 0
     fi
     rm -f "$pid_file"
-    # No realtime scheduling: test machines and containers rarely grant it. Without it a busy
-    # machine makes clients late, and in the default asynchronous mode the server then runs the
-    # next cycle without them and a late receiver misses that cycle's events. Synchronous mode
-    # (-S) waits for every client instead, so tests see what the program sends, not the
-    # machine's load.
-    nohup jackd --no-realtime -S -n "$name" -d dummy >"$log_file" 2>&1 </dev/null &
+    # No realtime scheduling: test machines and containers rarely grant it. The server stays
+    # asynchronous: in synchronous mode (-S) a client that dies without closing (a test that kills
+    # the program) holds every cycle up to the client time-out, and the bus stalls for seconds.
+    nohup jackd --no-realtime -n "$name" -d dummy >"$log_file" 2>&1 </dev/null &
     echo $! >"$pid_file"
     tries=0
     while [ $tries -lt 100 ]; do
