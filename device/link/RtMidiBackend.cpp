@@ -421,15 +421,20 @@ struct RtMidiBackend::Impl {
     JackPacing pacing;
     // JACK only, while the output is open.
     std::unique_ptr<JackPacer> pacer;
-    // Set by RtMidi's error callback: warnings never throw, so this is how they are seen.
-    std::atomic<bool> problem{false};
+    // Set by RtMidi's error callbacks: with a callback installed RtMidi throws nothing, and its
+    // warnings never throw anyway, so this is how problems are seen. One flag per direction, so
+    // that a problem of the input (which stays open and unread) never fails a send.
+    struct ErrorFlag {
+        std::atomic<bool> raised{false};
+        static void OnError(RtMidiError::Type type, const std::string&, void* self) {
+            if (type != RtMidiError::DEBUG_WARNING)
+                static_cast<ErrorFlag*>(self)->raised = true;
+        }
+        bool Take() { return raised.exchange(false); }
+    };
+    ErrorFlag outError;
+    ErrorFlag inError;
 
-    static void OnError(RtMidiError::Type type, const std::string&, void* self) {
-        if (type != RtMidiError::DEBUG_WARNING)
-            static_cast<Impl*>(self)->problem = true;
-    }
-
-    bool TakeProblem() { return problem.exchange(false); }
     bool OnJack() const { return out && out->getCurrentApi() == RtMidi::UNIX_JACK; }
 };
 
@@ -450,8 +455,8 @@ RtMidiBackend::RtMidiBackend(JackPacing pacing) : m_impl(std::make_unique<Impl>(
         }
     }
     if (m_impl->out) {
-        m_impl->out->setErrorCallback(&Impl::OnError, m_impl.get());
-        m_impl->in->setErrorCallback(&Impl::OnError, m_impl.get());
+        m_impl->out->setErrorCallback(&Impl::ErrorFlag::OnError, &m_impl->outError);
+        m_impl->in->setErrorCallback(&Impl::ErrorFlag::OnError, &m_impl->inError);
     }
 }
 
@@ -492,7 +497,7 @@ std::vector<std::string> RtMidiBackend::InputPortNames() {
 bool RtMidiBackend::OpenOutput(unsigned index, const std::string& clientPortName) {
     if (!m_impl->out)
         return false;
-    m_impl->TakeProblem();
+    m_impl->outError.Take();
     std::string target;
     std::vector<std::string> before;
     if (m_impl->OnJack()) {
@@ -510,7 +515,7 @@ bool RtMidiBackend::OpenOutput(unsigned index, const std::string& clientPortName
     } catch (const RtMidiError&) {
         return false;
     }
-    if (m_impl->TakeProblem() || !m_impl->out->isPortOpen())
+    if (m_impl->outError.Take() || !m_impl->out->isPortOpen())
         return false;
 
     if (m_impl->pacer && m_impl->pacing == JackPacing::Watched) {
@@ -529,14 +534,14 @@ bool RtMidiBackend::OpenOutput(unsigned index, const std::string& clientPortName
 bool RtMidiBackend::OpenInput(unsigned index, const std::string& clientPortName) {
     if (!m_impl->in)
         return false;
-    m_impl->TakeProblem();
+    m_impl->inError.Take();
     try {
         m_impl->in->openPort(index, clientPortName);
         m_impl->in->ignoreTypes(false, true, true);
     } catch (const RtMidiError&) {
         return false;
     }
-    return !m_impl->TakeProblem() && m_impl->in->isPortOpen();
+    return !m_impl->inError.Take() && m_impl->in->isPortOpen();
 }
 
 bool RtMidiBackend::IsOutputOpen() const {
@@ -579,12 +584,12 @@ bool RtMidiBackend::SendMessage(const uint8_t* bytes, size_t count) {
     }
     if (m_impl->pacer)
         m_impl->pacer->HandedOver(count);
-    return !m_impl->TakeProblem();
+    return !m_impl->outError.Take();
 }
 
 bool RtMidiBackend::Flush() {
     const bool sent = !m_impl->pacer || m_impl->pacer->WaitUntilSent();
-    return !m_impl->TakeProblem() && sent;
+    return !m_impl->outError.Take() && sent;
 }
 
 bool RtMidiBackend::GetMessage(std::vector<uint8_t>& message) {
@@ -596,5 +601,5 @@ bool RtMidiBackend::GetMessage(std::vector<uint8_t>& message) {
     } catch (const RtMidiError&) {
         return false;
     }
-    return true;
+    return !m_impl->inError.Take();
 }
