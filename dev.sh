@@ -32,8 +32,12 @@ install_packages() {
 
 # build [TARGET...]: configure, then build the targets (everything when none is named).
 build() {
+    local sanitize=${TONEFERRY_SANITIZE:-OFF}
+    # The sanitizer build only runs the tests: no benchmarks to build there.
+    local bench=ON
+    [ "$sanitize" = ON ] && bench=OFF
     cmake -S . -B "$BUILD_DIR" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTONEFERRY_BUILD_TESTS=ON \
-        -DTONEFERRY_SANITIZE="${TONEFERRY_SANITIZE:-OFF}"
+        -DTONEFERRY_SANITIZE="$sanitize" -DTONEFERRY_BUILD_BENCH="$bench"
     local targets=()
     for target in "$@"; do targets+=(--target "$target"); done
     cmake --build "$BUILD_DIR" -j"$(nproc)" "${targets[@]}"

@@ -1,5 +1,7 @@
 #include "RtMidiBackend.h"
 
+#include "MidiApis.h"
+
 #include <dlfcn.h>
 #include <jack/jack.h>
 #include <jack/midiport.h>
@@ -29,22 +31,6 @@ bool HasAxePort(RtMidi& ports) {
     return false;
 }
 
-std::vector<RtMidi::Api> CandidateApis() {
-    std::vector<RtMidi::Api> compiled;
-    RtMidi::getCompiledApi(compiled);
-    if (const char* forced = std::getenv("TONEFERRY_MIDI_API")) {
-        const RtMidi::Api api = RtMidi::getCompiledApiByName(forced);
-        if (api != RtMidi::UNSPECIFIED)
-            return {api};
-    }
-    std::vector<RtMidi::Api> order;
-    for (RtMidi::Api api : {RtMidi::LINUX_ALSA, RtMidi::UNIX_JACK}) {
-        for (RtMidi::Api have : compiled)
-            if (have == api)
-                order.push_back(api);
-    }
-    return order;
-}
 
 // ---------------------------------------------------------------------------------------------
 // libjack, taken from the copy that RtMidi has already loaded: the program links RtMidi only,
@@ -439,7 +425,7 @@ struct RtMidiBackend::Impl {
 };
 
 RtMidiBackend::RtMidiBackend(JackPacing pacing) : m_impl(std::make_unique<Impl>(pacing)) {
-    for (RtMidi::Api api : CandidateApis()) {
+    for (RtMidi::Api api : CandidateMidiApis()) {
         try {
             auto out = std::make_unique<RtMidiOut>(api, OUTPUT_CLIENT);
             auto in = std::make_unique<RtMidiIn>(api, INPUT_CLIENT, INPUT_QUEUE_LIMIT);
@@ -602,4 +588,21 @@ bool RtMidiBackend::GetMessage(std::vector<uint8_t>& message) {
         return false;
     }
     return !m_impl->inError.Take();
+}
+
+std::vector<RtMidi::Api> CandidateMidiApis() {
+    std::vector<RtMidi::Api> compiled;
+    RtMidi::getCompiledApi(compiled);
+    if (const char* forced = std::getenv("TONEFERRY_MIDI_API")) {
+        const RtMidi::Api api = RtMidi::getCompiledApiByName(forced);
+        if (api != RtMidi::UNSPECIFIED)
+            return {api};
+    }
+    std::vector<RtMidi::Api> order;
+    for (RtMidi::Api api : {RtMidi::LINUX_ALSA, RtMidi::UNIX_JACK}) {
+        for (RtMidi::Api have : compiled)
+            if (have == api)
+                order.push_back(api);
+    }
+    return order;
 }

@@ -519,3 +519,35 @@ TEST_F(DocumentTest, RarThatCannotBeOpenedEmptiesTheListAndKeepsTheMode) {
     doc.SendNextItem();
     EXPECT_FALSE(doc.MarkCurrentItem());
 }
+
+TEST_F(DocumentTest, ZipMemberErrorIsShownInABoxAndLaterMembersStillSend) {
+    fixture::RawZipMember broken{"a.syx", MakePreset(0x03, 1)};
+    broken.crc = 0x12345678;
+    WriteFile(folder / "set.zip", fixture::BuildRawZip({broken, {"b.syx", MakePreset(0x03, 2)}}));
+    ASSERT_TRUE(doc.OnOpenDocument((folder / "set.zip").string()));
+    EXPECT_EQ(doc.m_nMode, MODE_ZIP);
+    ASSERT_EQ(prompts.boxes.size(), 1u);
+    EXPECT_FALSE(prompts.boxes[0].empty());
+    EXPECT_TRUE(SentTags().empty());
+    EXPECT_TRUE(view.reports.empty());
+    EXPECT_NE(view.progress.back(), 100);
+
+    doc.SendNextItem();
+    EXPECT_EQ(SentTags(), std::vector<int>{2});
+    EXPECT_EQ(view.reports.back(), std::make_pair(false, std::string("b.syx")));
+}
+
+TEST_F(DocumentTest, ZipReaderErrorsReplaceTheStatusText) {
+    FlatFolder(1);
+    ASSERT_TRUE(doc.OnOpenDocument(folder.path().string()));
+    WriteFile(folder / "fake.zip", {'n', 'o', 't', ' ', 'a', ' ', 'z', 'i', 'p'});
+    EXPECT_FALSE(doc.OnOpenDocument((folder / "fake.zip").string()));
+    EXPECT_FALSE(view.status.empty());
+    EXPECT_LE(view.status.size(), 259u);
+    EXPECT_NE(view.status.find("Not a zip archive"), std::string::npos) << view.status;
+    EXPECT_EQ(doc.m_nMode, MODE_FOLDER);  // a failed open keeps the mode
+
+    fixture::WriteZip((folder / "none.zip").string(), {{"readme.txt", {'h', 'i'}}});
+    EXPECT_FALSE(doc.OnOpenDocument((folder / "none.zip").string()));
+    EXPECT_EQ(view.status, "No .syx files in this archive.");
+}

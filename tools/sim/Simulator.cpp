@@ -11,27 +11,11 @@
 #include <iostream>
 
 #include "MessageSummary.h"
+#include "link/MidiApis.h"
 #include "sysex/Sysex.h"
 
 namespace {
 
-// Same choice as the program: TONEFERRY_MIDI_API forces an API, else ALSA, then JACK.
-std::vector<RtMidi::Api> CandidateApis() {
-    if (const char* forced = std::getenv("TONEFERRY_MIDI_API")) {
-        const RtMidi::Api api = RtMidi::getCompiledApiByName(forced);
-        if (api != RtMidi::UNSPECIFIED)
-            return {api};
-    }
-    std::vector<RtMidi::Api> compiled;
-    RtMidi::getCompiledApi(compiled);
-    std::vector<RtMidi::Api> order;
-    for (RtMidi::Api api : {RtMidi::LINUX_ALSA, RtMidi::UNIX_JACK}) {
-        for (RtMidi::Api have : compiled)
-            if (have == api)
-                order.push_back(api);
-    }
-    return order;
-}
 
 // Collects what RtMidi reports through its error callback: with a callback installed RtMidi
 // throws nothing, and a JACK client that cannot reach its server only warns.
@@ -112,7 +96,7 @@ bool Simulator::Open(std::string& error) {
     }
 
     std::string lastError = "no MIDI API is compiled into RtMidi";
-    for (RtMidi::Api api : CandidateApis()) {
+    for (RtMidi::Api api : CandidateMidiApis()) {
         ErrorSink sink;
         std::unique_ptr<RtMidiIn> in;
         std::unique_ptr<RtMidiOut> out;
