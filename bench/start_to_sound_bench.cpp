@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "GeneratedImages.h"
+#include "RealFixtures.h"
 #include "SimulatorProcess.h"
 #include "sysex/Sysex.h"
 
@@ -95,8 +96,7 @@ int main(int argc, char** argv) {
     }
 
     // An Axe-Fx II preset: the real one when the fixtures are there, else one of the same shape.
-    const std::string real = std::string(TONEFERRY_REAL_FIXTURES) + "/afx2lg__one_amp.syx";
-    Bytes preset = ReadBytes(real);
+    Bytes preset = ReadBytes(real_fixtures::Path("one_amp.syx"));
     if (preset.empty())
         preset = GenerateImage(0x03, {{0x77, 12, 1}, {0x78, 202, 31}, {0x79, 11, 1}}, 7);
     char folder[] = "/tmp/toneferry-start-bench-XXXXXX";

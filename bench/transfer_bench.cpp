@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "GeneratedImages.h"
+#include "RealFixtures.h"
 #include "SimulatorProcess.h"
 #include "UserPrompts.h"
 #include "link/DeviceLink.h"
@@ -249,13 +250,12 @@ int main(int argc, char** argv) {
         const char* name;
         Bytes bytes;
     };
-    const std::string real = std::string(TONEFERRY_REAL_FIXTURES);
     std::vector<Image> images{{"XL preset p002547_PRSCleanwSauce",
-                               ReadBytes(real + "/axechange-archive__p002547_PRSCleanwSauce.syx")},
-                              {"IR FreakIR", ReadBytes(real + "/afx2lg__FreakIR.syx")}};
+                               ReadBytes(real_fixtures::Path("p002547_PRSCleanwSauce.syx"))},
+                              {"IR FreakIR", ReadBytes(real_fixtures::Path("FreakIR.syx"))}};
     if (images[0].bytes.empty() || images[1].bytes.empty()) {
         std::printf("Real fixtures not found under %s: using generated images of the same shape.\n",
-                    real.c_str());
+                    real_fixtures::kFolder);
         images = {{"generated XL preset", GenerateXlPreset()}, {"generated IR", GenerateIr()}};
     }
 

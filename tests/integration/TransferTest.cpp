@@ -11,6 +11,8 @@
 #include "SimulatorProcess.h"
 #include "sysex/Sysex.h"
 
+#include "RealFixtures.h"
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -53,7 +55,7 @@ class ConnectedLink {
 };
 
 std::string RealFixture(const char* name) {
-    return std::string(TONEFERRY_REAL_FIXTURES) + name;
+    return real_fixtures::Path(name);
 }
 
 struct RepeatCase {
@@ -83,15 +85,12 @@ TEST_P(RepeatedSendTest, TwoHundredSendsArriveByteExact) {
 
 INSTANTIATE_TEST_SUITE_P(
     Images, RepeatedSendTest,
-    ::testing::Values(RepeatCase{"RealXlPreset", 0x06,
-                                 [] {
-                                     return ReadBytes(RealFixture(
-                                         "/axechange-archive__p002547_PRSCleanwSauce.syx"));
-                                 }},
-                      RepeatCase{"RealIr", 0x03,
-                                 [] { return ReadBytes(RealFixture("/afx2lg__FreakIR.syx")); }},
-                      RepeatCase{"GeneratedXlPreset", 0x06, [] { return GenerateXlPreset(); }},
-                      RepeatCase{"GeneratedIr", 0x03, [] { return GenerateIr(); }}),
+    ::testing::Values(
+        RepeatCase{"RealXlPreset", 0x06,
+                   [] { return ReadBytes(RealFixture("p002547_PRSCleanwSauce.syx")); }},
+        RepeatCase{"RealIr", 0x03, [] { return ReadBytes(RealFixture("FreakIR.syx")); }},
+        RepeatCase{"GeneratedXlPreset", 0x06, [] { return GenerateXlPreset(); }},
+        RepeatCase{"GeneratedIr", 0x03, [] { return GenerateIr(); }}),
     [](const auto& info) { return std::string(info.param.what); });
 
 struct BurstShape {
@@ -124,7 +123,7 @@ const BurstShape BURST_SHAPES[] = {
              0x03, {{0x78, 9000, 5}, {0x0E, 10, 500}, {0x78, 5000, 10}, {0x78, 202, 500}}, 10);
      }},
     {"GeneratedBank", [] { return GenerateBank(); }},
-    {"RealBank", [] { return ReadBytes(RealFixture("/afx2lg__V12_Bank_A.syx")); }},
+    {"RealBank", [] { return ReadBytes(RealFixture("V12_Bank_A.syx")); }},
 };
 
 class BurstTest : public ::testing::TestWithParam<std::tuple<Pacing, BurstShape>> {};

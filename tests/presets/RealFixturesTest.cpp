@@ -24,13 +24,9 @@
 using bytes::Bytes;
 using bytes::ToHex;
 
-namespace {
+#include "RealFixtures.h"
 
-#ifdef TONEFERRY_REAL_FIXTURES
-const char* const kFixtureDir = TONEFERRY_REAL_FIXTURES;
-#else
-const char* const kFixtureDir = "";
-#endif
+namespace {
 
 const char* const kForXl = "This file is for AxeFX II XL model\n";
 const char* const kForIi = "This file is for AxeFX II model\n";
@@ -38,12 +34,11 @@ const char* const kNotForYou = "This file is not for your AxeFX model\n";
 const char* const kFirmware = "I can only send IRs, presets or banks\nThis file is a firmware";
 
 bool FixturesPresent() {
-    std::error_code error;
-    return kFixtureDir[0] != '\0' && std::filesystem::is_directory(kFixtureDir, error);
+    return real_fixtures::Present();
 }
 
 Bytes ReadFixture(const std::string& name) {
-    std::ifstream in(std::string(kFixtureDir) + "/" + name, std::ios::binary);
+    std::ifstream in(real_fixtures::Path(name), std::ios::binary);
     EXPECT_TRUE(in.good()) << "cannot open " << name;
     return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
@@ -109,47 +104,39 @@ struct FixtureRow {
 const std::vector<FixtureRow>& FixtureTable() {
     static const std::vector<FixtureRow> rows = {
         // II presets: sent to a II, refused by an XL or XL+ as II files.
-        {"afx2lg__one_amp.syx", 0x03, SYX_PRESET, kPreset, Refused(kForIi), Refused(kForIi)},
-        {"afx2lg__tone_match_preset.syx", 0x03, SYX_PRESET, kPreset, Refused(kForIi),
+        {"one_amp.syx", 0x03, SYX_PRESET, kPreset, Refused(kForIi), Refused(kForIi)},
+        {"tone_match_preset.syx", 0x03, SYX_PRESET, kPreset, Refused(kForIi), Refused(kForIi)},
+        {"p002913_SAVAGE120II.syx", 0x03, SYX_PRESET, kPreset, Refused(kForIi), Refused(kForIi)},
+        {"p000286_CureSeventeenVibro.syx", 0x03, SYX_PRESET, kPreset, Refused(kForIi),
          Refused(kForIi)},
-        {"axechange-archive__p002913_SAVAGE120II.syx", 0x03, SYX_PRESET, kPreset, Refused(kForIi),
-         Refused(kForIi)},
-        {"axechange-archive__p000286_CureSeventeenVibro.syx", 0x03, SYX_PRESET, kPreset,
-         Refused(kForIi), Refused(kForIi)},
         // FF in the header's target: still a preset, sent with 7F 00.
-        {"axechange-archive__p000279_ComeUndone.syx", 0x03, SYX_PRESET, kPreset, Refused(kForIi),
+        {"p000279_ComeUndone.syx", 0x03, SYX_PRESET, kPreset, Refused(kForIi), Refused(kForIi)},
+        {"p000300_SAW21SomebodytoLove.syx", 0x03, SYX_PRESET, kPreset, Refused(kForIi),
          Refused(kForIi)},
-        {"axechange-archive__p000300_SAW21SomebodytoLove.syx", 0x03, SYX_PRESET, kPreset,
-         Refused(kForIi), Refused(kForIi)},
-        {"axechange-archive__p000446_VaiToLive.syx", 0x03, SYX_PRESET, kPreset, Refused(kForIi),
-         Refused(kForIi)},
+        {"p000446_VaiToLive.syx", 0x03, SYX_PRESET, kPreset, Refused(kForIi), Refused(kForIi)},
         // Trailing editor messages, one with a bad checksum: every message is sent, fixed.
-        {"axechange-archive__p001223_Decent12String.syx", 0x03, SYX_PRESET, kPreset,
-         Refused(kForIi), Refused(kForIi)},
+        {"p001223_Decent12String.syx", 0x03, SYX_PRESET, kPreset, Refused(kForIi), Refused(kForIi)},
         // II banks.
-        {"afx2lg__V12_Bank_A.syx", 0x03, SYX_BANK, kBank, Refused(kForIi), Refused(kForIi)},
-        {"axechange-archive__p001135_vanilla_amps.syx", 0x03, SYX_BANK, kBank, Refused(kForIi),
-         Refused(kForIi)},
+        {"V12_Bank_A.syx", 0x03, SYX_BANK, kBank, Refused(kForIi), Refused(kForIi)},
+        {"p001135_vanilla_amps.syx", 0x03, SYX_BANK, kBank, Refused(kForIi), Refused(kForIi)},
         // II IRs go to any device.
-        {"afx2lg__FreakIR.syx", 0x03, SYX_IR, kIr, kIr, kIr},
-        {"axechange-archive__p002231_gtrbody_ultrares.syx", 0x03, SYX_IR, kIr, kIr, kIr},
+        {"FreakIR.syx", 0x03, SYX_IR, kIr, kIr, kIr},
+        {"p002231_gtrbody_ultrares.syx", 0x03, SYX_IR, kIr, kIr, kIr},
         // II firmware: the firmware text on a II, the model text elsewhere.
-        {"afx2lg__axefx2_10p02__EXCERPT_first3msgs.syx", 0x03, SYX_FIRMWARE, Refused(kFirmware),
+        {"axefx2_10p02__EXCERPT_first3msgs.syx", 0x03, SYX_FIRMWARE, Refused(kFirmware),
          Refused(kForIi), Refused(kForIi)},
         // XL presets: sent to an XL or XL+.
-        {"axechange-archive__p002547_PRSCleanwSauce.syx", 0x06, SYX_PRESET, Refused(kForXl),
-         kPreset, kPreset},
-        {"axechange-archive__p002555_90sRack.syx", 0x06, SYX_PRESET, Refused(kForXl), kPreset,
+        {"p002547_PRSCleanwSauce.syx", 0x06, SYX_PRESET, Refused(kForXl), kPreset, kPreset},
+        {"p002555_90sRack.syx", 0x06, SYX_PRESET, Refused(kForXl), kPreset, kPreset},
+        {"p002584_RicardoTeixeira_HarmoPitcher.syx", 0x06, SYX_PRESET, Refused(kForXl), kPreset,
          kPreset},
-        {"axechange-archive__p002584_RicardoTeixeira_HarmoPitcher.syx", 0x06, SYX_PRESET,
-         Refused(kForXl), kPreset, kPreset},
         // Ultra and Standard dumps (function 04) belong to no Axe-Fx II.
-        {"axechange-archive__p000372_SRVCLEANOVERDRIVE.syx", 0x01, SYX_UNKNOWN, Refused(kNotForYou),
+        {"p000372_SRVCLEANOVERDRIVE.syx", 0x01, SYX_UNKNOWN, Refused(kNotForYou),
          Refused(kNotForYou), Refused(kNotForYou)},
-        {"axechange-archive__p000383_OrdinaryACOUSTIC.syx", 0x00, SYX_UNKNOWN, Refused(kNotForYou),
+        {"p000383_OrdinaryACOUSTIC.syx", 0x00, SYX_UNKNOWN, Refused(kNotForYou),
          Refused(kNotForYou), Refused(kNotForYou)},
-        {"axechange-archive__p000393_Ir-FinalFantasy.syx", 0x00, SYX_UNKNOWN, Refused(kNotForYou),
-         Refused(kNotForYou), Refused(kNotForYou)},
+        {"p000393_Ir-FinalFantasy.syx", 0x00, SYX_UNKNOWN, Refused(kNotForYou), Refused(kNotForYou),
+         Refused(kNotForYou)},
     };
     return rows;
 }
@@ -220,8 +207,8 @@ TEST_P(RealFixtureTest, IsHandledAsItsKindAndModelImply) {
 
     LinkHarness device(c.device);
     BankAuditionRecorder audition;
-    const bool result = SendSyxFile(device.link, std::string(kFixtureDir) + "/" + c.row.file,
-                                    CAB_BLOCK_1 | CAB_BLOCK_2);
+    const bool result =
+        SendSyxFile(device.link, real_fixtures::Path(c.row.file), CAB_BLOCK_1 | CAB_BLOCK_2);
 
     switch (c.handling.outcome) {
         case Outcome::Preset: {
@@ -279,9 +266,9 @@ TEST(RealFixtureTableTest, CoversEveryFileInTheFolder) {
     for (const auto& row : FixtureTable())
         listed.insert(row.file);
     std::set<std::string> present;
-    for (const auto& entry : std::filesystem::directory_iterator(kFixtureDir)) {
+    for (const auto& entry : std::filesystem::directory_iterator(real_fixtures::kFolder)) {
         if (entry.path().extension() == ".syx")
-            present.insert(entry.path().filename().string());
+            present.insert(real_fixtures::Tail(entry.path().filename().string()));
     }
     EXPECT_EQ(present, listed);
 }
@@ -327,9 +314,8 @@ TEST_P(XlPlusFromXlTest, CountsAsABankAndGoesToTheAuditionOnAnXl) {
 }
 
 INSTANTIATE_TEST_SUITE_P(XlPresets, XlPlusFromXlTest,
-                         ::testing::Values("axechange-archive__p002547_PRSCleanwSauce.syx",
-                                           "axechange-archive__p002555_90sRack.syx",
-                                           "axechange-archive__p002584_RicardoTeixeira_"
+                         ::testing::Values("p002547_PRSCleanwSauce.syx", "p002555_90sRack.syx",
+                                           "p002584_RicardoTeixeira_"
                                            "HarmoPitcher.syx"),
                          [](const auto& info) { return "Preset" + std::to_string(info.index); });
 
