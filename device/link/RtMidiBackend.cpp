@@ -31,7 +31,6 @@ bool HasAxePort(RtMidi& ports) {
     return false;
 }
 
-
 // ---------------------------------------------------------------------------------------------
 // libjack, taken from the copy that RtMidi has already loaded: the program links RtMidi only,
 // and this way the pacing talks to exactly the JACK library that RtMidi sends through.
@@ -118,6 +117,8 @@ constexpr size_t JACKD2_PORT_CAPACITY = 32768 - 36;
 constexpr auto POLL_INTERVAL = std::chrono::microseconds(100);
 // No JACK cycle for this long: the server has stopped or our client was thrown out.
 constexpr auto STALL_LIMIT = std::chrono::seconds(2);
+// How long the watch must see nothing more before messages still missing count as lost.
+constexpr auto LOSS_GRACE = std::chrono::milliseconds(250);
 
 struct JackClientCloser {
     const JackLibrary* jack;
@@ -294,6 +295,8 @@ class JackPacer {
     bool Wait(Ready ready) {
         uint64_t lastCycle = m_cycles.load(std::memory_order_acquire);
         auto lastProgress = std::chrono::steady_clock::now();
+        uint64_t lastSeenEvents = m_seenEvents.load(std::memory_order_acquire);
+        auto lastSeenChange = lastProgress;
         for (;;) {
             if (m_shutdown.load(std::memory_order_acquire))
                 return false;
@@ -303,15 +306,22 @@ class JackPacer {
             const Seen seen{m_seenEvents.load(std::memory_order_acquire),
                             m_seenRing.load(std::memory_order_acquire),
                             m_seenPort.load(std::memory_order_acquire)};
-            if (m_watching && seen.events != m_written.events && cycle >= m_lastWriteCycle + 3) {
-                // RtMidi's process call has run at least once since our last write (see
-                // WaitUntilSent) and still not all of it reached the port: RtMidi dropped it.
+            const auto now = std::chrono::steady_clock::now();
+            if (seen.events != lastSeenEvents) {
+                lastSeenEvents = seen.events;
+                lastSeenChange = now;
+            }
+            if (m_watching && seen.events != m_written.events && cycle >= m_lastWriteCycle + 3 &&
+                now - lastSeenChange > LOSS_GRACE) {
+                // RtMidi's process call has run since our last write (see WaitUntilSent), yet
+                // not all of it reached the port, and nothing more has arrived for a while: RtMidi
+                // dropped it. (On a loaded machine JACK may skip RtMidi's client for a cycle or
+                // two while ours runs; the grace keeps that from passing for a loss.)
                 static_cast<Seen&>(m_written) = seen;
                 return false;
             }
             if (ready(cycle, seen))
                 return true;
-            const auto now = std::chrono::steady_clock::now();
             if (cycle != lastCycle) {
                 lastCycle = cycle;
                 lastProgress = now;
