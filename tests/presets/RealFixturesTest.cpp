@@ -21,17 +21,14 @@
 #include "LinkHarness.h"
 #include "sender/SyxSender.h"
 
+#include "RealFixtures.h"
+#include "RefusalTexts.h"
+
 using bytes::Bytes;
 using bytes::ToHex;
-
-#include "RealFixtures.h"
+using namespace refusal;
 
 namespace {
-
-const char* const kForXl = "This file is for AxeFX II XL model\n";
-const char* const kForIi = "This file is for AxeFX II model\n";
-const char* const kNotForYou = "This file is not for your AxeFX model\n";
-const char* const kFirmware = "I can only send IRs, presets or banks\nThis file is a firmware";
 
 bool FixturesPresent() {
     return real_fixtures::Present();

@@ -14,19 +14,16 @@
 #include "BankAuditionRecorder.h"
 #include "ByteStrings.h"
 #include "LinkHarness.h"
+#include "RefusalTexts.h"
 #include "sender/SyxSender.h"
 
 using bytes::Bytes;
 using bytes::Hex;
 using bytes::ToHex;
 
-namespace {
+using namespace refusal;
 
-const char* const kForXl = "This file is for AxeFX II XL model\n";
-const char* const kForIi = "This file is for AxeFX II model\n";
-const char* const kNotForYou = "This file is not for your AxeFX model\n";
-const char* const kFirmware = "I can only send IRs, presets or banks\nThis file is a firmware";
-const char* const kUnknown = "I can only send IRs or presets\nThis file is an unknown format";
+namespace {
 
 // A header message of the given model and function followed by one filler message, `size`
 // bytes in all (at least 20), or the header cut to `size` bytes when that is shorter.
