@@ -206,7 +206,7 @@ bool ReadWholeFile(const std::string& path, std::vector<uint8_t>& bytes) {
     file.seekg(0, std::ios::beg);
     try {
         bytes.resize(static_cast<size_t>(length));
-    } catch (const std::bad_alloc&) {
+    } catch (const std::exception&) {  // out of memory, or a length no vector can hold
         return false;
     }
     file.read(reinterpret_cast<char*>(bytes.data()), length);

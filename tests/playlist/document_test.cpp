@@ -551,3 +551,15 @@ TEST_F(DocumentTest, ZipReaderErrorsReplaceTheStatusText) {
     EXPECT_FALSE(doc.OnOpenDocument((folder / "none.zip").string()));
     EXPECT_EQ(view.status, "No .syx files in this archive.");
 }
+
+TEST_F(DocumentTest, ItemThatBecameAFolderFailsLikeAnyUnreadableFile) {
+    const auto order = FlatFolder(2);
+    ASSERT_TRUE(doc.OnOpenDocument(folder.path().string()));
+    // The second item is replaced by a folder of the same name after the scan.
+    fs::remove(order[1]);
+    fs::create_directory(order[1]);
+    doc.SendNextItem();
+    EXPECT_EQ(view.reports.back(), std::make_pair(true, order[1]));
+    EXPECT_FALSE(link.m_lastError.has_value());
+    EXPECT_FALSE(view.On(IDC_MARK));
+}
