@@ -1,5 +1,6 @@
 #include "SyxSender.h"
 
+#include <filesystem>
 #include <fstream>
 
 #include "link/DeviceLink.h"
@@ -196,6 +197,10 @@ bool SendSyxImage(CDeviceLink& link, SyxImage& image, uint8_t cabFlags) {
 }
 
 bool ReadWholeFile(const std::string& path, std::vector<uint8_t>& bytes) {
+    // Only a regular file has a length to read: a folder, say, reports a meaningless one.
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(path, error))
+        return false;
     std::ifstream file(path, std::ios::binary);
     if (!file)
         return false;
