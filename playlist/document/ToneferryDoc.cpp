@@ -36,16 +36,6 @@ class NullDocumentView : public IDocumentView {
 
 NullDocumentView g_nullView;
 
-std::string LowerTail(const std::string& name) {
-    if (name.size() < 4)
-        return {};
-    std::string tail = name.substr(name.size() - 4);
-    for (char& c : tail)
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    return tail;
-}
-
 // Order in which the shuffle draws the items: repeatedly take the item at position
 // (r * (k - 1)) / 32767 of the k items left. A Fenwick tree over the remaining positions finds
 // that item without shifting the container, so large collections shuffle quickly.
@@ -128,7 +118,7 @@ bool CToneferryDoc::OnOpenDocument(const std::string& path) {
 
     if (S_ISDIR(info.st_mode))
         return OpenFolder(path);
-    const std::string tail = LowerTail(path);
+    const std::string tail = LowerCaseTail(path);
     if (tail == ".zip")
         return OpenZip(path);
     if (tail == ".rar")

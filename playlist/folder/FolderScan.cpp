@@ -7,14 +7,18 @@
 #include <set>
 #include <utility>
 
-bool HasSyxExtension(const std::string& name) {
+std::string LowerCaseTail(const std::string& name) {
     if (name.size() < 4)
-        return false;
+        return {};
     std::string tail = name.substr(name.size() - 4);
     for (char& c : tail)
         if (c >= 'A' && c <= 'Z')
             c = static_cast<char>(c - 'A' + 'a');
-    return tail == ".syx";
+    return tail;
+}
+
+bool HasSyxExtension(const std::string& name) {
+    return LowerCaseTail(name) == ".syx";
 }
 
 namespace {

@@ -3,6 +3,10 @@
 #include <list>
 #include <string>
 
+// The name's last four characters in lower case ("" when it is shorter): how the program tells
+// ".syx", ".zip" and ".rar" names apart whatever their letter case.
+std::string LowerCaseTail(const std::string& name);
+
 // True when the name's last four characters are ".syx" in any letter case.
 bool HasSyxExtension(const std::string& name);
 

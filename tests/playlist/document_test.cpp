@@ -283,8 +283,6 @@ TEST_F(DocumentTest, MarksKeepDuplicatesAndBecomeTheCollection) {
 
 TEST_F(DocumentTest, FailedSendKeepsThePositionAndDisablesMark) {
     WriteFile(folder / "a.syx", MakePreset(0x03, 1));
-    std::list<std::string> probe;
-    ScanFolderForTest(probe);
     // A second file that the device refuses: a preset for the XL.
     WriteFile(folder / "b.syx", MakePreset(0x06, 2));
     std::list<std::string> items;
