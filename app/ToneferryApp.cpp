@@ -23,12 +23,11 @@ bool CToneferryApp::InitInstance(const std::vector<std::string>& arguments,
 
     const t_commandline command = ParseCommandLine(arguments);
     for (int i = 0; i < command.slotMenus; ++i) {
-        const int slots = m_link.m_model == MODEL_AXEFX_II_XL ? 512 : 100;
+        const int slots = m_link.Model() == MODEL_AXEFX_II_XL ? 512 : 100;
         const int chosen = m_prompts.PopupSlotMenu(slots);
         if (chosen <= 0)
             return false;
-        m_link.m_slot = chosen - 1;
-        m_link.m_useSlot = 1;
+        m_link.UseSlot(chosen - 1);
     }
 
     m_nStartupCommand = command.path.empty() ? 0 : 1;

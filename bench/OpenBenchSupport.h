@@ -43,7 +43,7 @@ class BenchDocument {
     BenchDocument()
         : m_link(std::make_unique<FakeMidiBackend>(m_midi), m_prompts),
           m_doc(m_link, m_prompts, 0) {
-        m_link.m_model = MODEL_AXEFX_II;
+        ConnectFakeDevice(m_link, m_midi, MODEL_AXEFX_II);
         m_doc.SetView(&m_view);
     }
     // True when the collection opened and its first item was sent.

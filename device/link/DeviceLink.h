@@ -38,16 +38,28 @@ class CDeviceLink {
     void ListOutputPorts();
     // Replaces the last error text; nullptr clears it.
     void SetError(const char* text);
+    // The text of the last refusal or failure, if any.
+    const std::optional<std::string>& LastError() const { return m_lastError; }
+
+    // The model byte the device gave in the handshake (0 before a successful one).
+    uint8_t Model() const { return m_model; }
+    // From now on IRs go to user cab slot `slot` (0-based) instead of the scratchpad.
+    void UseSlot(int slot) {
+        m_slot = slot;
+        m_useSlot = 1;
+    }
+    bool UsesSlot() const { return m_useSlot != 0; }
+    // The chosen user cab slot (0-based); -1 when none was chosen.
+    int Slot() const { return m_slot; }
 
     // How long ReceiveMessage waits for a message (4000 ms; tests shorten it).
     void SetReplyTimeout(std::chrono::milliseconds timeout) { m_replyTimeout = timeout; }
 
+  private:
     uint8_t m_model = 0;
     int m_slot = -1;
     int m_useSlot = 0;
     std::optional<std::string> m_lastError;
-
-  private:
     std::unique_ptr<IMidiBackend> m_backend;
     IUserPrompts& m_prompts;
     std::chrono::milliseconds m_replyTimeout{4000};

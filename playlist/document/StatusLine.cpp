@@ -48,10 +48,10 @@ std::string FormatSendResult(const CToneferryDoc& doc, const CDeviceLink& link, 
                              const std::string& itemName, bool hideNames) {
     std::string text = doc.ModeLine(itemName);
     if (failed) {
-        text += "Error sending file " + itemName + "\n" + link.m_lastError.value_or("");
-    } else if (link.m_useSlot) {
+        text += "Error sending file " + itemName + "\n" + link.LastError().value_or("");
+    } else if (link.UsesSlot()) {
         text += "File " + DisplayName(itemName) + " sent successfuly to slot " +
-                std::to_string(link.m_slot + 1) + ".";
+                std::to_string(link.Slot() + 1) + ".";
     } else {
         text += "File " + (hideNames ? std::string("<hidden name>") : DisplayName(itemName)) +
                 " sent successfully.";

@@ -134,11 +134,11 @@ int RetargetIrHeader(const t_syxinfo& info, uint8_t deviceModel, int target, Syx
 namespace {
 
 void SelectCab(CDeviceLink& link, uint8_t cabFlags, int slot) {
-    const int value = CabSelectionValue(link.m_model, slot);
+    const int value = CabSelectionValue(link.Model(), slot);
     if (cabFlags & CAB_BLOCK_1)
-        link.Send(BuildCabSelection(link.m_model, CAB_BLOCK_1_ID, value));
+        link.Send(BuildCabSelection(link.Model(), CAB_BLOCK_1_ID, value));
     if (cabFlags & CAB_BLOCK_2)
-        link.Send(BuildCabSelection(link.m_model, CAB_BLOCK_2_ID, value));
+        link.Send(BuildCabSelection(link.Model(), CAB_BLOCK_2_ID, value));
 }
 
 }  // namespace
@@ -154,15 +154,15 @@ void SelectCabSlot(CDeviceLink& link, uint8_t cabFlags, int slot) {
 bool SendSyxImage(CDeviceLink& link, SyxImage& image, uint8_t cabFlags) {
     link.SetError(nullptr);
     const t_syxinfo info = ClassifySyxImage(image.data(), image.size());
-    const uint8_t device = link.m_model;
+    const uint8_t device = link.Model();
 
     if (info.kind == SYX_IR) {
-        if (link.m_useSlot == 0)
+        if (!link.UsesSlot())
             SelectCabScratchpad(link, cabFlags);
         else
-            SelectCabSlot(link, cabFlags, link.m_slot);
+            SelectCabSlot(link, cabFlags, link.Slot());
         RewriteModelByte(image.data(), image.size(), device);
-        RetargetIrHeader(info, device, link.m_useSlot ? link.m_slot : -1, image);
+        RetargetIrHeader(info, device, link.UsesSlot() ? link.Slot() : -1, image);
         return link.Send(image);
     }
 

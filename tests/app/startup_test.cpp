@@ -102,8 +102,8 @@ TEST(Startup, SlotMenuLengthFollowsTheModel) {
         StartupRun run(model, {"/slot"}, {7});
         EXPECT_TRUE(run.result);
         EXPECT_EQ(run.prompts.menus, std::vector<int>{items});
-        EXPECT_EQ(run.app->m_link.m_slot, 6);
-        EXPECT_EQ(run.app->m_link.m_useSlot, 1);
+        EXPECT_EQ(run.app->m_link.Slot(), 6);
+        EXPECT_EQ(run.app->m_link.UsesSlot(), 1);
         EXPECT_EQ(run.app->m_nStartupCommand, 0);
     }
 }
@@ -112,7 +112,7 @@ TEST(Startup, SecondSlotChoiceWinsAndDismissalEnds) {
     StartupRun twice(0x03, {"/slot", "/slot"}, {3, 9});
     EXPECT_TRUE(twice.result);
     EXPECT_EQ(twice.prompts.menus.size(), 2u);
-    EXPECT_EQ(twice.app->m_link.m_slot, 8);
+    EXPECT_EQ(twice.app->m_link.Slot(), 8);
 
     StartupRun dismissed(0x03, {"/slot", "a.syx"}, {0});
     EXPECT_FALSE(dismissed.result);

@@ -130,7 +130,7 @@ TEST_P(OpenFailureTest, FailsQuietlyWithoutHandshake) {
     EXPECT_FALSE(link.Connect());
     EXPECT_TRUE(prompts.boxes.empty());
     EXPECT_TRUE(state.sent.empty());
-    EXPECT_EQ(link.m_model, 0);
+    EXPECT_EQ(link.Model(), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Ports, OpenFailureTest,
@@ -153,7 +153,7 @@ TEST_P(HandshakeTest, LearnsTheModelAndSendsTheFollowupWithIt) {
 
     ASSERT_TRUE(link.Connect());
 
-    EXPECT_EQ(link.m_model, GetParam().model);
+    EXPECT_EQ(link.Model(), GetParam().model);
     EXPECT_EQ(SentHex(), (std::vector<std::string>{kWhoAmI, GetParam().followup}));
     EXPECT_TRUE(prompts.boxes.empty());
 }
@@ -171,7 +171,7 @@ TEST_F(DeviceLinkTest, AnswerAfterTwoUnrelatedMessagesStillConnects) {
         WhoAmIAnswer(0x06)};
 
     ASSERT_TRUE(link.Connect());
-    EXPECT_EQ(link.m_model, 0x06);
+    EXPECT_EQ(link.Model(), 0x06);
     EXPECT_EQ(SentHex(), (std::vector<std::string>{kWhoAmI, "F0 00 01 74 06 08 0B F7"}));
 }
 
@@ -179,7 +179,7 @@ TEST_F(DeviceLinkTest, ModelComesFromThePatternNotFromTheMessageStart) {
     state.answerToWhoAmI = {Hex("F0 00 01 74 07 10 01 13 F7 F0 00 01 74 03 64 00 00 62 F7")};
 
     ASSERT_TRUE(link.Connect());
-    EXPECT_EQ(link.m_model, 0x03);
+    EXPECT_EQ(link.Model(), 0x03);
 }
 
 TEST_F(DeviceLinkTest, SilenceEndsWithTheNoAnswerBox) {
@@ -187,7 +187,7 @@ TEST_F(DeviceLinkTest, SilenceEndsWithTheNoAnswerBox) {
 
     EXPECT_EQ(prompts.boxes, std::vector<std::string>{kNoAnswerText});
     EXPECT_EQ(SentHex(), std::vector<std::string>{kWhoAmI});  // no follow-up
-    EXPECT_EQ(link.m_model, 0);
+    EXPECT_EQ(link.Model(), 0);
 }
 
 TEST_F(DeviceLinkTest, OnlyUnrelatedMessagesThenSilenceFails) {
@@ -204,7 +204,7 @@ TEST_F(DeviceLinkTest, WhoAmIThatCannotBeSentCountsAsNoAnswer) {
 
     EXPECT_FALSE(link.Connect());
     EXPECT_EQ(prompts.boxes, std::vector<std::string>{kNoAnswerText});
-    EXPECT_EQ(link.m_model, 0);
+    EXPECT_EQ(link.Model(), 0);
 }
 
 TEST_F(DeviceLinkTest, WaitForReplyAcceptsNoRecord) {
@@ -290,7 +290,7 @@ TEST_F(DeviceLinkTest, SendHandsOverEveryMessageInOrder) {
     EXPECT_EQ(SentHex(), (std::vector<std::string>{"F0 00 01 74 03 77 7F 00 00 10 1E F7",
                                                    "F0 00 01 74 03 78 01 02 03 7E F7",
                                                    "F0 00 01 74 03 79 05 7A F7"}));
-    EXPECT_FALSE(link.m_lastError.has_value());
+    EXPECT_FALSE(link.LastError().has_value());
 }
 
 TEST_F(DeviceLinkTest, SendStopsAtTheFirstMessageTheMidiLayerRefuses) {
@@ -306,7 +306,7 @@ TEST_F(DeviceLinkTest, SendStopsAtTheFirstMessageTheMidiLayerRefuses) {
     // The first message went out; the failed one and everything after it did not.
     EXPECT_EQ(SentHex(), std::vector<std::string>{"F0 00 01 74 03 77 7F 00 00 10 1E F7"});
     // A MIDI failure is not a refusal: there is no text to show.
-    EXPECT_FALSE(link.m_lastError.has_value());
+    EXPECT_FALSE(link.LastError().has_value());
 }
 
 TEST_F(DeviceLinkTest, SendKeepsBytesOutsideMessages) {
@@ -333,20 +333,20 @@ TEST_F(DeviceLinkTest, SetErrorStoresACopyAndNullClears) {
     std::string text = "This file is for AxeFX II model\n";
     link.SetError(text.c_str());
     text.assign("changed");
-    EXPECT_EQ(link.m_lastError, std::optional<std::string>("This file is for AxeFX II model\n"));
+    EXPECT_EQ(link.LastError(), std::optional<std::string>("This file is for AxeFX II model\n"));
 
     link.SetError(nullptr);
-    EXPECT_FALSE(link.m_lastError.has_value());
+    EXPECT_FALSE(link.LastError().has_value());
 }
 
 TEST(DeviceLinkConstructionTest, StartsWithoutModelSlotOrError) {
     FakeMidiBackend::State state;
     ScriptedPrompts prompts;
     CDeviceLink link(std::make_unique<FakeMidiBackend>(state), prompts);
-    EXPECT_EQ(link.m_model, 0);
-    EXPECT_EQ(link.m_slot, -1);
-    EXPECT_EQ(link.m_useSlot, 0);
-    EXPECT_FALSE(link.m_lastError.has_value());
+    EXPECT_EQ(link.Model(), 0);
+    EXPECT_EQ(link.Slot(), -1);
+    EXPECT_EQ(link.UsesSlot(), 0);
+    EXPECT_FALSE(link.LastError().has_value());
     EXPECT_FALSE(state.outputOpen);
     EXPECT_FALSE(state.inputOpen);
 }

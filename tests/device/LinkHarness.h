@@ -16,13 +16,7 @@
 
 namespace bytes {
 
-// The device's answer to WHO_AM_I: F0 00 01 74 <model> 64 00 00 <checksum> F7.
-inline Bytes WhoAmIAnswer(uint8_t model) {
-    Bytes answer{0xF0, 0x00, 0x01, 0x74, model, 0x64, 0x00, 0x00};
-    answer.push_back(XorChecksum(answer.data(), answer.size()));
-    answer.push_back(0xF7);
-    return answer;
-}
+using ::WhoAmIAnswer;
 
 }  // namespace bytes
 
@@ -38,7 +32,7 @@ struct LinkHarness {
         link.SetReplyTimeout(std::chrono::milliseconds(50));
         state.answerToWhoAmI = {bytes::WhoAmIAnswer(model)};
         EXPECT_TRUE(link.Connect());
-        EXPECT_EQ(link.m_model, model);
+        EXPECT_EQ(link.Model(), model);
         handshakeSends = static_cast<int>(state.sent.size());
         state.sent.clear();
     }

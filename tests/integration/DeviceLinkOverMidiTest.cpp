@@ -29,7 +29,7 @@ TEST_P(MidiHandshakeTest, LearnsTheModelAndSendsTheFollowUp) {
     RealLink real;
 
     ASSERT_TRUE(real.link->Connect());
-    EXPECT_EQ(real.link->m_model, c.model);
+    EXPECT_EQ(real.link->Model(), c.model);
     EXPECT_TRUE(real.prompts.boxes.empty());
     ASSERT_TRUE(sim.WaitForMessages(2));
     EXPECT_EQ(sim.RecordedMessages(), (std::vector<Bytes>{WHO_AM_I_BYTES, c.followUp}));
@@ -67,7 +67,7 @@ TEST_P(MidiLateAnswerTest, CountsOnlyWithinTheReplyTimeout) {
 
     EXPECT_EQ(real.link->Connect(), c.connects);
     if (c.connects) {
-        EXPECT_EQ(real.link->m_model, 0x06);
+        EXPECT_EQ(real.link->Model(), 0x06);
         EXPECT_TRUE(real.prompts.boxes.empty());
     } else {
         EXPECT_EQ(real.prompts.boxes, std::vector<std::string>{TEXT_NO_WHO_AM_I_ANSWER});

@@ -66,7 +66,7 @@ namespace {
 class DocumentTest : public ::testing::Test {
   protected:
     DocumentTest() : link(std::make_unique<FakeMidiBackend>(midi), prompts), doc(link, prompts, 0) {
-        link.m_model = 0x03;
+        EXPECT_TRUE(ConnectFakeDevice(link, midi, 0x03));
         doc.SetView(&view);
     }
 
@@ -295,7 +295,7 @@ TEST_F(DocumentTest, FailedSendKeepsThePositionAndDisablesMark) {
 
     EXPECT_FALSE(view.On(IDC_MARK));
     EXPECT_EQ(view.reports.back(), std::make_pair(true, bad));
-    EXPECT_EQ(link.m_lastError, "This file is for AxeFX II XL model\n");
+    EXPECT_EQ(link.LastError(), "This file is for AxeFX II XL model\n");
     EXPECT_TRUE(doc.m_strLastFile.empty());
     EXPECT_EQ(
         FormatSendResult(doc, link, true, bad, false),
@@ -365,7 +365,7 @@ TEST_F(DocumentTest, SingleFileDisablesNavigationAndClosesOnlyAfterSuccessFromTh
     EXPECT_TRUE(started.OnOpenDocument(bad.string()));
     EXPECT_EQ(view.closeTimerStarts, 2);
     EXPECT_TRUE(started.m_strLastFile.empty());
-    EXPECT_EQ(link.m_lastError, "I can only send IRs or presets\nThis file is an unknown format");
+    EXPECT_EQ(link.LastError(), "I can only send IRs or presets\nThis file is an unknown format");
 
     EXPECT_FALSE(started.OnOpenDocument((folder / "missing.syx").string()));
 }
@@ -406,14 +406,15 @@ TEST_F(DocumentTest, StatusLineForEachMode) {
          "Folder Mode - File 2/2 - 0 file(s) marked\nFile " + shown +
              " sent successfuly to slot 5."},
     };
+    FakeMidiBackend::State slotMidi;
+    CDeviceLink slotLink(std::make_unique<FakeMidiBackend>(slotMidi), prompts);
+    slotLink.UseSlot(4);
     for (const Case& c : cases) {
         doc.m_nMode = c.mode;
-        link.m_useSlot = c.slot;
-        link.m_slot = 4;
-        EXPECT_EQ(FormatSendResult(doc, link, false, name, c.hide), c.expected) << c.mode;
+        EXPECT_EQ(FormatSendResult(doc, c.slot ? slotLink : link, false, name, c.hide), c.expected)
+            << c.mode;
     }
     doc.m_nMode = MODE_FOLDER;
-    link.m_useSlot = 0;
     EXPECT_EQ(doc.ModeLine("not/in/the/list.syx"), "Folder Mode - File 0/2 - 0 file(s) marked\n");
     EXPECT_EQ(DisplayName("dir/sub/x.syx"), "x.syx");
     EXPECT_EQ(DisplayName("x.syx"), "x.syx");
@@ -491,7 +492,7 @@ TEST_F(DocumentTest, RarIrSentTwiceStartsFromWhatTheFirstSendLeft) {
     ScriptedRar::members = {{"cab.syx", ir}};
     ScriptedRar::opens = true;
     doc.SetRarReaderFactory(&MakeScriptedRar);
-    link.m_model = 0x06;
+    ASSERT_TRUE(ConnectFakeDevice(link, midi, 0x06));
     WriteFile(folder / "irs.rar", {0});
     ASSERT_TRUE(doc.OnOpenDocument((folder / "irs.rar").string()));
     EXPECT_EQ(doc.m_rarFiles["cab.syx"].nSize, ir.size() + 1);
@@ -558,6 +559,6 @@ TEST_F(DocumentTest, ItemThatBecameAFolderFailsLikeAnyUnreadableFile) {
     fs::create_directory(order[1]);
     doc.SendNextItem();
     EXPECT_EQ(view.reports.back(), std::make_pair(true, order[1]));
-    EXPECT_FALSE(link.m_lastError.has_value());
+    EXPECT_FALSE(link.LastError().has_value());
     EXPECT_FALSE(view.On(IDC_MARK));
 }

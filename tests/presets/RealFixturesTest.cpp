@@ -210,7 +210,7 @@ TEST_P(RealFixtureTest, IsHandledAsItsKindAndModelImply) {
     switch (c.handling.outcome) {
         case Outcome::Preset: {
             EXPECT_TRUE(result);
-            EXPECT_FALSE(device.link.m_lastError.has_value());
+            EXPECT_FALSE(device.link.LastError().has_value());
             const Bytes sent = device.SentBytes();
             ASSERT_GE(sent.size(), 12u);
             EXPECT_EQ(sent[6], 0x7F);
@@ -222,7 +222,7 @@ TEST_P(RealFixtureTest, IsHandledAsItsKindAndModelImply) {
         }
         case Outcome::Ir: {
             EXPECT_TRUE(result);
-            EXPECT_FALSE(device.link.m_lastError.has_value());
+            EXPECT_FALSE(device.link.LastError().has_value());
             const auto& selections = kScratchpadSelections.at(c.device);
             ASSERT_GT(device.state.sent.size(), selections.size());
             for (size_t i = 0; i < selections.size(); ++i) {
@@ -239,14 +239,14 @@ TEST_P(RealFixtureTest, IsHandledAsItsKindAndModelImply) {
         }
         case Outcome::Bank:
             EXPECT_TRUE(result);
-            EXPECT_FALSE(device.link.m_lastError.has_value());
+            EXPECT_FALSE(device.link.LastError().has_value());
             EXPECT_TRUE(device.state.sent.empty());
             ASSERT_EQ(audition.banks.size(), 1u);
             EXPECT_TRUE(bytes::SameBytes(file, audition.banks[0]));
             break;
         case Outcome::Refused:
             EXPECT_FALSE(result);
-            EXPECT_EQ(device.link.m_lastError, std::optional<std::string>(c.handling.text));
+            EXPECT_EQ(device.link.LastError(), std::optional<std::string>(c.handling.text));
             EXPECT_TRUE(device.state.sent.empty());
             EXPECT_TRUE(audition.banks.empty());
             break;
@@ -306,7 +306,7 @@ TEST_P(XlPlusFromXlTest, CountsAsABankAndGoesToTheAuditionOnAnXl) {
     LinkHarness ii(0x03);
     SyxImage image = xlPlus;
     EXPECT_FALSE(SendSyxImage(ii.link, image, CAB_BLOCK_1 | CAB_BLOCK_2));
-    EXPECT_EQ(ii.link.m_lastError, std::optional<std::string>(kNotForYou));
+    EXPECT_EQ(ii.link.LastError(), std::optional<std::string>(kNotForYou));
     EXPECT_TRUE(ii.state.sent.empty());
 }
 

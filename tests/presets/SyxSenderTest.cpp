@@ -175,7 +175,7 @@ TEST_P(RefusalTest, RefusesWithTheTextAndSendsNothing) {
 
     EXPECT_FALSE(SendSyxImage(device.link, image, CAB_BLOCK_1 | CAB_BLOCK_2));
 
-    EXPECT_EQ(device.link.m_lastError, std::optional<std::string>(GetParam().text));
+    EXPECT_EQ(device.link.LastError(), std::optional<std::string>(GetParam().text));
     EXPECT_TRUE(device.state.sent.empty());
     EXPECT_TRUE(audition.banks.empty());
     EXPECT_EQ(ToHex(image), ToHex(original)) << "a refused image is left as it was";
@@ -245,7 +245,7 @@ TEST_P(PresetSendTest, GoesToTheEditBufferWithEveryMessageRewritten) {
 
     EXPECT_EQ(ToHex(device.SentBytes()), GetParam().sent);
     EXPECT_EQ(ToHex(image), GetParam().sent) << "the caller keeps the image as sent";
-    EXPECT_FALSE(device.link.m_lastError.has_value());
+    EXPECT_FALSE(device.link.LastError().has_value());
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -287,7 +287,7 @@ TEST(PresetSendFailureTest, MidiFailureGivesFalseWithoutText) {
     SyxImage image = ImageOfSize(0x03, 0x77, 6487);
 
     EXPECT_FALSE(SendSyxImage(device.link, image, CAB_BLOCK_1));
-    EXPECT_FALSE(device.link.m_lastError.has_value());
+    EXPECT_FALSE(device.link.LastError().has_value());
     EXPECT_EQ(device.state.sent.size(), 1u);
 }
 
@@ -447,8 +447,7 @@ TEST_P(IrSendTest, SelectsTheCabBlocksThenSendsTheRetargetedIr) {
     const auto& c = GetParam();
     LinkHarness device(c.device);
     if (c.slot >= 0) {
-        device.link.m_slot = c.slot;
-        device.link.m_useSlot = 1;
+        device.link.UseSlot(c.slot);
     }
     SyxImage image = Hex(c.image);
 
@@ -464,7 +463,7 @@ TEST_P(IrSendTest, SelectsTheCabBlocksThenSendsTheRetargetedIr) {
         irBytes.insert(irBytes.end(), message.begin(), message.end());
     EXPECT_EQ(ToHex(irBytes), c.ir);
     EXPECT_EQ(ToHex(image), c.ir) << "the caller keeps the image as sent, grown or shrunk";
-    EXPECT_FALSE(device.link.m_lastError.has_value());
+    EXPECT_FALSE(device.link.LastError().has_value());
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -560,7 +559,7 @@ TEST(IrSendFailureTest, FailedIrGivesFalseWithoutText) {
     SyxImage image = Hex(kIiIr);
 
     EXPECT_FALSE(SendSyxImage(device.link, image, CAB_BLOCK_1 | CAB_BLOCK_2));
-    EXPECT_FALSE(device.link.m_lastError.has_value());
+    EXPECT_FALSE(device.link.LastError().has_value());
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -603,7 +602,7 @@ TEST(SendSyxFileTest, MissingFileFailsWithoutText) {
 
     EXPECT_FALSE(SendSyxFile(device.link, "/nonexistent/toneferry/preset.syx", CAB_BLOCK_1));
 
-    EXPECT_FALSE(device.link.m_lastError.has_value());
+    EXPECT_FALSE(device.link.LastError().has_value());
     EXPECT_TRUE(device.state.sent.empty());
 }
 
@@ -640,7 +639,7 @@ TEST(BankTest, CompatibleBankGoesToTheAuditionUnchanged) {
     EXPECT_TRUE(bytes::SameBytes(bank, audition.banks[0]));
     EXPECT_TRUE(bytes::SameBytes(bank, image));
     EXPECT_TRUE(device.state.sent.empty());
-    EXPECT_FALSE(device.link.m_lastError.has_value());
+    EXPECT_FALSE(device.link.LastError().has_value());
 }
 
 TEST(BankTest, XlPlusPresetHeaderImageOnAnXlIsABank) {
@@ -667,7 +666,7 @@ TEST(BankTest, OuterCallKeepsTheTextOfAPresetSentDuringTheAudition) {
 
     EXPECT_TRUE(SendSyxImage(device.link, bank, CAB_BLOCK_1));
 
-    EXPECT_EQ(device.link.m_lastError, std::optional<std::string>(kForXl));
+    EXPECT_EQ(device.link.LastError(), std::optional<std::string>(kForXl));
 }
 
 TEST(BankTest, WithoutAnAuditionABankIsStillAccepted) {

@@ -1,9 +1,12 @@
 #pragma once
 
+#include <chrono>
+#include <cstdint>
 #include <deque>
 #include <string>
 #include <vector>
 
+#include "link/DeviceLink.h"
 #include "link/MidiBackend.h"
 
 // An in-memory MIDI layer: records what is sent and replays scripted input messages.
@@ -69,3 +72,24 @@ private:
     State& m_state;
     int m_sendCalls = 0;
 };
+
+// The device's answer to WHO_AM_I: F0 00 01 74 <model> 64 00 00 <checksum> F7.
+inline std::vector<uint8_t> WhoAmIAnswer(uint8_t model) {
+    std::vector<uint8_t> answer{0xF0, 0x00, 0x01, 0x74, model, 0x64, 0x00, 0x00};
+    uint8_t checksum = 0;
+    for (uint8_t byte : answer)
+        checksum ^= byte;
+    answer.push_back(checksum & 0x7F);
+    answer.push_back(0xF7);
+    return answer;
+}
+
+// Connects a link over the fake layer to a device that reports `model`, then forgets the
+// handshake's messages. True when the link connected.
+inline bool ConnectFakeDevice(CDeviceLink& link, FakeMidiBackend::State& state, uint8_t model) {
+    link.SetReplyTimeout(std::chrono::milliseconds(50));
+    state.answerToWhoAmI = {WhoAmIAnswer(model)};
+    const bool connected = link.Connect();
+    state.sent.clear();
+    return connected;
+}
