@@ -15,17 +15,11 @@ const char* const TEXT_UNKNOWN_FORMAT =
 
 namespace {
 
-IBankAuditionHandler* g_bankHandler = nullptr;
-
 void SetChecksum(uint8_t* message, size_t checksumPos) {
     message[checksumPos] = SysexChecksum(message, checksumPos);
 }
 
 }  // namespace
-
-void SetBankAuditionHandler(IBankAuditionHandler* handler) {
-    g_bankHandler = handler;
-}
 
 uint8_t CabBlockFlagsFromText(const std::string& text) {
     unsigned long value = 0;
@@ -151,7 +145,8 @@ void SelectCabSlot(CDeviceLink& link, uint8_t cabFlags, int slot) {
     SelectCab(link, cabFlags, slot);
 }
 
-bool SendSyxImage(CDeviceLink& link, SyxImage& image, uint8_t cabFlags) {
+bool SendSyxImage(CDeviceLink& link, SyxImage& image, uint8_t cabFlags,
+                  IBankAuditionHandler* banks) {
     link.SetError(nullptr);
     const t_syxinfo info = ClassifySyxImage(image.data(), image.size());
     const uint8_t device = link.Model();
@@ -187,8 +182,8 @@ bool SendSyxImage(CDeviceLink& link, SyxImage& image, uint8_t cabFlags) {
             link.SetError(TEXT_FIRMWARE);
             return false;
         case SYX_BANK:
-            if (g_bankHandler)
-                g_bankHandler->RunBankAudition(image);
+            if (banks)
+                banks->RunBankAudition(image);
             return true;
         default:
             link.SetError(TEXT_UNKNOWN_FORMAT);
@@ -218,10 +213,11 @@ bool ReadWholeFile(const std::string& path, std::vector<uint8_t>& bytes) {
     return file.gcount() == length;
 }
 
-bool SendSyxFile(CDeviceLink& link, const std::string& path, uint8_t cabFlags) {
+bool SendSyxFile(CDeviceLink& link, const std::string& path, uint8_t cabFlags,
+                 IBankAuditionHandler* banks) {
     link.SetError(nullptr);
     SyxImage image;
     if (!ReadWholeFile(path, image))
         return false;
-    return SendSyxImage(link, image, cabFlags);
+    return SendSyxImage(link, image, cabFlags, banks);
 }

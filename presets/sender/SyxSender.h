@@ -42,16 +42,13 @@ extern const char* const TEXT_NOT_FOR_YOUR_MODEL;
 extern const char* const TEXT_FIRMWARE;
 extern const char* const TEXT_UNKNOWN_FORMAT;
 
-// Receives the banks that the sender meets. The window installs the bank audition here; the
-// call returns when the audition has ended. The image is valid only during the call.
+// Receives the banks that the sender meets: the window's bank audition. The call returns when
+// the audition has ended. The image is valid only during the call.
 class IBankAuditionHandler {
   public:
     virtual ~IBankAuditionHandler() = default;
     virtual void RunBankAudition(SyxImage& bank) = 0;
 };
-
-// Installs the bank hand-over target (nullptr: banks are accepted and nothing is opened).
-void SetBankAuditionHandler(IBankAuditionHandler* handler);
 
 // Cab block flags from the text of the cab block box: "1" -> 1, "2" -> 2, "Both" (or any text
 // whose leading number is 0 in its low 8 bits) -> 3.
@@ -71,11 +68,13 @@ int RetargetIrHeader(const t_syxinfo& info, uint8_t deviceModel, int target, Syx
 void SelectCabScratchpad(CDeviceLink& link, uint8_t cabFlags);
 void SelectCabSlot(CDeviceLink& link, uint8_t cabFlags, int slot);
 
-// Classifies, refuses (with the text in link.m_lastError), hands banks over, retargets and
-// sends. True when sent or handed to the bank audition.
-bool SendSyxImage(CDeviceLink& link, SyxImage& image, uint8_t cabFlags);
+// Classifies, refuses (with the text in the link's LastError), hands banks to `banks`, retargets
+// and sends. True when sent or handed over; with no handler a bank is accepted and nothing opens.
+bool SendSyxImage(CDeviceLink& link, SyxImage& image, uint8_t cabFlags,
+                  IBankAuditionHandler* banks = nullptr);
 // Reads the whole file and sends it. False without an error text when it cannot be read.
-bool SendSyxFile(CDeviceLink& link, const std::string& path, uint8_t cabFlags);
+bool SendSyxFile(CDeviceLink& link, const std::string& path, uint8_t cabFlags,
+                 IBankAuditionHandler* banks = nullptr);
 
 // Reads a whole file; false when it cannot be opened or read completely.
 bool ReadWholeFile(const std::string& path, std::vector<uint8_t>& bytes);

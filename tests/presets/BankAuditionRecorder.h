@@ -1,7 +1,7 @@
 #pragma once
 
-// Stands in for the window's bank audition while it lives: records every bank handed over and
-// can act during the hand-over, as the real dialog does when it sends single presets.
+// Stands in for the window's bank audition: records every bank handed over and can act during
+// the hand-over, as the real dialog does when it sends single presets.
 
 #include <functional>
 #include <vector>
@@ -10,11 +10,6 @@
 
 class BankAuditionRecorder : public IBankAuditionHandler {
   public:
-    BankAuditionRecorder() { SetBankAuditionHandler(this); }
-    ~BankAuditionRecorder() override { SetBankAuditionHandler(nullptr); }
-    BankAuditionRecorder(const BankAuditionRecorder&) = delete;
-    BankAuditionRecorder& operator=(const BankAuditionRecorder&) = delete;
-
     void RunBankAudition(SyxImage& bank) override {
         banks.push_back(bank);
         if (during)

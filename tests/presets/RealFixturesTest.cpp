@@ -189,7 +189,7 @@ class RealFixtureTest : public ::testing::TestWithParam<RealCase> {
   protected:
     void SetUp() override {
         if (!FixturesPresent())
-            GTEST_SKIP() << "real fixtures not available";
+            REAL_FIXTURES_MISSING();
     }
 };
 
@@ -204,8 +204,8 @@ TEST_P(RealFixtureTest, IsHandledAsItsKindAndModelImply) {
 
     LinkHarness device(c.device);
     BankAuditionRecorder audition;
-    const bool result =
-        SendSyxFile(device.link, real_fixtures::Path(c.row.file), CAB_BLOCK_1 | CAB_BLOCK_2);
+    const bool result = SendSyxFile(device.link, real_fixtures::Path(c.row.file),
+                                    CAB_BLOCK_1 | CAB_BLOCK_2, &audition);
 
     switch (c.handling.outcome) {
         case Outcome::Preset: {
@@ -258,7 +258,7 @@ INSTANTIATE_TEST_SUITE_P(Files, RealFixtureTest, ::testing::ValuesIn(AllCases())
 // A fixture added to the folder without a row above would otherwise go untested.
 TEST(RealFixtureTableTest, CoversEveryFileInTheFolder) {
     if (!FixturesPresent())
-        GTEST_SKIP() << "real fixtures not available";
+        REAL_FIXTURES_MISSING();
     std::set<std::string> listed;
     for (const auto& row : FixtureTable())
         listed.insert(row.file);
@@ -277,7 +277,7 @@ class XlPlusFromXlTest : public ::testing::TestWithParam<const char*> {
   protected:
     void SetUp() override {
         if (!FixturesPresent())
-            GTEST_SKIP() << "real fixtures not available";
+            REAL_FIXTURES_MISSING();
     }
 };
 
@@ -296,7 +296,7 @@ TEST_P(XlPlusFromXlTest, CountsAsABankAndGoesToTheAuditionOnAnXl) {
         LinkHarness device(model);
         BankAuditionRecorder audition;
         SyxImage image = xlPlus;
-        EXPECT_TRUE(SendSyxImage(device.link, image, CAB_BLOCK_1 | CAB_BLOCK_2));
+        EXPECT_TRUE(SendSyxImage(device.link, image, CAB_BLOCK_1 | CAB_BLOCK_2, &audition));
         EXPECT_TRUE(device.state.sent.empty());
         ASSERT_EQ(audition.banks.size(), 1u);
         EXPECT_TRUE(bytes::SameBytes(xlPlus, audition.banks[0]));

@@ -173,7 +173,7 @@ TEST_P(RefusalTest, RefusesWithTheTextAndSendsNothing) {
     const Bytes original = GetParam().image();
     SyxImage image = original;
 
-    EXPECT_FALSE(SendSyxImage(device.link, image, CAB_BLOCK_1 | CAB_BLOCK_2));
+    EXPECT_FALSE(SendSyxImage(device.link, image, CAB_BLOCK_1 | CAB_BLOCK_2, &audition));
 
     EXPECT_EQ(device.link.LastError(), std::optional<std::string>(GetParam().text));
     EXPECT_TRUE(device.state.sent.empty());
@@ -633,7 +633,7 @@ TEST(BankTest, CompatibleBankGoesToTheAuditionUnchanged) {
     const Bytes bank = ImageOfSize(0x03, 0x77, 8192);
     SyxImage image = bank;
 
-    EXPECT_TRUE(SendSyxImage(device.link, image, CAB_BLOCK_1 | CAB_BLOCK_2));
+    EXPECT_TRUE(SendSyxImage(device.link, image, CAB_BLOCK_1 | CAB_BLOCK_2, &audition));
 
     ASSERT_EQ(audition.banks.size(), 1u);
     EXPECT_TRUE(bytes::SameBytes(bank, audition.banks[0]));
@@ -647,7 +647,7 @@ TEST(BankTest, XlPlusPresetHeaderImageOnAnXlIsABank) {
     BankAuditionRecorder audition;
     SyxImage image = ImageOfSize(0x07, 0x77, 100);
 
-    EXPECT_TRUE(SendSyxImage(device.link, image, CAB_BLOCK_1));
+    EXPECT_TRUE(SendSyxImage(device.link, image, CAB_BLOCK_1, &audition));
 
     EXPECT_EQ(audition.banks.size(), 1u);
     EXPECT_TRUE(device.state.sent.empty());
@@ -664,7 +664,7 @@ TEST(BankTest, OuterCallKeepsTheTextOfAPresetSentDuringTheAudition) {
     };
     SyxImage bank = ImageOfSize(0x03, 0x77, 8192);
 
-    EXPECT_TRUE(SendSyxImage(device.link, bank, CAB_BLOCK_1));
+    EXPECT_TRUE(SendSyxImage(device.link, bank, CAB_BLOCK_1, &audition));
 
     EXPECT_EQ(device.link.LastError(), std::optional<std::string>(kForXl));
 }
