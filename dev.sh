@@ -5,6 +5,9 @@
 #                         Axe-Fx is attached, a JACK server (dummy backend) and the bundled
 #                         device simulator stand in for it.
 #   ./dev.sh test         install what the build needs, build, and run the whole test suite.
+#                         Compiler warnings are errors here (TONEFERRY_WERROR=OFF to build
+#                         anyway, e.g. with a newer compiler's new warnings); not so for run.
+#   ./dev.sh install PACKAGE...  install the Debian packages that are missing (for CI's tools).
 set -euo pipefail
 cd "$(dirname "$0")"
 
@@ -16,9 +19,10 @@ as_root() {
     if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi
 }
 
+# install_packages PACKAGE...: installs those that are missing.
 install_packages() {
     local missing=()
-    for package in "${PACKAGES[@]}"; do
+    for package in "$@"; do
         dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" ||
             missing+=("$package")
     done
@@ -30,14 +34,18 @@ install_packages() {
     fi
 }
 
-# build [TARGET...]: configure, then build the targets (everything when none is named).
+# build WERROR [TARGET...]: configure, warnings being errors when WERROR is ON (left as the
+# build folder has it when empty), then build the targets (everything when none is named).
 build() {
+    local werror=()
+    [ -n "$1" ] && werror=(-DTONEFERRY_WERROR="$1")
+    shift
     local sanitize=${TONEFERRY_SANITIZE:-OFF}
     # The sanitizer build only runs the tests: no benchmarks to build there.
     local bench=ON
     [ "$sanitize" = ON ] && bench=OFF
     cmake -S . -B "$BUILD_DIR" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTONEFERRY_BUILD_TESTS=ON \
-        -DTONEFERRY_SANITIZE="$sanitize" -DTONEFERRY_BUILD_BENCH="$bench"
+        -DTONEFERRY_SANITIZE="$sanitize" -DTONEFERRY_BUILD_BENCH="$bench" "${werror[@]}"
     local targets=()
     for target in "$@"; do targets+=(--target "$target"); done
     cmake --build "$BUILD_DIR" -j"$(nproc)" "${targets[@]}"
@@ -93,19 +101,26 @@ run_program() {
 case "${1:-}" in
     run)
         shift
-        install_packages
-        build toneferry toneferry-sim
+        install_packages "${PACKAGES[@]}"
+        # Whoever just wants the program must not be stopped by their compiler's warnings: a
+        # fresh build folder has them off, and one that passed the tests keeps its setting, so
+        # switching between run and test rebuilds nothing.
+        build "" toneferry toneferry-sim
         run_program "$@"
         ;;
     test)
         shift
-        install_packages
-        build
+        install_packages "${PACKAGES[@]}"
+        build "${TONEFERRY_WERROR:-ON}"
         cd "$BUILD_DIR"
         ctest --output-on-failure -j2 "$@"
         ;;
+    install)
+        shift
+        install_packages "$@"
+        ;;
     *)
-        sed -n '2,8p' "$0"
+        sed -n '2,11p' "$0"
         exit 2
         ;;
 esac

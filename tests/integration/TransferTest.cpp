@@ -73,7 +73,7 @@ TEST_P(RepeatedSendTest, TwoHundredSendsArriveByteExact) {
     const RepeatCase& c = GetParam();
     const Bytes image = c.image();
     if (image.empty())
-        GTEST_SKIP() << "real fixtures not found under " TONEFERRY_REAL_FIXTURES;
+        REAL_FIXTURES_MISSING();
     ConnectedLink connected(c.model);
     ASSERT_TRUE(connected.Connect());
 
@@ -132,7 +132,7 @@ TEST_P(BurstTest, OneLargeSendArrivesByteExact) {
     const auto& [pacing, shape] = GetParam();
     const Bytes image = shape.image();
     if (image.empty())
-        GTEST_SKIP() << "real fixtures not found under " TONEFERRY_REAL_FIXTURES;
+        REAL_FIXTURES_MISSING();
     ConnectedLink connected(0x03, pacing);
     ASSERT_TRUE(connected.Connect());
     if (connected.real.backend->ApiName() == "jack") {

@@ -1,7 +1,9 @@
 #pragma once
 
+#include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <string_view>
 
 // Real device files kept beside the project (never copied into it). Each file's name starts with
 // a tag of where it was collected and "__"; tests name the files by what follows.
@@ -16,6 +18,13 @@ inline const char* const kFolder = "";
 inline bool Present() {
     std::error_code error;
     return kFolder[0] != '\0' && std::filesystem::is_directory(kFolder, error);
+}
+
+// True when TONEFERRY_REQUIRE_FIXTURES is set (and not "0"), as CI does: the files must then be
+// there, so that a wrong path fails the tests that need them instead of skipping every one.
+inline bool Required() {
+    const char* value = std::getenv("TONEFERRY_REQUIRE_FIXTURES");
+    return value != nullptr && value[0] != '\0' && std::string_view(value) != "0";
 }
 
 // What follows the first "__" of a file name (the whole name when there is none).
@@ -37,3 +46,15 @@ inline std::string Path(const std::string& tail) {
 }
 
 }  // namespace real_fixtures
+
+// Ends a test (or its SetUp) that cannot go on without the files: skipped on a checkout without
+// them, failed when they are required. A macro, as only a test body can skip or fail itself; it
+// needs <gtest/gtest.h>, which the tests include and the benchmarks do not use.
+#define REAL_FIXTURES_MISSING()                                                     \
+    do {                                                                            \
+        if (real_fixtures::Required()) {                                            \
+            GTEST_FAIL() << "real fixtures missing from " << real_fixtures::kFolder \
+                         << " while TONEFERRY_REQUIRE_FIXTURES is set";             \
+        }                                                                           \
+        GTEST_SKIP() << "real fixtures missing from " << real_fixtures::kFolder;    \
+    } while (false)
