@@ -10,6 +10,7 @@
 #include <climits>
 #include <cstdint>
 #include <cstring>
+#include <iterator>
 #include <new>
 #include <stdexcept>
 #include <type_traits>
@@ -259,6 +260,108 @@ class Rar5HeaderScan {
     }
 };
 
+// libarchive takes a RAR 4 file header that directly follows one of the same name for the next
+// part of a file split across volumes, even when the header says it is not one, and hands it out
+// as an entry without a name or bytes: the second of two members stored under one name would be
+// lost. So RAR 4 block headers are walked here too, to find each file header's block; such a
+// member is then read on its own, from an archive made in memory of the signature, the main
+// header and that member's block.
+class Rar4HeaderScan {
+  public:
+    struct File {
+        uint64_t blockStart = 0;   // the file header's first byte
+        uint64_t blockEnd = 0;     // one past its data
+        bool splitBefore = false;  // a real continuation from the previous volume
+    };
+    struct Layout {
+        std::vector<uint8_t> prefix;  // signature and main header, as stored
+        std::vector<File> files;      // one per file header, in archive order
+    };
+
+    // Stops quietly at anything it cannot parse.
+    static Layout Scan(const std::string& path) {
+        Layout layout;
+        ForwardReader in(path);
+        uint8_t signature[7];
+        if (!in.Read(signature, 7) || memcmp(signature, kSignature, 7) != 0)
+            return layout;
+        uint64_t offset = 7;
+        for (;;) {
+            uint8_t head[11] = {};
+            if (!in.Read(head, 7))
+                break;
+            const uint8_t type = head[2];
+            const uint16_t flags = static_cast<uint16_t>(head[3] | head[4] << 8);
+            const uint16_t headSize = static_cast<uint16_t>(head[5] | head[6] << 8);
+            if (headSize < 7)
+                break;
+            uint64_t dataSize = 0;
+            if (flags & kLongBlock) {
+                if (headSize < 11 || !in.Read(head + 7, 4))
+                    break;
+                dataSize = static_cast<uint64_t>(head[7]) | static_cast<uint64_t>(head[8]) << 8 |
+                           static_cast<uint64_t>(head[9]) << 16 |
+                           static_cast<uint64_t>(head[10]) << 24;
+            }
+            const size_t readSoFar = (flags & kLongBlock) ? 11 : 7;
+            std::vector<uint8_t> rest(headSize - readSoFar);
+            if (!in.Read(rest.data(), rest.size()))
+                break;
+            if (type == kFileHeader && (flags & kLargeFile) && rest.size() >= 21 + 4) {
+                // HIGH_PACK_SIZE follows the fixed fields (21 bytes after PACK_SIZE).
+                const uint8_t* high = rest.data() + 21;
+                dataSize |=
+                    (static_cast<uint64_t>(high[0]) | static_cast<uint64_t>(high[1]) << 8 |
+                     static_cast<uint64_t>(high[2]) << 16 | static_cast<uint64_t>(high[3]) << 24)
+                    << 32;
+            }
+            if (type == kMainHeader && layout.prefix.empty()) {
+                layout.prefix.assign(signature, signature + 7);
+                layout.prefix.insert(layout.prefix.end(), head, head + readSoFar);
+                layout.prefix.insert(layout.prefix.end(), rest.begin(), rest.end());
+            }
+            const uint64_t end = offset + headSize + dataSize;
+            if (end < offset)
+                break;
+            if (type == kFileHeader)
+                layout.files.push_back({offset, end, (flags & kSplitBefore) != 0});
+            if (type == kEndOfArchive)
+                break;
+            in.Skip(dataSize);
+            offset = end;
+        }
+        return layout;
+    }
+
+    // The member's block alone, as an archive: the prefix, the block, and an end block.
+    static std::vector<uint8_t> MemberArchive(const std::string& path, const Layout& layout,
+                                              const File& file) {
+        std::vector<uint8_t> archive;
+        const uint64_t length = file.blockEnd - file.blockStart;
+        if (layout.prefix.empty() || length > static_cast<uint64_t>(kMaxMemberSize))
+            return archive;
+        archive = layout.prefix;
+        const size_t at = archive.size();
+        archive.resize(at + static_cast<size_t>(length));
+        ForwardReader in(path);
+        in.Skip(file.blockStart);
+        if (!in.Read(archive.data() + at, static_cast<size_t>(length)))
+            return {};
+        archive.insert(archive.end(), std::begin(kEndBlock), std::end(kEndBlock));
+        return archive;
+    }
+
+  private:
+    static constexpr uint8_t kSignature[7] = {'R', 'a', 'r', '!', 0x1A, 0x07, 0x00};
+    static constexpr uint8_t kEndBlock[7] = {0xC4, 0x3D, 0x7B, 0x00, 0x40, 0x07, 0x00};
+    static constexpr uint8_t kMainHeader = 0x73;
+    static constexpr uint8_t kFileHeader = 0x74;
+    static constexpr uint8_t kEndOfArchive = 0x7B;
+    static constexpr uint16_t kSplitBefore = 0x0001;
+    static constexpr uint16_t kLargeFile = 0x0100;
+    static constexpr uint16_t kLongBlock = 0x8000;
+};
+
 class CLibarchiveRarReader : public IRarReader {
   public:
     bool Open(const std::string& path) override {
@@ -291,6 +394,9 @@ class CLibarchiveRarReader : public IRarReader {
         }
         if (rar5)
             m_rar5Files = Rar5HeaderScan::Scan(path).files;
+        else
+            m_rar4 = Rar4HeaderScan::Scan(path);
+        m_path = path;
         m_state = State::FirstPending;
         m_entryIndex = 0;
         return true;
@@ -318,7 +424,11 @@ class CLibarchiveRarReader : public IRarReader {
                 break;
             }
         }
+        const std::string previous = std::move(m_name);
         m_name = EntryName(m_entry);
+        m_swallowed = m_name.empty() && !previous.empty() && IsSwallowedRar4Member();
+        if (m_swallowed)
+            m_name = previous;  // libarchive took it for the previous member's next part
         name = m_name;
         return true;
     }
@@ -327,11 +437,13 @@ class CLibarchiveRarReader : public IRarReader {
         bytes.clear();
         if (m_state != State::OnEntry || !m_entry || IsEncrypted())
             return false;
+        if (m_swallowed)
+            return ExtractSwallowedRar4Member(bytes);
         // A size no image can have is refused before anything is read, so the reader can still
         // move on to the next member.
         if (archive_entry_size_is_set(m_entry) && archive_entry_size(m_entry) > kMaxMemberSize)
             return false;
-        if (!ReadData(bytes)) {
+        if (!ReadData(m_archive.get(), m_entry, bytes)) {
             // A failed read may leave the reader anywhere: nothing after it is trusted.
             bytes.clear();
             bytes.shrink_to_fit();
@@ -353,17 +465,44 @@ class CLibarchiveRarReader : public IRarReader {
         m_entry = nullptr;
         m_state = State::Closed;
         m_rar5Files.clear();
+        m_rar4 = {};
+        m_path.clear();
         m_name.clear();
         m_entryIndex = 0;
+        m_swallowed = false;
     }
 
   private:
     enum class State { Closed, FirstPending, OnEntry, Ended };
 
+    bool IsSwallowedRar4Member() const {
+        return m_entryIndex < m_rar4.files.size() && !m_rar4.files[m_entryIndex].splitBefore;
+    }
+
+    // Reads the member whose header libarchive swallowed from an archive of its own block.
+    bool ExtractSwallowedRar4Member(std::vector<uint8_t>& bytes) {
+        const std::vector<uint8_t> single =
+            Rar4HeaderScan::MemberArchive(m_path, m_rar4, m_rar4.files[m_entryIndex]);
+        ArchivePtr reader(archive_read_new());
+        archive_entry* entry = nullptr;
+        const bool read =
+            !single.empty() && reader &&
+            archive_read_support_format_rar(reader.get()) == ARCHIVE_OK &&
+            archive_read_open_memory(reader.get(), single.data(), single.size()) == ARCHIVE_OK &&
+            archive_read_next_header(reader.get(), &entry) == ARCHIVE_OK &&
+            !archive_entry_is_encrypted(entry) &&
+            !(archive_entry_size_is_set(entry) && archive_entry_size(entry) > kMaxMemberSize) &&
+            ReadData(reader.get(), entry, bytes);
+        if (!read) {
+            bytes.clear();
+            bytes.shrink_to_fit();
+        }
+        return read;
+    }
+
     // Appends the member's blocks as libarchive decodes them, without an intermediate copy.
-    bool ReadData(std::vector<uint8_t>& bytes) {
-        const int64_t declared =
-            archive_entry_size_is_set(m_entry) ? archive_entry_size(m_entry) : -1;
+    static bool ReadData(archive* source, archive_entry* entry, std::vector<uint8_t>& bytes) {
+        const int64_t declared = archive_entry_size_is_set(entry) ? archive_entry_size(entry) : -1;
         try {
             if (declared > 0)
                 bytes.reserve(static_cast<size_t>(std::min(declared, kMaxReserve)));
@@ -371,7 +510,7 @@ class CLibarchiveRarReader : public IRarReader {
                 const void* block = nullptr;
                 size_t size = 0;
                 la_int64_t offset = 0;
-                const int result = archive_read_data_block(m_archive.get(), &block, &size, &offset);
+                const int result = archive_read_data_block(source, &block, &size, &offset);
                 if (result == ARCHIVE_EOF)
                     return true;
                 if (result != ARCHIVE_OK || offset < 0)
@@ -407,8 +546,11 @@ class CLibarchiveRarReader : public IRarReader {
     archive_entry* m_entry = nullptr;  // owned by m_archive, valid until the next header
     State m_state = State::Closed;
     std::vector<Rar5HeaderScan::File> m_rar5Files;
+    Rar4HeaderScan::Layout m_rar4;
+    std::string m_path;
     std::string m_name;  // of the member whose header was read last
     size_t m_entryIndex = 0;
+    bool m_swallowed = false;  // the entry is a RAR 4 member libarchive merged into the last
 };
 
 }  // namespace

@@ -8,7 +8,7 @@
 // The four operations the RAR source relies on: open, read the next member header, extract or
 // skip that member, close. The program reads RAR 4 and RAR 5 archives through libarchive.
 class IRarReader {
-public:
+  public:
     virtual ~IRarReader() = default;
     // False when the archive cannot be read (missing, not a RAR archive, damaged start).
     virtual bool Open(const std::string& path) = 0;

@@ -108,6 +108,27 @@ TEST_P(RarReaderTest, ExtractsMembersByteForByte) {
     }
 }
 
+// An archive may hold a member twice under one name (an updated file): both are listed, each
+// with its own bytes.
+TEST_P(RarReaderTest, MembersWithTheSameNameComeOutOneByOne) {
+    // One after the other (which libarchive takes for a file split across volumes in RAR 4),
+    // and apart.
+    ASSERT_TRUE(reader->Open(WriteArchive({{"set/a.syx", Payload(300, 1)},
+                                           {"set/a.syx", Payload(70000, 2)},
+                                           {"set/b.syx", {3}},
+                                           {"set/a.syx", Payload(500, 4)},
+                                           {"set/a.syx", {}}})));
+    const Walk walk = WalkArchive(*reader);
+    EXPECT_EQ(walk.names, (std::vector<std::string>{"set/a.syx", "set/a.syx", "set/b.syx",
+                                                    "set/a.syx", "set/a.syx"}));
+    ASSERT_EQ(walk.extracted.size(), 5u);
+    EXPECT_EQ(walk.extracted[0].second, std::optional(Payload(300, 1)));
+    EXPECT_EQ(walk.extracted[1].second, std::optional(Payload(70000, 2)));
+    EXPECT_EQ(walk.extracted[2].second, std::optional(std::vector<uint8_t>{3}));
+    EXPECT_EQ(walk.extracted[3].second, std::optional(Payload(500, 4)));
+    EXPECT_EQ(walk.extracted[4].second, std::optional(std::vector<uint8_t>{}));
+}
+
 TEST_P(RarReaderTest, ExtractsAnyMemberIncludingUpperCaseNames) {
     ASSERT_TRUE(reader->Open(WriteArchive(Collection())));
     std::string name;
