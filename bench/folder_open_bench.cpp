@@ -8,7 +8,6 @@
 #include <unistd.h>
 
 #include <cstdio>
-#include <list>
 #include <string>
 #include <vector>
 
@@ -79,13 +78,13 @@ int main(int argc, char** argv) {
              return bench::Run({"find", tree, "-iname", "*.syx"}) == 0;
          })},
         {"ScanFolder alone, program warmed up", bench::WallClock([&] {
-             std::list<std::string> items;
+             std::vector<std::string> items;
              ScanFolder(tree, items);
              return items.size() == kSyxFiles;
          })},
         {"document folder open + first send, warmed up", bench::WallClock([&] {
              bench::BenchDocument document;
-             return document.OpenAndSendFirst(tree) && document.Doc().m_items.size() == kSyxFiles;
+             return document.OpenAndSendFirst(tree) && document.Doc().ItemCount() == kSyxFiles;
          })},
     };
     for (bench::Contender& c :

@@ -95,7 +95,7 @@ int main(int argc, char** argv) {
             {"document RAR open + first send, warmed up", bench::WallClock([&] {
                  bench::BenchDocument document;
                  return document.OpenAndSendFirst(archive) &&
-                        document.Doc().m_rarFiles.size() == kMembers;
+                        document.Doc().ItemCount() == kMembers;
              })},
         };
         for (bench::Contender& c :

@@ -46,8 +46,7 @@ int main(int argc, char** argv) {
          })},
         {"document ZIP open + first send, warmed up", bench::WallClock([&] {
              bench::BenchDocument document;
-             return document.OpenAndSendFirst(archive) &&
-                    document.Doc().m_zipItems.size() == kMembers;
+             return document.OpenAndSendFirst(archive) && document.Doc().ItemCount() == kMembers;
          })},
     };
     for (bench::Contender& c :

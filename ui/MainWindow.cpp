@@ -36,6 +36,9 @@ MainWindow::MainWindow(CToneferryDoc& doc, CDeviceLink& link, QWidget* parent)
     m_randomize = new QPushButton("Randomize order", this);
     m_loop = new QCheckBox("Loop at the end", this);
     m_hideNames = new QCheckBox("Hide names during auditions", this);
+    m_autoSend = new QCheckBox("Automatically send next file after", this);
+    m_seconds = new QComboBox(this);
+    m_seconds->addItems({"5", "10", "15", "20", "25", "30", "60"});
     m_cabBlock = new QComboBox(this);
     m_cabBlock->addItems({"1", "2", "Both"});
 
@@ -54,12 +57,15 @@ MainWindow::MainWindow(CToneferryDoc& doc, CDeviceLink& link, QWidget* parent)
     layout->addWidget(m_randomize, 4, 2);
     layout->addWidget(m_loop, 5, 0);
     layout->addWidget(m_hideNames, 6, 0);
+    auto* autoSendRow = new QHBoxLayout;
+    autoSendRow->addWidget(m_autoSend);
+    autoSendRow->addWidget(m_seconds);
+    autoSendRow->addStretch();
+    layout->addLayout(autoSendRow, 7, 0, 1, 3);
 
-    m_controls = {{IDC_NEXT, m_next},           {IDC_PREV, m_prev},
-                  {IDC_MARK, m_mark},           {IDC_USE_MARKED, m_useMarked},
-                  {IDC_RANDOMIZE, m_randomize}, {IDC_LOOP, m_loop},
-                  {IDC_HIDE_NAMES, m_hideNames}};
-    for (auto& [id, widget] : m_controls)
+    for (QWidget* widget :
+         std::initializer_list<QWidget*>{m_next, m_prev, m_mark, m_useMarked, m_randomize, m_loop,
+                                         m_hideNames, m_autoSend, m_seconds})
         widget->setEnabled(false);
     m_loop->setChecked(true);
     for (QWidget* widget : {static_cast<QWidget*>(m_prev), static_cast<QWidget*>(m_next),
@@ -68,7 +74,7 @@ MainWindow::MainWindow(CToneferryDoc& doc, CDeviceLink& link, QWidget* parent)
 
     connect(m_next, &QPushButton::clicked, this, &MainWindow::OnNext);
     connect(m_prev, &QPushButton::clicked, this, &MainWindow::OnPrev);
-    connect(m_mark, &QPushButton::clicked, this, &MainWindow::OnMark);
+    connect(m_mark, &QPushButton::clicked, this, [this] { m_doc.MarkCommand(); });
     connect(m_randomize, &QPushButton::clicked, this, [this] { m_doc.ShuffleItems(); });
     connect(m_useMarked, &QPushButton::clicked, this, [this] { m_doc.UseMarkedItems(); });
     connect(m_cabBlock, &QComboBox::currentIndexChanged, this,
@@ -101,18 +107,36 @@ std::string MainWindow::FetchCabBlockText() {
     return m_cabBlock->currentText().toStdString();
 }
 
-void MainWindow::EnableControl(int id, bool enable) {
-    if (auto found = m_controls.find(id); found != m_controls.end())
-        found->second->setEnabled(enable);
-    else
-        m_otherEnabled[id] = enable;
+QWidget* MainWindow::Widget(Control control) const {
+    switch (control) {
+        case Control::Next:
+            return m_next;
+        case Control::Prev:
+            return m_prev;
+        case Control::Mark:
+            return m_mark;
+        case Control::AutoSend:
+            return m_autoSend;
+        case Control::Seconds:
+            return m_seconds;
+        case Control::HideNames:
+            return m_hideNames;
+        case Control::Randomize:
+            return m_randomize;
+        case Control::Loop:
+            return m_loop;
+        case Control::UseMarked:
+            return m_useMarked;
+    }
+    return m_next;  // not reached: every control is named above
 }
 
-bool MainWindow::IsControlEnabled(int id) const {
-    if (auto found = m_controls.find(id); found != m_controls.end())
-        return found->second->isEnabled();
-    auto other = m_otherEnabled.find(id);
-    return other != m_otherEnabled.end() && other->second;
+void MainWindow::EnableControl(Control control, bool enable) {
+    Widget(control)->setEnabled(enable);
+}
+
+bool MainWindow::IsControlEnabled(Control control) const {
+    return Widget(control)->isEnabled();
 }
 
 bool MainWindow::IsLoopChecked() const {
@@ -123,6 +147,9 @@ void MainWindow::UncheckLoop() {
 }
 bool MainWindow::IsHideNamesChecked() const {
     return m_hideNames->isChecked();
+}
+bool MainWindow::IsAutoSendChecked() const {
+    return m_autoSend->isChecked();
 }
 void MainWindow::StartCloseTimer() {
     m_closeTimer.start();
@@ -142,16 +169,6 @@ void MainWindow::OnPrev() {
         m_doc.SendPreviousItem();
 }
 
-void MainWindow::OnMark() {
-    if (!m_mark->isEnabled() || !m_doc.MarkCurrentItem())
-        return;
-    if (m_next->isEnabled())
-        m_doc.SendNextItem();
-    else
-        SetStatusText(StatusText() + "\nMarked");
-    m_useMarked->setEnabled(true);
-}
-
 void MainWindow::keyPressEvent(QKeyEvent* event) {
     switch (event->key()) {
         case Qt::Key_Right:
@@ -161,7 +178,7 @@ void MainWindow::keyPressEvent(QKeyEvent* event) {
             OnPrev();
             break;
         case Qt::Key_Space:
-            OnMark();
+            m_doc.MarkCommand();
             break;
         case Qt::Key_Escape:
             close();

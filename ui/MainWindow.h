@@ -2,7 +2,6 @@
 
 #include <QTimer>
 #include <QWidget>
-#include <map>
 
 #include "document/DocumentView.h"
 
@@ -26,11 +25,12 @@ class MainWindow : public QWidget, public IDocumentView {
     std::string StatusText() const override;
     void SetProgress(int percent) override;
     std::string FetchCabBlockText() override;
-    void EnableControl(int id, bool enable) override;
-    bool IsControlEnabled(int id) const override;
+    void EnableControl(Control control, bool enable) override;
+    bool IsControlEnabled(Control control) const override;
     bool IsLoopChecked() const override;
     void UncheckLoop() override;
     bool IsHideNamesChecked() const override;
+    bool IsAutoSendChecked() const override;
     void StartCloseTimer() override;
     void ReportSendResult(bool failed, const std::string& name) override;
 
@@ -41,9 +41,9 @@ class MainWindow : public QWidget, public IDocumentView {
     void keyPressEvent(QKeyEvent* event) override;
 
   private:
+    QWidget* Widget(Control control) const;
     void OnNext();
     void OnPrev();
-    void OnMark();
 
     CToneferryDoc& m_doc;
     CDeviceLink& m_link;
@@ -56,8 +56,8 @@ class MainWindow : public QWidget, public IDocumentView {
     QPushButton* m_randomize;
     QCheckBox* m_loop;
     QCheckBox* m_hideNames;
+    QCheckBox* m_autoSend;
+    QComboBox* m_seconds;
     QComboBox* m_cabBlock;
-    std::map<int, QWidget*> m_controls;
-    std::map<int, bool> m_otherEnabled;  // controls that this window does not show yet
     QTimer m_closeTimer;
 };

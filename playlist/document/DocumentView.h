@@ -2,24 +2,18 @@
 
 #include <string>
 
-// Controls of the main form that the document drives.
-enum ControlId : int {
-    IDC_PROGRESS = 1000,
-    IDC_STATUS = 1001,
-    IDC_NEXT = 1003,
-    IDC_PREV = 1004,
-    IDC_AUTO_SEND = 1006,
-    IDC_SECONDS = 1007,
-    IDC_MARK = 1008,
-    IDC_HIDE_NAMES = 1010,
-    IDC_RANDOMIZE = 1011,
-    IDC_LOOP = 1012,
-    IDC_CAB_BLOCK = 1014,
-    IDC_USE_MARKED = 1018,
+// The controls of the main form whose state the document sets.
+enum class Control {
+    Next,
+    Prev,
+    Mark,
+    AutoSend,   // "Automatically send next file after"
+    Seconds,    // the auto-advance period
+    HideNames,  // "Hide names during auditions"
+    Randomize,  // "Randomize order"
+    Loop,       // "Loop at the end"
+    UseMarked,  // "Now use the marked files"
 };
-
-constexpr int TIMER_CLOSE = 666;
-constexpr int TIMER_AUTO_ADVANCE = 777;
 
 // What the document asks of the main window. The window implements it; tests record it.
 class IDocumentView {
@@ -28,13 +22,14 @@ class IDocumentView {
     virtual void SetStatusText(const std::string& text) = 0;
     virtual std::string StatusText() const = 0;
     virtual void SetProgress(int percent) = 0;
-    // Reads the cab block box into the view's member and returns its text ("1", "2", "Both").
+    // The cab block box's text, read afresh: "1", "2" or "Both".
     virtual std::string FetchCabBlockText() = 0;
-    virtual void EnableControl(int id, bool enable) = 0;
-    virtual bool IsControlEnabled(int id) const = 0;
+    virtual void EnableControl(Control control, bool enable) = 0;
+    virtual bool IsControlEnabled(Control control) const = 0;
     virtual bool IsLoopChecked() const = 0;
     virtual void UncheckLoop() = 0;
     virtual bool IsHideNamesChecked() const = 0;
+    virtual bool IsAutoSendChecked() const = 0;
     // Starts (or restarts) the one-second close timer.
     virtual void StartCloseTimer() = 0;
     // Writes the status line after a send attempt.

@@ -2,12 +2,14 @@
 
 #include <sys/stat.h>
 
-#include <algorithm>
-
 #include "UserPrompts.h"
-#include "folder/FolderScan.h"
+#include "common/Text.h"
+#include "folder/FolderCollection.h"
 #include "link/DeviceLink.h"
+#include "rar/RarCollection.h"
+#include "rar/RarReader.h"
 #include "sender/SyxSender.h"
+#include "zip/ZipCollection.h"
 
 namespace {
 
@@ -16,7 +18,7 @@ constexpr const char* TEXT_OPENING_ARCHIVE = "Opening archive ";
 constexpr const char* TEXT_NO_SYX_IN_ZIP = "No .syx files in this archive.";
 constexpr const char* TEXT_RAR_ERROR = "Error parsing RAR file";
 constexpr const char* TEXT_PARSING_RAR = "Parsing RAR archive...";
-constexpr size_t MAX_READER_ERROR = 259;
+constexpr const char* TEXT_MARKED = "\nMarked";
 
 // Stands in for the window until one is attached.
 class NullDocumentView : public IDocumentView {
@@ -25,20 +27,27 @@ class NullDocumentView : public IDocumentView {
     std::string StatusText() const override { return {}; }
     void SetProgress(int) override {}
     std::string FetchCabBlockText() override { return "1"; }
-    void EnableControl(int, bool) override {}
-    bool IsControlEnabled(int) const override { return false; }
+    void EnableControl(Control, bool) override {}
+    bool IsControlEnabled(Control) const override { return false; }
     bool IsLoopChecked() const override { return false; }
     void UncheckLoop() override {}
     bool IsHideNamesChecked() const override { return false; }
+    bool IsAutoSendChecked() const override { return false; }
     void StartCloseTimer() override {}
     void ReportSendResult(bool, const std::string&) override {}
 };
 
 NullDocumentView g_nullView;
 
-// Order in which the shuffle draws the items: repeatedly take the item at position
-// (r * (k - 1)) / 32767 of the k items left. A Fenwick tree over the remaining positions finds
-// that item without shifting the container, so large collections shuffle quickly.
+}  // namespace
+
+int ShuffleRandom(uint32_t& state) {
+    state = state * 214013u + 2531011u;
+    return static_cast<int>((state >> 16) & 0x7FFF);
+}
+
+// A Fenwick tree over the positions not drawn yet finds the wanted one without shifting a
+// container, so large collections shuffle at once.
 std::vector<size_t> ShuffleOrder(size_t count, uint32_t& state) {
     std::vector<size_t> tree(count + 1, 0);
     for (size_t i = 1; i <= count; ++i) {
@@ -65,36 +74,19 @@ std::vector<size_t> ShuffleOrder(size_t count, uint32_t& state) {
                 remaining -= tree[position];
             }
         }
-        order.push_back(position);  // 0-based index into the original container
+        order.push_back(position);
         for (size_t i = position + 1; i <= count; i += i & (~i + 1))
             tree[i] -= 1;
     }
     return order;
 }
 
-template <typename Container>
-void ApplyOrder(Container& items, const std::vector<size_t>& order) {
-    std::vector<typename Container::value_type> source(std::make_move_iterator(items.begin()),
-                                                       std::make_move_iterator(items.end()));
-    Container shuffled;
-    for (size_t index : order)
-        shuffled.push_back(std::move(source[index]));
-    items = std::move(shuffled);
-}
-
-}  // namespace
-
-int ShuffleRandom(uint32_t& state) {
-    state = state * 214013u + 2531011u;
-    return static_cast<int>((state >> 16) & 0x7FFF);
-}
-
 CToneferryDoc::CToneferryDoc(CDeviceLink& link, IUserPrompts& prompts, int startupCommand)
-    : m_posCurrent(m_items.end()),
-      m_link(link),
+    : m_link(link),
       m_prompts(prompts),
       m_nStartupCommand(startupCommand),
-      m_view(&g_nullView) {}
+      m_view(&g_nullView),
+      m_rarFactory(&MakeRarReader) {}
 
 CToneferryDoc::~CToneferryDoc() = default;
 
@@ -102,8 +94,52 @@ void CToneferryDoc::SetView(IDocumentView* view) {
     m_view = view ? view : &g_nullView;
 }
 
+std::optional<size_t> CToneferryDoc::CurrentPosition() const {
+    if (m_current >= m_order.size())
+        return std::nullopt;
+    return m_current;
+}
+
+std::string CToneferryDoc::ItemName(size_t position) const {
+    return m_collection->Name(m_order.at(position));
+}
+
+std::string CToneferryDoc::ModeLine() const {
+    if (m_nMode == MODE_NONE || !m_collection)
+        return {};
+    const size_t position = m_current < m_order.size() ? m_current + 1 : 0;
+    return std::string(m_collection->ModeTitle()) + " Mode - File " + std::to_string(position) +
+           "/" + std::to_string(m_order.size()) + " - " + std::to_string(m_marks.size()) +
+           " file(s) marked\n";
+}
+
+bool CToneferryDoc::WriteMarkedItem(size_t mark, const std::string& folder, std::string& error) {
+    if (!m_collection || mark >= m_marks.size()) {
+        error = "No such marked item";
+        return false;
+    }
+    return m_collection->WriteItem(m_marks[mark], folder, error);
+}
+
 // ---------------------------------------------------------------------------------------------
-// Opening
+// Opening and closing
+
+void CToneferryDoc::SetCollection(std::unique_ptr<ICollection> collection) {
+    m_collection = std::move(collection);
+    m_order.resize(m_collection->Count());
+    for (size_t i = 0; i < m_order.size(); ++i)
+        m_order[i] = i;
+    m_current = NO_ITEM;
+    m_marks.clear();
+    m_nMode = m_collection->Mode();
+}
+
+void CToneferryDoc::DropCollection() {
+    m_collection.reset();
+    m_order.clear();
+    m_current = NO_ITEM;
+    m_marks.clear();
+}
 
 bool CToneferryDoc::OnOpenDocument(const std::string& path) {
     struct stat info;
@@ -112,9 +148,9 @@ bool CToneferryDoc::OnOpenDocument(const std::string& path) {
     if (!OfferMarkedFiles())
         return false;
 
-    m_zip.Close();
-    m_zipItems.clear();
-    FreeRarContents();
+    // An archive's contents go now, whatever the new path turns out to be.
+    if (m_collection && !m_collection->ItemsAreFiles())
+        DropCollection();
 
     if (S_ISDIR(info.st_mode))
         return OpenFolder(path);
@@ -128,17 +164,17 @@ bool CToneferryDoc::OnOpenDocument(const std::string& path) {
 }
 
 void CToneferryDoc::EnableCollectionControls() {
-    for (int id : {IDC_AUTO_SEND, IDC_HIDE_NAMES, IDC_RANDOMIZE, IDC_SECONDS, IDC_LOOP})
-        m_view->EnableControl(id, true);
+    for (Control control : {Control::AutoSend, Control::HideNames, Control::Randomize,
+                            Control::Seconds, Control::Loop})
+        m_view->EnableControl(control, true);
 }
 
 bool CToneferryDoc::OpenFolder(const std::string& path) {
-    ClearItems();
+    DropCollection();
     m_view->SetStatusText(TEXT_PARSING_FOLDER);
-    ScanFolder(path, m_items);
-    m_nMode = MODE_FOLDER;
-    m_view->EnableControl(IDC_PREV, false);
-    m_view->EnableControl(IDC_MARK, true);
+    SetCollection(std::make_unique<CFolderCollection>(CFolderCollection::Scan(path)));
+    m_view->EnableControl(Control::Prev, false);
+    m_view->EnableControl(Control::Mark, true);
     SendFirstItem();
     EnableCollectionControls();
     return true;
@@ -146,26 +182,26 @@ bool CToneferryDoc::OpenFolder(const std::string& path) {
 
 bool CToneferryDoc::OpenZip(const std::string& path) {
     m_view->SetStatusText(TEXT_OPENING_ARCHIVE + path);
+    auto zip = std::make_unique<CZipCollection>();
     std::string error;
-    if (!m_zip.Open(path, error)) {
-        m_view->SetStatusText(error.substr(0, MAX_READER_ERROR));
+    if (!zip->Open(path, error)) {
+        m_view->SetStatusText(ClipErrorText(error));
         return false;
     }
-    m_zipItems = m_zip.FindMembers("*.syx");
-    if (m_zipItems.empty()) {
+    if (zip->Count() == 0) {
         m_view->SetStatusText(TEXT_NO_SYX_IN_ZIP);
         return false;
     }
-    m_view->EnableControl(IDC_PREV, false);
+    m_view->EnableControl(Control::Prev, false);
     EnableCollectionControls();
-    m_view->EnableControl(IDC_MARK, true);
-    m_nMode = MODE_ZIP;
+    m_view->EnableControl(Control::Mark, true);
+    SetCollection(std::move(zip));
     SendFirstItem();
     return true;
 }
 
 bool CToneferryDoc::OpenRar(const std::string& path) {
-    ClearItems();
+    DropCollection();
     std::unique_ptr<IRarReader> reader = m_rarFactory ? m_rarFactory() : nullptr;
     if (!reader || !reader->Open(path)) {
         if (reader)
@@ -174,33 +210,23 @@ bool CToneferryDoc::OpenRar(const std::string& path) {
         return false;
     }
     m_view->SetStatusText(TEXT_PARSING_RAR);
-    std::string name;
-    std::vector<uint8_t> bytes;  // reused: each member is copied into the arena
-    while (reader->ReadHeader(name)) {
-        if (name.size() >= 4 && name.compare(name.size() - 4, 4, ".syx") == 0) {
-            m_items.push_back(name);
-            // A member that cannot be extracted (or kept) ends the parse; its name stays
-            // without contents.
-            if (!reader->Extract(bytes) || !StoreRarMember(name, bytes))
-                break;
-        } else {
-            reader->Skip();
-        }
-    }
+    auto rar = std::make_unique<CRarCollection>();
+    rar->ReadMembers(*reader);
     reader->Close();
 
-    m_view->EnableControl(IDC_MARK, true);
-    m_nMode = MODE_RAR;
+    m_view->EnableControl(Control::Mark, true);
+    SetCollection(std::move(rar));
     SendFirstItem();
     EnableCollectionControls();
     return true;
 }
 
 void CToneferryDoc::OpenSingleFile(const std::string& path) {
-    for (int id : {IDC_NEXT, IDC_PREV, IDC_AUTO_SEND, IDC_SECONDS, IDC_HIDE_NAMES, IDC_RANDOMIZE,
-                   IDC_MARK, IDC_LOOP})
-        m_view->EnableControl(id, false);
+    for (Control control : {Control::Next, Control::Prev, Control::AutoSend, Control::Seconds,
+                            Control::HideNames, Control::Randomize, Control::Mark, Control::Loop})
+        m_view->EnableControl(control, false);
     m_view->UncheckLoop();
+    DropCollection();
     m_nMode = MODE_NONE;
     SendFolderFile(path);
 }
@@ -212,10 +238,6 @@ bool CToneferryDoc::OnCloseDocument() {
     return true;
 }
 
-bool CToneferryDoc::HasMarks() const {
-    return !m_marks.empty() || !m_zipMarks.empty() || !m_axeMarks.empty();
-}
-
 bool CToneferryDoc::OfferMarkedFiles() {
     if (HasMarks()) {
         if (m_offer) {
@@ -225,29 +247,17 @@ bool CToneferryDoc::OfferMarkedFiles() {
             ClearMarks();
         }
     }
-    m_view->EnableControl(IDC_USE_MARKED, false);
+    m_view->EnableControl(Control::UseMarked, false);
     return true;
 }
 
 void CToneferryDoc::FreeRarContents() {
-    m_rarFiles.clear();
-    m_rarArena.Clear();
+    if (m_collection && m_collection->Mode() == MODE_RAR)
+        DropCollection();
 }
 
-bool CToneferryDoc::StoreRarMember(const std::string& name, const std::vector<uint8_t>& bytes) {
-    if (bytes.size() > UINT32_MAX)
-        return false;
-    uint8_t* stored = m_rarArena.Allocate(bytes.size());
-    if (!stored)
-        return false;
-    std::copy(bytes.begin(), bytes.end(), stored);
-    m_rarFiles[name] = {stored, static_cast<uint32_t>(bytes.size())};
-    return true;
-}
-
-void CToneferryDoc::ClearItems() {
-    m_items.clear();
-    m_posCurrent = m_items.end();
+void CToneferryDoc::ClearMarks() {
+    m_marks.clear();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -262,17 +272,17 @@ void CToneferryDoc::FinishSend(bool ok, const std::string& name, bool enableMark
         m_view->SetProgress(100);
         m_view->ReportSendResult(false, name);
         if (enableMark)
-            m_view->EnableControl(IDC_MARK, true);
+            m_view->EnableControl(Control::Mark, true);
     } else {
         m_view->ReportSendResult(true, name);
-        m_view->EnableControl(IDC_MARK, false);
+        m_view->EnableControl(Control::Mark, false);
     }
 }
 
 bool CToneferryDoc::SendFolderFile(const std::string& path) {
     m_view->SetProgress(0);
-    const bool ok = SendSyxFile(m_link, path, CabBlockChoice());
-    FinishSend(ok, path, m_nMode == MODE_FOLDER);
+    const bool ok = SendSyxFile(m_link, path, CabBlockChoice(), m_banks);
+    FinishSend(ok, path, false);
     if (ok) {
         m_strLastFile = path;
         if (m_nStartupCommand)
@@ -283,168 +293,72 @@ bool CToneferryDoc::SendFolderFile(const std::string& path) {
     return true;
 }
 
-bool CToneferryDoc::SendZipMember(uint64_t index) {
+void CToneferryDoc::SendCurrentItem() {
+    const size_t item = m_order[m_current];
     std::vector<uint8_t> bytes;
-    std::string name;
-    std::string error;
-    switch (m_zip.ReadMember(index, bytes, name, error)) {
-        case CZipArchive::ReadResult::CannotOpen:
-        case CZipArchive::ReadResult::CannotDescribe:
-            return false;
-        case CZipArchive::ReadResult::Error:
-            m_view->SetProgress(0);
-            m_prompts.MessageBox(error);
-            return false;
-        case CZipArchive::ReadResult::Ok:
-            break;
+    const t_itemread read = m_collection->Read(item, bytes);
+    if (read.outcome == t_itemread::Skipped)
+        return;
+    m_view->SetProgress(0);
+    if (read.outcome == t_itemread::Failed) {
+        m_prompts.MessageBox(read.error);
+        return;
     }
-    m_view->SetProgress(0);
-    const bool ok = SendSyxImage(m_link, bytes, CabBlockChoice());
-    FinishSend(ok, name, true);
-    return ok;
-}
-
-bool CToneferryDoc::SendRarMember(const std::string& name) {
-    const auto found = m_rarFiles.find(name);
-    if (found == m_rarFiles.end())
-        return false;
-    m_view->SetProgress(0);
-    t_rarfile& member = found->second;
-    SyxImage image(member.pData, member.pData + member.nSize);
-    const bool ok = SendSyxImage(m_link, image, CabBlockChoice());
-    // What the sender left (rewritten, grown or shrunk) is the member's contents from now on.
-    if (image.size() != member.nSize) {
-        StoreRarMember(name, image);
+    const std::string name = m_collection->Name(item);
+    bool ok = false;
+    if (read.outcome == t_itemread::Ready) {
+        ok = SendSyxImage(m_link, bytes, CabBlockChoice(), m_banks);
+        m_collection->KeepSentBytes(item, bytes);
     } else {
-        std::copy(image.begin(), image.end(), member.pData);
+        m_link.SetError(nullptr);  // a file that cannot be read has no refusal text
     }
     FinishSend(ok, name, true);
-    return ok;
+    // A folder given on the command line closes the program a second after each good send.
+    if (ok && m_nStartupCommand && m_collection->ItemsAreFiles())
+        m_view->StartCloseTimer();
 }
 
 // ---------------------------------------------------------------------------------------------
 // Navigation
 
-namespace {
-
-bool IsListMode(int mode) {
-    return mode == MODE_FOLDER || mode == MODE_RAR;
-}
-bool IsAxeMode(int mode) {
-    return mode == MODE_AXECHANGE_PRESETS || mode == MODE_AXECHANGE_CABS;
-}
-
-}  // namespace
-
-int* CToneferryDoc::ArrayCursor() {
-    if (m_nMode == MODE_ZIP)
-        return &m_nZipCurrent;
-    if (IsAxeMode(m_nMode))
-        return &m_nAxeCurrent;
-    return nullptr;
-}
-
-size_t CToneferryDoc::ArraySize() const {
-    if (m_nMode == MODE_ZIP)
-        return m_zipItems.size();
-    if (IsAxeMode(m_nMode))
-        return m_axeItems.size();
-    return 0;
-}
-
-void CToneferryDoc::SendCurrentListItem() {
-    if (m_nMode == MODE_FOLDER)
-        SendFolderFile(*m_posCurrent);
-    else
-        SendRarMember(*m_posCurrent);
-}
-
-void CToneferryDoc::SendArrayItem(int index) {
-    if (m_nMode == MODE_ZIP)
-        SendZipMember(m_zipItems[static_cast<size_t>(index)]);
-    // The AxeChange listing sends its entries itself once it is connected.
-}
-
-void CToneferryDoc::SetNavigationButtons(bool first, bool last, bool afterNext) {
-    m_view->EnableControl(IDC_NEXT, !last || (afterNext && m_view->IsLoopChecked()));
-    m_view->EnableControl(IDC_PREV, !first);
+void CToneferryDoc::SetNavigationButtons(bool afterNext) {
+    const bool first = m_current == 0;
+    const bool last = m_current + 1 == m_order.size();
+    m_view->EnableControl(Control::Next, !last || (afterNext && m_view->IsLoopChecked()));
+    m_view->EnableControl(Control::Prev, !first);
 }
 
 int CToneferryDoc::SendFirstItem() {
-    if (IsListMode(m_nMode)) {
-        m_posCurrent = m_items.begin();
-        if (m_posCurrent != m_items.end())
-            SendCurrentListItem();
-        m_view->EnableControl(IDC_NEXT, m_items.size() > 1);
-        m_view->EnableControl(IDC_PREV, false);
+    if (m_nMode == MODE_NONE)
         return 1;
-    }
-    if (int* cursor = ArrayCursor()) {
-        *cursor = 0;
-        const size_t count = ArraySize();
-        int result = 1;
-        if (count >= 1)
-            SendArrayItem(0);
-        if (IsAxeMode(m_nMode))
-            result = 0;
-        m_view->EnableControl(IDC_NEXT, count > 1);
-        m_view->EnableControl(IDC_PREV, false);
-        return result;
-    }
+    m_current = m_order.empty() ? NO_ITEM : 0;
+    if (!m_order.empty())
+        SendCurrentItem();
+    m_view->EnableControl(Control::Next, m_order.size() > 1);
+    m_view->EnableControl(Control::Prev, false);
     return 1;
 }
 
 void CToneferryDoc::SendNextItem() {
-    if (IsListMode(m_nMode)) {
-        if (m_posCurrent == m_items.end())
-            return;
-        ++m_posCurrent;
-        if (m_posCurrent == m_items.end())
-            m_posCurrent = m_items.begin();
-        SendCurrentListItem();
-        SetNavigationButtons(m_posCurrent == m_items.begin(),
-                             std::next(m_posCurrent) == m_items.end(), true);
+    if (!CurrentPosition())
         return;
-    }
-    if (int* cursor = ArrayCursor()) {
-        const int count = static_cast<int>(ArraySize());
-        if (count == 0)
-            return;
-        *cursor = *cursor < count - 1 ? *cursor + 1 : 0;
-        SendArrayItem(*cursor);
-        SetNavigationButtons(*cursor == 0, *cursor == count - 1, true);
-    }
+    m_current = m_current + 1 < m_order.size() ? m_current + 1 : 0;
+    SendCurrentItem();
+    SetNavigationButtons(true);
 }
 
 void CToneferryDoc::SendPreviousItem() {
-    if (IsListMode(m_nMode)) {
-        if (m_posCurrent == m_items.end() || m_posCurrent == m_items.begin())
-            return;
-        --m_posCurrent;
-        SendCurrentListItem();
-        SetNavigationButtons(m_posCurrent == m_items.begin(),
-                             std::next(m_posCurrent) == m_items.end(), false);
+    if (!CurrentPosition() || m_current == 0)
         return;
-    }
-    if (int* cursor = ArrayCursor()) {
-        const int count = static_cast<int>(ArraySize());
-        if (count == 0 || *cursor <= 0 || *cursor >= count)
-            return;
-        --*cursor;
-        SendArrayItem(*cursor);
-        SetNavigationButtons(*cursor == 0, *cursor == count - 1, false);
-    }
+    --m_current;
+    SendCurrentItem();
+    SetNavigationButtons(false);
 }
 
 void CToneferryDoc::ResendCurrentItem() {
-    if (IsListMode(m_nMode)) {
-        if (m_posCurrent != m_items.end())
-            SendCurrentListItem();
-        return;
-    }
-    if (int* cursor = ArrayCursor()) {
-        if (*cursor >= 0 && static_cast<size_t>(*cursor) < ArraySize())
-            SendArrayItem(*cursor);
+    if (m_nMode != MODE_NONE) {
+        if (m_collection && CurrentPosition())
+            SendCurrentItem();
         return;
     }
     if (!m_strLastFile.empty())
@@ -452,59 +366,40 @@ void CToneferryDoc::ResendCurrentItem() {
 }
 
 bool CToneferryDoc::MarkCurrentItem() {
-    if (IsListMode(m_nMode)) {
-        if (m_posCurrent == m_items.end())
-            return false;
-        m_marks.push_back(*m_posCurrent);
-        return true;
-    }
-    if (m_nMode == MODE_ZIP) {
-        if (m_nZipCurrent < 0 || static_cast<size_t>(m_nZipCurrent) >= m_zipItems.size())
-            return false;
-        m_zipMarks.push_back(m_zipItems[static_cast<size_t>(m_nZipCurrent)]);
-        return true;
-    }
-    if (IsAxeMode(m_nMode)) {
-        if (m_nAxeCurrent < 0 || static_cast<size_t>(m_nAxeCurrent) >= m_axeItems.size())
-            return false;
-        m_axeMarks.push_back(m_axeItems[static_cast<size_t>(m_nAxeCurrent)]);
-        return true;
-    }
-    return false;
+    if (!CurrentPosition())
+        return false;
+    m_marks.push_back(m_order[m_current]);
+    return true;
+}
+
+void CToneferryDoc::MarkCommand() {
+    if (!m_view->IsControlEnabled(Control::Mark) || !MarkCurrentItem())
+        return;
+    if (m_view->IsControlEnabled(Control::Next) && !m_view->IsAutoSendChecked())
+        SendNextItem();
+    else
+        m_view->SetStatusText(m_view->StatusText() + TEXT_MARKED);
+    m_view->EnableControl(Control::UseMarked, true);
 }
 
 void CToneferryDoc::ShuffleItems() {
-    if (IsListMode(m_nMode)) {
-        ApplyOrder(m_items, ShuffleOrder(m_items.size(), m_shuffleState));
-        m_posCurrent = m_items.end();
-    } else if (m_nMode == MODE_ZIP) {
-        ApplyOrder(m_zipItems, ShuffleOrder(m_zipItems.size(), m_shuffleState));
-    } else if (IsAxeMode(m_nMode)) {
-        ApplyOrder(m_axeItems, ShuffleOrder(m_axeItems.size(), m_shuffleState));
+    if (m_collection) {
+        std::vector<size_t> shuffled;
+        shuffled.reserve(m_order.size());
+        for (size_t position : ShuffleOrder(m_order.size(), m_shuffleState))
+            shuffled.push_back(m_order[position]);
+        m_order = std::move(shuffled);
+        m_current = NO_ITEM;
     }
     SendFirstItem();
 }
 
 void CToneferryDoc::UseMarkedItems() {
-    if (IsListMode(m_nMode) && !m_marks.empty()) {
-        m_items = std::move(m_marks);
+    if (m_collection && !m_marks.empty()) {
+        m_order = std::move(m_marks);
         m_marks.clear();
-        m_posCurrent = m_items.end();
-        SendFirstItem();
-    } else if (m_nMode == MODE_ZIP && !m_zipMarks.empty()) {
-        m_zipItems = std::move(m_zipMarks);
-        m_zipMarks.clear();
-        SendFirstItem();
-    } else if (IsAxeMode(m_nMode) && !m_axeMarks.empty()) {
-        m_axeItems = std::move(m_axeMarks);
-        m_axeMarks.clear();
+        m_current = NO_ITEM;
         SendFirstItem();
     }
-    m_view->EnableControl(IDC_USE_MARKED, false);
-}
-
-void CToneferryDoc::ClearMarks() {
-    m_marks.clear();
-    m_zipMarks.clear();
-    m_axeMarks.clear();
+    m_view->EnableControl(Control::UseMarked, false);
 }

@@ -7,15 +7,7 @@
 #include <set>
 #include <utility>
 
-std::string LowerCaseTail(const std::string& name) {
-    if (name.size() < 4)
-        return {};
-    std::string tail = name.substr(name.size() - 4);
-    for (char& c : tail)
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    return tail;
-}
+#include "common/Text.h"
 
 bool HasSyxExtension(const std::string& name) {
     return LowerCaseTail(name) == ".syx";
@@ -29,7 +21,7 @@ struct DirCloser {
 
 using VisitedFolders = std::set<std::pair<dev_t, ino_t>>;
 
-void ScanInto(const std::string& folder, std::list<std::string>& items, VisitedFolders& visited) {
+void ScanInto(const std::string& folder, std::vector<std::string>& items, VisitedFolders& visited) {
     struct stat info;
     if (stat(folder.c_str(), &info) != 0 || !visited.insert({info.st_dev, info.st_ino}).second)
         return;
@@ -56,7 +48,7 @@ void ScanInto(const std::string& folder, std::list<std::string>& items, VisitedF
 
 }  // namespace
 
-void ScanFolder(const std::string& folder, std::list<std::string>& items) {
+void ScanFolder(const std::string& folder, std::vector<std::string>& items) {
     VisitedFolders visited;
     ScanInto(folder, items, visited);
 }

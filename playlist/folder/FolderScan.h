@@ -1,11 +1,7 @@
 #pragma once
 
-#include <list>
 #include <string>
-
-// The name's last four characters in lower case ("" when it is shorter): how the program tells
-// ".syx", ".zip" and ".rar" names apart whatever their letter case.
-std::string LowerCaseTail(const std::string& name);
+#include <vector>
 
 // True when the name's last four characters are ".syx" in any letter case.
 bool HasSyxExtension(const std::string& name);
@@ -13,4 +9,4 @@ bool HasSyxExtension(const std::string& name);
 // Appends every .syx file below `folder` to `items`, depth first, in the order the file system
 // lists the entries. Links to folders are followed, but no folder is entered twice, so a link
 // cycle ends. Folders that cannot be listed add nothing.
-void ScanFolder(const std::string& folder, std::list<std::string>& items);
+void ScanFolder(const std::string& folder, std::vector<std::string>& items);

@@ -8,10 +8,9 @@
 #include <new>
 #include <string_view>
 
-namespace {
+#include "common/Text.h"
 
-// Error texts are shown in a status line that holds at most this many characters.
-constexpr size_t kMaxErrorLength = 259;
+namespace {
 
 // Deflate cannot expand its input by more than about 1032:1; a member that claims more than
 // this per compressed byte is lying about its size.
@@ -32,19 +31,9 @@ struct ZipFileCloser {
 using ZipPtr = std::unique_ptr<zip_t, ZipCloser>;
 using ZipFilePtr = std::unique_ptr<zip_file_t, ZipFileCloser>;
 
-// Cuts a UTF-8 text to the status line's limit without splitting a character.
-std::string Clip(std::string_view text) {
-    if (text.size() <= kMaxErrorLength)
-        return std::string(text);
-    size_t end = kMaxErrorLength;
-    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80)
-        --end;
-    return std::string(text.substr(0, end));
-}
-
 std::string ErrorText(zip_error_t* error) {
     const char* text = zip_error_strerror(error);
-    return Clip(text ? text : "Unknown ZIP error");
+    return ClipErrorText(text ? text : "Unknown ZIP error");
 }
 
 std::string ErrorText(int code) {
@@ -72,10 +61,6 @@ const char* ImplausibleSize(const zip_stat_t& stat, uint64_t archiveSize) {
     return nullptr;
 }
 
-int ToLower(unsigned char c) {
-    return (c >= 'A' && c <= 'Z') ? c - 'A' + 'a' : c;
-}
-
 // Length of the UTF-8 sequence that starts at `text[at]` (1 for stray bytes).
 size_t CharLength(const std::string& text, size_t at) {
     size_t end = at + 1;
@@ -88,7 +73,6 @@ size_t CharLength(const std::string& text, size_t at) {
 
 struct CZipArchive::Impl {
     ZipPtr archive;
-    std::string path;
     uint64_t fileSize = 0;
 };
 
@@ -108,22 +92,12 @@ bool CZipArchive::Open(const std::string& path, std::string& error) {
     const uintmax_t fileSize = std::filesystem::file_size(path, sizeError);
     m_impl->fileSize = sizeError ? UINT64_MAX : static_cast<uint64_t>(fileSize);
     m_impl->archive = std::move(archive);
-    m_impl->path = path;
     return true;
 }
 
 void CZipArchive::Close() {
     m_impl->archive.reset();
-    m_impl->path.clear();
     m_impl->fileSize = 0;
-}
-
-bool CZipArchive::IsOpen() const {
-    return m_impl->archive != nullptr;
-}
-
-const std::string& CZipArchive::Path() const {
-    return m_impl->path;
 }
 
 std::vector<uint64_t> CZipArchive::FindMembers(const std::string& pattern) const {
@@ -239,8 +213,7 @@ bool WildcardMatch(const std::string& pattern, const std::string& text) {
         } else if (p < pattern.size() && pattern[p] == '?') {
             ++p;
             t += CharLength(text, t);
-        } else if (p < pattern.size() && ToLower(static_cast<unsigned char>(pattern[p])) ==
-                                             ToLower(static_cast<unsigned char>(text[t]))) {
+        } else if (p < pattern.size() && LowerAscii(pattern[p]) == LowerAscii(text[t])) {
             ++p;
             ++t;
         } else if (starP != std::string::npos) {

@@ -8,18 +8,16 @@
 // A read-only ZIP archive (libzip). The archive stays open while it is the collection; members
 // are decompressed into memory one at a time when they are sent.
 class CZipArchive {
-public:
+  public:
     CZipArchive();
     ~CZipArchive();
     CZipArchive(const CZipArchive&) = delete;
     CZipArchive& operator=(const CZipArchive&) = delete;
 
     // Opens the archive read-only (closing any open one). On failure `error` holds the reader's
-    // description, at most 259 characters, and the archive is closed.
+    // description (clipped to the status line's limit), and the archive is closed.
     bool Open(const std::string& path, std::string& error);
     void Close();
-    bool IsOpen() const;
-    const std::string& Path() const;
 
     // Central-directory indexes of the members whose full stored name matches `pattern`
     // ("*" matches any run of characters, "/" included; case is ignored), in directory order.
@@ -40,7 +38,7 @@ public:
     ReadResult ReadMember(uint64_t index, std::vector<uint8_t>& bytes, std::string& name,
                           std::string& error) const;
 
-private:
+  private:
     struct Impl;
     std::unique_ptr<Impl> m_impl;
 };

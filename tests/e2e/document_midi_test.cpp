@@ -89,25 +89,35 @@ TEST(DocumentOverMidi, FailedSendKeepsThePositionAndDisablesMark) {
     doc.SetView(&view);
     ASSERT_TRUE(doc.OnOpenDocument(folder.path().string()));
     const std::string refused = (folder / "b.syx").string();
-    // Step to the refused file, wherever the listing put it.
+    // The folder is scanned in the order the file system lists it, so the refused file may be
+    // first (sent by the open), in the middle or last: step to it, wherever it is.
+    ASSERT_EQ(doc.ItemCount(), 3u);
+    auto current = [&] { return doc.ItemName(doc.CurrentPosition().value()); };
     int sentPresets = 1;
-    while (*doc.m_posCurrent != refused) {
+    while (sentPresets < 3 && current() != refused) {
         doc.SendNextItem();
         ++sentPresets;
     }
-    EXPECT_FALSE(view.On(IDC_MARK));
+    ASSERT_EQ(current(), refused);
+    EXPECT_FALSE(view.On(Control::Mark));
     EXPECT_EQ(view.reports.back(), std::make_pair(true, refused));
-    EXPECT_EQ(*doc.m_posCurrent, refused);
 
-    // Re-sending fails again on the same item; Next goes on from there.
+    // Re-sending fails again on the same item.
+    const size_t reportsBefore = view.reports.size();
     doc.ResendCurrentItem();
-    EXPECT_EQ(*doc.m_posCurrent, refused);
-    const bool wasLast = std::next(doc.m_posCurrent) == doc.m_items.end();
+    EXPECT_EQ(current(), refused);
+    ASSERT_EQ(view.reports.size(), reportsBefore + 1);
+    EXPECT_EQ(view.reports.back(), std::make_pair(true, refused));
+    EXPECT_FALSE(view.On(Control::Mark));
+
+    // Next goes on from there: to the item after it, or back to the first when it was last.
+    const size_t at = *doc.CurrentPosition();
+    const std::string following = doc.ItemName(at + 1 < doc.ItemCount() ? at + 1 : 0);
     doc.SendNextItem();
     ++sentPresets;
-    EXPECT_TRUE(view.On(IDC_MARK));
-    EXPECT_EQ(*doc.m_posCurrent,
-              wasLast ? doc.m_items.front() : *std::next(doc.m_items.begin(), 2));
+    EXPECT_TRUE(view.On(Control::Mark));
+    EXPECT_EQ(current(), following);
+    EXPECT_EQ(view.reports.back(), std::make_pair(false, following));
 
     // Each preset sent whole is three messages at the device; the refused one sent nothing.
     EXPECT_EQ(device.AfterHandshake(3 * static_cast<size_t>(sentPresets - 1)).size(),

@@ -86,7 +86,7 @@ TEST_F(ProgramTest, FolderSendsItsFirstFileThenCloses) {
     WriteFile(folder / "set" / "deeper" / "b.SYX", MakePreset(0x03, 2));
     WriteFile(folder / "set" / "notes.txt", {1, 2, 3});
     // The first .syx in listing order, depth first, is the one sent.
-    std::list<std::string> items;
+    std::vector<std::string> items;
     ScanFolder(Name(folder / "set"), items);
     ASSERT_EQ(items.size(), 2u);
     const Bytes first =

@@ -4,45 +4,50 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
 
 #include "FakeMidiBackend.h"
+#include "RarFixture.h"
 #include "RecordingView.h"
 #include "ScriptedPrompts.h"
 #include "SyxImages.h"
 #include "ZipFixture.h"
 #include "document/StatusLine.h"
 #include "document/ToneferryDoc.h"
+#include "folder/FolderScan.h"
 #include "link/DeviceLink.h"
+#include "rar/RarReader.h"
 
 namespace fs = std::filesystem;
 
-// RAR members come from a scripted reader so the document's own rules can be checked here;
-// real archives are read in the reader's tests and end to end.
 namespace {
 
+// RAR members come from a scripted reader so the document's own rules can be checked here;
+// real archives are read in the reader's tests and end to end.
 struct ScriptedRar {
     struct Member {
         std::string name;
         std::vector<uint8_t> bytes;
         bool extractable = true;
     };
-    static inline std::vector<Member> members;
-    static inline bool opens = true;
-    static inline int extractions = 0;
+    std::vector<Member> members;
+    bool opens = true;
 };
 
 class ScriptedRarReader : public IRarReader {
   public:
-    bool Open(const std::string&) override { return ScriptedRar::opens; }
+    explicit ScriptedRarReader(const ScriptedRar& script) : m_script(script) {}
+    bool Open(const std::string&) override { return m_script.opens; }
     bool ReadHeader(std::string& name) override {
-        if (m_next >= ScriptedRar::members.size())
+        if (m_next >= m_script.members.size())
             return false;
-        name = ScriptedRar::members[m_next++].name;
+        name = m_script.members[m_next++].name;
         return true;
     }
     bool Extract(std::vector<uint8_t>& bytes) override {
-        ++ScriptedRar::extractions;
-        const auto& member = ScriptedRar::members[m_next - 1];
+        const auto& member = m_script.members[m_next - 1];
         if (!member.extractable)
             return false;
         bytes = member.bytes;
@@ -52,22 +57,16 @@ class ScriptedRarReader : public IRarReader {
     void Close() override {}
 
   private:
+    const ScriptedRar& m_script;
     size_t m_next = 0;
 };
-
-std::unique_ptr<IRarReader> MakeScriptedRar() {
-    return std::make_unique<ScriptedRarReader>();
-}
-
-}  // namespace
-
-namespace {
 
 class DocumentTest : public ::testing::Test {
   protected:
     DocumentTest() : link(std::make_unique<FakeMidiBackend>(midi), prompts), doc(link, prompts, 0) {
         EXPECT_TRUE(ConnectFakeDevice(link, midi, 0x03));
         doc.SetView(&view);
+        doc.SetRarReaderFactory([this] { return std::make_unique<ScriptedRarReader>(rar); });
     }
 
     // Tags of the presets that reached the device, in order.
@@ -79,19 +78,25 @@ class DocumentTest : public ::testing::Test {
         return tags;
     }
 
-    std::string Item(const std::string& relative) const { return (folder / relative).string(); }
+    // The names of the items in the document's order.
+    std::vector<std::string> Order() const {
+        std::vector<std::string> names;
+        for (size_t i = 0; i < doc.ItemCount(); ++i)
+            names.push_back(doc.ItemName(i));
+        return names;
+    }
+    std::string Current() const { return doc.ItemName(doc.CurrentPosition().value()); }
 
-    // Writes presets tagged 1, 2, 3... into a flat folder, in the order the file system lists
-    // them back; returns that order.
+    // Writes presets tagged 1, 2, 3... into a flat folder; returns the order in which the
+    // file system lists them back.
     std::vector<std::string> FlatFolder(int count) {
         for (int i = 1; i <= count; ++i)
-            WriteFile(folder / ("p" + std::to_string(i) + ".syx"),
+            WriteFile(base / ("p" + std::to_string(i) + ".syx"),
                       MakePreset(0x03, static_cast<uint8_t>(i)));
-        std::list<std::string> items;
-        ScanFolderForTest(items);
-        return {items.begin(), items.end()};
+        std::vector<std::string> items;
+        ScanFolder(base.string(), items);
+        return items;
     }
-    void ScanFolderForTest(std::list<std::string>& items);
 
     // Opens a collection of `count` presets tagged 1..count of the given kind; returns the tags
     // in collection order.
@@ -100,7 +105,7 @@ class DocumentTest : public ::testing::Test {
         if (mode == MODE_FOLDER) {
             for (const auto& path : FlatFolder(count))
                 tags.push_back(TagOfPath(path));
-            EXPECT_TRUE(doc.OnOpenDocument(folder.path().string()));
+            EXPECT_TRUE(doc.OnOpenDocument(base.string()));
         } else if (mode == MODE_ZIP) {
             std::vector<fixture::ZipMember> members;
             for (int i = 1; i <= count; ++i) {
@@ -108,56 +113,64 @@ class DocumentTest : public ::testing::Test {
                                    MakePreset(0x03, static_cast<uint8_t>(i))});
                 tags.push_back(i);
             }
-            fixture::WriteZip((folder / "set.zip").string(), members);
-            EXPECT_TRUE(doc.OnOpenDocument((folder / "set.zip").string()));
+            fs::create_directories(base);
+            fixture::WriteZip((base / "set.zip").string(), members);
+            EXPECT_TRUE(doc.OnOpenDocument((base / "set.zip").string()));
         } else {
-            ScriptedRar::members.clear();
+            rar.members.clear();
             for (int i = 1; i <= count; ++i) {
-                ScriptedRar::members.push_back(
+                rar.members.push_back(
                     {"p" + std::to_string(i) + ".syx", MakePreset(0x03, static_cast<uint8_t>(i))});
                 tags.push_back(i);
             }
-            ScriptedRar::opens = true;
-            doc.SetRarReaderFactory(&MakeScriptedRar);
-            WriteFile(folder / "set.rar", {0});
-            EXPECT_TRUE(doc.OnOpenDocument((folder / "set.rar").string()));
+            WriteFile(base / "set.rar", {0});
+            EXPECT_TRUE(doc.OnOpenDocument((base / "set.rar").string()));
         }
-        EXPECT_EQ(doc.m_nMode, mode);
+        EXPECT_EQ(doc.Mode(), mode);
         return tags;
     }
 
-    int TagOfPath(const std::string& path) const {
+    static int TagOfPath(const std::string& path) {
         return std::stoi(fs::path(path).stem().string().substr(1));
     }
 
     FakeMidiBackend::State midi;
     ScriptedPrompts prompts;
+    ScriptedRar rar;
     CDeviceLink link;
     CToneferryDoc doc;
     RecordingView view;
     TempFolder folder;
+    fs::path base = folder.path();  // where FlatFolder and OpenCollection write
 };
 
-}  // namespace
-
-#include "folder/FolderScan.h"
-
-void DocumentTest::ScanFolderForTest(std::list<std::string>& items) {
-    ScanFolder(folder.path().string(), items);
+std::vector<uint8_t> ReadBack(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
+
+const std::string kModeName[] = {"None", "Folder", "Zip", "Rar"};
+
+std::string ModeName(const ::testing::TestParamInfo<int>& info) {
+    return kModeName[info.param];
+}
+
+}  // namespace
 
 TEST_F(DocumentTest, FolderOpenSendsTheFirstItemAndSetsTheCollectionControls) {
     const auto order = FlatFolder(3);
     ASSERT_TRUE(doc.OnOpenDocument(folder.path().string()));
 
-    EXPECT_EQ(doc.m_nMode, MODE_FOLDER);
+    EXPECT_EQ(doc.Mode(), MODE_FOLDER);
+    EXPECT_EQ(Order(), order);
     EXPECT_EQ(SentTags(), std::vector<int>{TagOfPath(order[0])});
-    EXPECT_TRUE(view.On(IDC_NEXT));
-    EXPECT_FALSE(view.On(IDC_PREV));
-    EXPECT_TRUE(view.On(IDC_MARK));
-    for (int id : {IDC_AUTO_SEND, IDC_SECONDS, IDC_HIDE_NAMES, IDC_RANDOMIZE, IDC_LOOP})
-        EXPECT_TRUE(view.On(id)) << id;
-    EXPECT_FALSE(view.On(IDC_USE_MARKED));
+    EXPECT_TRUE(view.On(Control::Next));
+    EXPECT_FALSE(view.On(Control::Prev));
+    EXPECT_TRUE(view.On(Control::Mark));
+    for (Control control : {Control::AutoSend, Control::Seconds, Control::HideNames,
+                            Control::Randomize, Control::Loop})
+        EXPECT_TRUE(view.On(control)) << static_cast<int>(control);
+    EXPECT_FALSE(view.On(Control::UseMarked));
     ASSERT_EQ(view.reports.size(), 1u);
     EXPECT_EQ(view.reports[0], std::make_pair(false, order[0]));
     EXPECT_EQ(view.progress, (std::vector<int>{0, 100}));
@@ -187,9 +200,10 @@ TEST_P(Navigation, ButtonsFollowThePosition) {
         if (step == 'p')
             doc.SendPreviousItem();
     }
+    EXPECT_EQ(doc.CurrentPosition(), static_cast<size_t>(c.position));
     EXPECT_EQ(SentTags().back(), tags[static_cast<size_t>(c.position)]);
-    EXPECT_EQ(view.On(IDC_NEXT), c.next);
-    EXPECT_EQ(view.On(IDC_PREV), c.prev);
+    EXPECT_EQ(view.On(Control::Next), c.next);
+    EXPECT_EQ(view.On(Control::Prev), c.prev);
     EXPECT_EQ(view.reports.size(),
               1 + std::count(c.steps.begin(), c.steps.end(), 'n') +
                   (c.steps == "p" ? 0 : std::count(c.steps.begin(), c.steps.end(), 'p')));
@@ -218,92 +232,127 @@ TEST_P(MarksByMode, MarkedTwiceThenUsedAsTheCollection) {
     doc.SendNextItem();
     EXPECT_TRUE(doc.MarkCurrentItem());
     EXPECT_TRUE(doc.MarkCurrentItem());
-    EXPECT_TRUE(doc.HasMarks());
+    EXPECT_EQ(doc.MarkCount(), 2u);
+    EXPECT_EQ(doc.ModeLine().substr(doc.ModeLine().find(" - File")),
+              " - File 2/3 - 2 file(s) marked\n");
+    view.enabled[Control::UseMarked] = true;
     doc.UseMarkedItems();
     EXPECT_FALSE(doc.HasMarks());
+    EXPECT_EQ(doc.ItemCount(), 2u);
+    EXPECT_EQ(doc.ItemName(0), doc.ItemName(1));
     EXPECT_EQ(SentTags().back(), tags[1]);
-    doc.SendNextItem();  // the second entry is the same item again
+    EXPECT_TRUE(view.On(Control::Next));  // two entries, even if they are the same item
+    doc.SendNextItem();                   // the second entry is the same item again
     EXPECT_EQ(SentTags().back(), tags[1]);
-    EXPECT_FALSE(view.On(IDC_NEXT));  // at the last of two, Loop unchecked
-    EXPECT_FALSE(view.On(IDC_USE_MARKED));
+    EXPECT_EQ(doc.ModeLine().substr(doc.ModeLine().find(" - File")),
+              " - File 2/2 - 0 file(s) marked\n");
+    EXPECT_FALSE(view.On(Control::Next));  // at the last of two, Loop unchecked
+    EXPECT_FALSE(view.On(Control::UseMarked));
+
+    doc.ClearMarks();
+    EXPECT_EQ(doc.ItemCount(), 2u);  // clearing marks leaves the items alone
 }
 
-INSTANTIATE_TEST_SUITE_P(Modes, MarksByMode, ::testing::Values(MODE_FOLDER, MODE_ZIP, MODE_RAR));
+INSTANTIATE_TEST_SUITE_P(Modes, MarksByMode, ::testing::Values(MODE_FOLDER, MODE_ZIP, MODE_RAR),
+                         ModeName);
+
+// The Mark button (and Space): mark, then move on or say "Marked".
+struct MarkCommandCase {
+    const char* what;
+    bool markEnabled;
+    bool autoSend;
+    int stepsFirst;  // Next presses before marking (2: at the last item, Loop unchecked)
+    bool marked;
+    bool advanced;
+};
+
+class MarkCommand : public DocumentTest, public ::testing::WithParamInterface<MarkCommandCase> {};
+
+TEST_P(MarkCommand, MarksThenAdvancesOrSaysMarked) {
+    const MarkCommandCase& c = GetParam();
+    view.loopChecked = false;
+    OpenCollection(MODE_ZIP, 3);
+    for (int i = 0; i < c.stepsFirst; ++i)
+        doc.SendNextItem();
+    view.enabled[Control::Mark] = c.markEnabled;
+    view.autoSend = c.autoSend;
+    const size_t sendsBefore = SentTags().size();
+    const std::string statusBefore = view.status = "status";
+
+    doc.MarkCommand();
+
+    EXPECT_EQ(doc.MarkCount(), c.marked ? 1u : 0u);
+    EXPECT_EQ(SentTags().size(), sendsBefore + (c.advanced ? 1 : 0));
+    const bool saysMarked = c.marked && !c.advanced;
+    EXPECT_EQ(view.status, saysMarked ? statusBefore + "\nMarked" : statusBefore);
+    EXPECT_EQ(view.On(Control::UseMarked), c.marked);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, MarkCommand,
+    ::testing::Values(MarkCommandCase{"NextEnabledMovesOn", true, false, 0, true, true},
+                      MarkCommandCase{"AutoSendOnStays", true, true, 0, true, false},
+                      MarkCommandCase{"AtTheLastItemStays", true, false, 2, true, false},
+                      MarkCommandCase{"MarkDisabledDoesNothing", false, false, 0, false, false}),
+    [](const auto& info) { return std::string(info.param.what); });
+
+TEST_F(DocumentTest, MarkCommandWithNoCurrentItemEndsAtOnce) {
+    fs::create_directories(folder / "empty");
+    ASSERT_TRUE(doc.OnOpenDocument((folder / "empty").string()));
+    view.status = "status";
+    doc.MarkCommand();
+    EXPECT_EQ(doc.MarkCount(), 0u);
+    EXPECT_EQ(view.status, "status");
+    EXPECT_FALSE(view.On(Control::UseMarked));
+}
 
 TEST_F(DocumentTest, OneItemCollectionKeepsNextDisabledEvenWithLoop) {
     FlatFolder(1);
     view.loopChecked = true;
     ASSERT_TRUE(doc.OnOpenDocument(folder.path().string()));
-    EXPECT_FALSE(view.On(IDC_NEXT));
-    EXPECT_FALSE(view.On(IDC_PREV));
+    EXPECT_FALSE(view.On(Control::Next));
+    EXPECT_FALSE(view.On(Control::Prev));
     doc.SendNextItem();  // wraps onto itself, and now Loop counts
     EXPECT_EQ(SentTags().size(), 2u);
-    EXPECT_TRUE(view.On(IDC_NEXT));
+    EXPECT_TRUE(view.On(Control::Next));
 }
 
 TEST_F(DocumentTest, EmptyFolderSendsNothingAndKeepsTheParsingText) {
     fs::create_directories(folder / "sub");
     WriteFile(folder / "sub" / "notes.txt", {1, 2, 3});
     ASSERT_TRUE(doc.OnOpenDocument(folder.path().string()));
-    EXPECT_EQ(doc.m_nMode, MODE_FOLDER);
+    EXPECT_EQ(doc.Mode(), MODE_FOLDER);
     EXPECT_TRUE(midi.sent.empty());
     EXPECT_EQ(view.status, "Parsing folder and subfolders\nPlease wait...");
-    EXPECT_FALSE(view.On(IDC_NEXT));
-    EXPECT_FALSE(view.On(IDC_PREV));
-    EXPECT_TRUE(view.On(IDC_MARK));
+    EXPECT_FALSE(view.On(Control::Next));
+    EXPECT_FALSE(view.On(Control::Prev));
+    EXPECT_TRUE(view.On(Control::Mark));
     EXPECT_FALSE(doc.MarkCurrentItem());
     doc.SendNextItem();
     doc.SendPreviousItem();
     doc.ResendCurrentItem();
+    doc.ShuffleItems();
     EXPECT_TRUE(midi.sent.empty());
     EXPECT_TRUE(view.reports.empty());
-}
-
-TEST_F(DocumentTest, MarksKeepDuplicatesAndBecomeTheCollection) {
-    const auto order = FlatFolder(3);
-    ASSERT_TRUE(doc.OnOpenDocument(folder.path().string()));
-    doc.SendNextItem();
-    EXPECT_TRUE(doc.MarkCurrentItem());
-    EXPECT_TRUE(doc.MarkCurrentItem());
-    EXPECT_EQ(doc.m_marks.size(), 2u);
-    EXPECT_EQ(doc.ModeLine(order[1]), "Folder Mode - File 2/3 - 2 file(s) marked\n");
-
-    view.enabled[IDC_USE_MARKED] = true;
-    doc.UseMarkedItems();
-    EXPECT_EQ(std::vector<std::string>(doc.m_items.begin(), doc.m_items.end()),
-              (std::vector<std::string>{order[1], order[1]}));
-    EXPECT_TRUE(doc.m_marks.empty());
-    EXPECT_FALSE(view.On(IDC_USE_MARKED));
-    EXPECT_EQ(SentTags().back(), TagOfPath(order[1]));
-    EXPECT_TRUE(view.On(IDC_NEXT));  // two entries, even if they are the same file
-
-    doc.ClearMarks();
-    EXPECT_EQ(doc.m_items.size(), 2u);  // clearing marks leaves the items alone
 }
 
 TEST_F(DocumentTest, FailedSendKeepsThePositionAndDisablesMark) {
     WriteFile(folder / "a.syx", MakePreset(0x03, 1));
     // A second file that the device refuses: a preset for the XL.
     WriteFile(folder / "b.syx", MakePreset(0x06, 2));
-    std::list<std::string> items;
-    ScanFolderForTest(items);
     ASSERT_TRUE(doc.OnOpenDocument(folder.path().string()));
     const std::string bad = (folder / "b.syx").string();
-    if (*doc.m_posCurrent != bad)
+    if (Current() != bad)
         doc.SendNextItem();
-    ASSERT_EQ(*doc.m_posCurrent, bad);
+    ASSERT_EQ(Current(), bad);
 
-    EXPECT_FALSE(view.On(IDC_MARK));
+    EXPECT_FALSE(view.On(Control::Mark));
     EXPECT_EQ(view.reports.back(), std::make_pair(true, bad));
     EXPECT_EQ(link.LastError(), "This file is for AxeFX II XL model\n");
-    EXPECT_TRUE(doc.m_strLastFile.empty());
-    EXPECT_EQ(
-        FormatSendResult(doc, link, true, bad, false),
-        "Folder Mode - File " +
-            std::to_string(
-                std::distance(items.begin(), std::find(items.begin(), items.end(), bad)) + 1) +
-            "/2 - 0 file(s) marked\nError sending file " + bad +
-            "\nThis file is for AxeFX II XL model\n");
+    EXPECT_EQ(FormatSendResult(doc, link, true, bad, false),
+              "Folder Mode - File " + std::to_string(*doc.CurrentPosition() + 1) +
+                  "/2 - 0 file(s) marked\nError sending file " + bad +
+                  "\nThis file is for AxeFX II XL model\n");
 }
 
 TEST_F(DocumentTest, ShuffleFollowsTheFixedGenerator) {
@@ -325,13 +374,15 @@ TEST_F(DocumentTest, ShuffleFollowsTheFixedGenerator) {
         left.erase(left.begin() + static_cast<long>(i));
     }
     doc.ShuffleItems();
-    EXPECT_EQ(std::vector<std::string>(doc.m_items.begin(), doc.m_items.end()), expected);
+    EXPECT_EQ(Order(), expected);
     EXPECT_EQ(SentTags().back(), TagOfPath(expected[0]));
-    EXPECT_EQ(*doc.m_posCurrent, expected[0]);
+    EXPECT_EQ(doc.CurrentPosition(), 0u);
 
-    // The generator goes on from where it stopped: a second shuffle gives another order.
+    // The generator goes on from where it stopped: a second shuffle gives another order of the
+    // same items.
     doc.ShuffleItems();
-    std::vector<std::string> second(doc.m_items.begin(), doc.m_items.end());
+    std::vector<std::string> second = Order();
+    EXPECT_NE(second, expected);
     std::sort(second.begin(), second.end());
     std::vector<std::string> sorted = order;
     std::sort(sorted.begin(), sorted.end());
@@ -346,26 +397,29 @@ TEST_F(DocumentTest, SingleFileDisablesNavigationAndClosesOnlyAfterSuccessFromTh
 
     CToneferryDoc started(link, prompts, 1);
     started.SetView(&view);
-    view.enabled = {{IDC_NEXT, true}, {IDC_MARK, true}, {IDC_LOOP, true}};
+    view.enabled = {{Control::Next, true}, {Control::Mark, true}, {Control::Loop, true}};
     ASSERT_TRUE(started.OnOpenDocument(good.string()));
-    EXPECT_EQ(started.m_nMode, MODE_NONE);
-    for (int id : {IDC_NEXT, IDC_PREV, IDC_AUTO_SEND, IDC_SECONDS, IDC_HIDE_NAMES, IDC_RANDOMIZE,
-                   IDC_MARK, IDC_LOOP})
-        EXPECT_FALSE(view.On(id)) << id;
+    EXPECT_EQ(started.Mode(), MODE_NONE);
+    for (Control control : {Control::Next, Control::Prev, Control::AutoSend, Control::Seconds,
+                            Control::HideNames, Control::Randomize, Control::Mark, Control::Loop})
+        EXPECT_FALSE(view.On(control)) << static_cast<int>(control);
     EXPECT_FALSE(view.loopChecked);
     EXPECT_EQ(view.closeTimerStarts, 1);
-    EXPECT_EQ(started.m_strLastFile, good.string());
     EXPECT_EQ(FormatSendResult(started, link, false, good.string(), false),
               "File one.syx sent successfully.");
 
     started.ResendCurrentItem();  // sends the last file again, and the close second restarts
     EXPECT_EQ(view.closeTimerStarts, 2);
+    EXPECT_EQ(SentTags(), (std::vector<int>{9, 9}));
 
-    // Any other file goes to the sender, which refuses it; the open still succeeds.
+    // Any other file goes to the sender, which refuses it; the open still succeeds, and there
+    // is no last good file to send again.
     EXPECT_TRUE(started.OnOpenDocument(bad.string()));
     EXPECT_EQ(view.closeTimerStarts, 2);
-    EXPECT_TRUE(started.m_strLastFile.empty());
     EXPECT_EQ(link.LastError(), "I can only send IRs or presets\nThis file is an unknown format");
+    const size_t reportsBefore = view.reports.size();
+    started.ResendCurrentItem();
+    EXPECT_EQ(view.reports.size(), reportsBefore);
 
     EXPECT_FALSE(started.OnOpenDocument((folder / "missing.syx").string()));
 }
@@ -380,42 +434,55 @@ TEST_F(DocumentTest, FolderFromTheCommandLineRestartsTheCloseSecondWithEachSend)
     EXPECT_EQ(view.closeTimerStarts, 2);
 }
 
+TEST_F(DocumentTest, ArchivesFromTheCommandLineNeverStartTheCloseSecond) {
+    CToneferryDoc started(link, prompts, 1);
+    started.SetView(&view);
+    started.SetRarReaderFactory([this] { return std::make_unique<ScriptedRarReader>(rar); });
+    fixture::WriteZip((folder / "set.zip").string(), {{"a.syx", MakePreset(0x03, 1)}});
+    rar.members = {{"b.syx", MakePreset(0x03, 2)}};
+    WriteFile(folder / "set.rar", {0});
+    ASSERT_TRUE(started.OnOpenDocument((folder / "set.zip").string()));
+    ASSERT_TRUE(started.OnOpenDocument((folder / "set.rar").string()));
+    EXPECT_EQ(SentTags(), (std::vector<int>{1, 2}));
+    EXPECT_EQ(view.closeTimerStarts, 0);
+}
+
 TEST_F(DocumentTest, StatusLineForEachMode) {
-    const auto order = FlatFolder(2);
-    ASSERT_TRUE(doc.OnOpenDocument(folder.path().string()));
     struct Case {
         int mode;
         bool hide;
         bool slot;
         std::string expected;
     };
-    doc.m_zipItems = {7, 9, 11};
-    doc.m_zipMarks = {9};
-    doc.m_nZipCurrent = 1;
-    const std::string name = order[1];
-    const std::string shown = fs::path(name).filename().string();
+    const std::string name = "dir/sub/x.syx";
     const std::vector<Case> cases = {
         {MODE_FOLDER, false, false,
-         "Folder Mode - File 2/2 - 0 file(s) marked\nFile " + shown + " sent successfully."},
+         "Folder Mode - File 2/3 - 1 file(s) marked\nFile x.syx sent successfully."},
         {MODE_RAR, false, false,
-         "RAR archive Mode - File 2/2 - 0 file(s) marked\nFile " + shown + " sent successfully."},
+         "RAR archive Mode - File 2/3 - 1 file(s) marked\nFile x.syx sent successfully."},
         {MODE_ZIP, true, false,
          "ZIP archive Mode - File 2/3 - 1 file(s) marked\nFile <hidden name> sent successfully."},
-        {MODE_NONE, true, true, "File " + shown + " sent successfuly to slot 5."},
         {MODE_FOLDER, false, true,
-         "Folder Mode - File 2/2 - 0 file(s) marked\nFile " + shown +
-             " sent successfuly to slot 5."},
+         "Folder Mode - File 2/3 - 1 file(s) marked\nFile x.syx sent successfuly to slot 5."},
+        {MODE_NONE, true, true, "File x.syx sent successfuly to slot 5."},
+        {MODE_NONE, true, false, "File <hidden name> sent successfully."},
     };
     FakeMidiBackend::State slotMidi;
     CDeviceLink slotLink(std::make_unique<FakeMidiBackend>(slotMidi), prompts);
     slotLink.UseSlot(4);
     for (const Case& c : cases) {
-        doc.m_nMode = c.mode;
-        EXPECT_EQ(FormatSendResult(doc, c.slot ? slotLink : link, false, name, c.hide), c.expected)
-            << c.mode;
+        SCOPED_TRACE(kModeName[c.mode]);
+        base = folder / std::to_string(&c - cases.data());
+        if (c.mode == MODE_NONE) {
+            WriteFile(base / "x.syx", MakePreset(0x03, 1));
+            ASSERT_TRUE(doc.OnOpenDocument((base / "x.syx").string()));
+        } else {
+            OpenCollection(c.mode, 3);
+            doc.SendNextItem();
+            doc.MarkCurrentItem();
+        }
+        EXPECT_EQ(FormatSendResult(doc, c.slot ? slotLink : link, false, name, c.hide), c.expected);
     }
-    doc.m_nMode = MODE_FOLDER;
-    EXPECT_EQ(doc.ModeLine("not/in/the/list.syx"), "Folder Mode - File 0/2 - 0 file(s) marked\n");
     EXPECT_EQ(DisplayName("dir/sub/x.syx"), "x.syx");
     EXPECT_EQ(DisplayName("x.syx"), "x.syx");
 }
@@ -446,30 +513,23 @@ TEST_F(DocumentTest, DismissedMarkedFilesOfferKeepsTheCollection) {
     EXPECT_FALSE(doc.OnOpenDocument(other.string()));
     EXPECT_FALSE(doc.OnCloseDocument());
     EXPECT_EQ(offer.offers, 2);
-    EXPECT_EQ(doc.m_marks.size(), 1u);
-    EXPECT_EQ(doc.m_items.size(), 2u);
+    EXPECT_EQ(doc.MarkCount(), 1u);
+    EXPECT_EQ(Order(), order);
     EXPECT_EQ(midi.sent.size(), sentBefore);
 }
 
 TEST_F(DocumentTest, RarOpenKeepsLowerCaseSyxMembersInMemory) {
-    ScriptedRar::members = {{"Presets/A.syx", MakePreset(0x03, 1)}, {"B.SYX", MakePreset(0x03, 2)},
-                            {"c.syx", MakePreset(0x03, 3)},         {"notes.txt", {1}},
-                            {"d.syx", MakePreset(0x03, 4), false},  {"e.syx", MakePreset(0x03, 5)}};
-    ScriptedRar::opens = true;
-    ScriptedRar::extractions = 0;
-    doc.SetRarReaderFactory(&MakeScriptedRar);
+    rar.members = {{"Presets/A.syx", MakePreset(0x03, 1)}, {"B.SYX", MakePreset(0x03, 2)},
+                   {"c.syx", MakePreset(0x03, 3)},         {"notes.txt", {1}},
+                   {"d.syx", MakePreset(0x03, 4), false},  {"e.syx", MakePreset(0x03, 5)}};
     WriteFile(folder / "set.RAR", {0});
 
     ASSERT_TRUE(doc.OnOpenDocument((folder / "set.RAR").string()));
-    EXPECT_EQ(doc.m_nMode, MODE_RAR);
+    EXPECT_EQ(doc.Mode(), MODE_RAR);
     // d.syx cannot be extracted: the parse ends there, its name stays without contents.
-    EXPECT_EQ(std::vector<std::string>(doc.m_items.begin(), doc.m_items.end()),
-              (std::vector<std::string>{"Presets/A.syx", "c.syx", "d.syx"}));
-    EXPECT_EQ(doc.m_rarFiles.size(), 2u);
+    EXPECT_EQ(Order(), (std::vector<std::string>{"Presets/A.syx", "c.syx", "d.syx"}));
     EXPECT_EQ(SentTags(), std::vector<int>{1});
     EXPECT_EQ(view.reports.back(), std::make_pair(false, std::string("Presets/A.syx")));
-    // The stored contents are what the sender left: the preset now targets the edit buffer.
-    EXPECT_EQ(doc.m_rarFiles["Presets/A.syx"].pData[6], 0x7F);
 
     doc.SendNextItem();
     doc.SendNextItem();  // d.syx: nothing sent, nothing reported
@@ -478,9 +538,49 @@ TEST_F(DocumentTest, RarOpenKeepsLowerCaseSyxMembersInMemory) {
 
     ASSERT_TRUE(doc.MarkCurrentItem());
     doc.UseMarkedItems();
-    EXPECT_EQ(std::vector<std::string>(doc.m_items.begin(), doc.m_items.end()),
-              std::vector<std::string>{"d.syx"});
+    EXPECT_EQ(Order(), std::vector<std::string>{"d.syx"});
 }
+
+// An archive may hold two members under one name (an updated file): each is an item of its own
+// and sends its own bytes.
+TEST_F(DocumentTest, RarMembersWithTheSameNameAreSeparateItems) {
+    rar.members = {{"set/a.syx", MakePreset(0x03, 1)},
+                   {"set/b.syx", MakePreset(0x03, 2)},
+                   {"set/a.syx", MakePreset(0x03, 3)}};
+    WriteFile(folder / "set.rar", {0});
+    ASSERT_TRUE(doc.OnOpenDocument((folder / "set.rar").string()));
+    EXPECT_EQ(Order(), (std::vector<std::string>{"set/a.syx", "set/b.syx", "set/a.syx"}));
+    doc.SendNextItem();
+    doc.SendNextItem();
+    EXPECT_EQ(SentTags(), (std::vector<int>{1, 2, 3}));
+    EXPECT_EQ(doc.ModeLine(), "RAR archive Mode - File 3/3 - 0 file(s) marked\n");
+    // Marked and used, the third item stays the third member.
+    doc.MarkCurrentItem();
+    doc.UseMarkedItems();
+    EXPECT_EQ(SentTags().back(), 3);
+}
+
+// The same through libarchive, on RAR 4 and RAR 5 archives written for the test.
+class RealRarDuplicates : public DocumentTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(RealRarDuplicates, EachMemberSendsItsOwnBytes) {
+    doc.SetRarReaderFactory(&MakeRarReader);
+    const std::vector<fixture::RarMember> members = {{"set/a.syx", MakePreset(0x03, 1)},
+                                                     {"set/a.syx", MakePreset(0x03, 2)},
+                                                     {"set/b.syx", MakePreset(0x03, 3)},
+                                                     {"set/a.syx", MakePreset(0x03, 4)}};
+    WriteFile(folder / "dup.rar",
+              GetParam() ? fixture::BuildRar5(members) : fixture::BuildRar4(members));
+    ASSERT_TRUE(doc.OnOpenDocument((folder / "dup.rar").string()));
+    EXPECT_EQ(Order(),
+              (std::vector<std::string>{"set/a.syx", "set/a.syx", "set/b.syx", "set/a.syx"}));
+    for (int i = 0; i < 3; ++i)
+        doc.SendNextItem();
+    EXPECT_EQ(SentTags(), (std::vector<int>{1, 2, 3, 4}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, RealRarDuplicates, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "Rar5" : "Rar4"; });
 
 TEST_F(DocumentTest, RarIrSentTwiceStartsFromWhatTheFirstSendLeft) {
     // An Axe-Fx II IR on an XL: the first send converts the header to the XL layout (one byte
@@ -489,32 +589,66 @@ TEST_F(DocumentTest, RarIrSentTwiceStartsFromWhatTheFirstSendLeft) {
     ir[9] = SysexChecksum(ir.data(), 9);
     const std::vector<uint8_t> data = {0xF0, 0x00, 0x01, 0x74, 0x03, 0x7B, 0x01, 0x02, 0x00, 0xF7};
     ir.insert(ir.end(), data.begin(), data.end());
-    ScriptedRar::members = {{"cab.syx", ir}};
-    ScriptedRar::opens = true;
-    doc.SetRarReaderFactory(&MakeScriptedRar);
+    rar.members = {{"cab.syx", ir}};
     ASSERT_TRUE(ConnectFakeDevice(link, midi, 0x06));
     WriteFile(folder / "irs.rar", {0});
     ASSERT_TRUE(doc.OnOpenDocument((folder / "irs.rar").string()));
-    EXPECT_EQ(doc.m_rarFiles["cab.syx"].nSize, ir.size() + 1);
     const auto first = midi.sent;
+    ASSERT_GE(first.size(), 2u);
+    const std::vector<uint8_t>& header = first[first.size() - 2];
+    EXPECT_EQ(header.size(), 12u);  // the XL layout, one byte longer
+    EXPECT_EQ(header[6], 0x04);     // the scratchpad, 512, high group first
+    EXPECT_EQ(header[7], 0x00);
+    // What the member holds now is what was sent.
+    ASSERT_TRUE(doc.MarkCurrentItem());
+    std::string error;
+    ASSERT_TRUE(doc.WriteMarkedItem(0, folder.path().string(), error)) << error;
+    std::vector<uint8_t> held;
+    for (const auto& message : first)
+        if (message[5] == 0x7A || message[5] == 0x7B)
+            held.insert(held.end(), message.begin(), message.end());
+    EXPECT_EQ(ReadBack(folder / "cab.syx"), held);
+
     midi.sent.clear();
     doc.ResendCurrentItem();
     EXPECT_EQ(midi.sent, first);
-    ASSERT_GE(first.size(), 2u);
-    EXPECT_EQ(first[first.size() - 2][6], 0x04);  // the scratchpad, 512, high group first
-    EXPECT_EQ(first[first.size() - 2][7], 0x00);
+}
+
+// Each source writes a marked item under the item's own file name, with the bytes it holds.
+TEST_P(MarksByMode, MarkedItemsAreWrittenIntoAFolder) {
+    OpenCollection(GetParam(), 3);
+    doc.SendNextItem();
+    ASSERT_TRUE(doc.MarkCurrentItem());
+    const fs::path out = folder / "out";
+    fs::create_directories(out);
+    std::string error;
+    ASSERT_TRUE(doc.WriteMarkedItem(0, out.string(), error)) << error;
+
+    const std::string written = fs::path(doc.ItemName(1)).filename().string();
+    std::vector<uint8_t> expected = MakePreset(0x03, static_cast<uint8_t>(TagOfPath(written)));
+    if (GetParam() == MODE_RAR) {  // RAR members keep what the send left: the edit buffer
+        expected[6] = 0x7F;
+        expected[7] = 0x00;
+        expected[10] = SysexChecksum(expected.data(), 10);
+    }
+    EXPECT_EQ(ReadBack(out / written), expected);
+    EXPECT_EQ(std::distance(fs::directory_iterator(out), fs::directory_iterator()), 1)
+        << "nothing but the item is left in the folder";
+
+    EXPECT_FALSE(doc.WriteMarkedItem(0, (folder / "missing").string(), error));
+    EXPECT_FALSE(error.empty());
+    EXPECT_FALSE(doc.WriteMarkedItem(1, out.string(), error));
 }
 
 TEST_F(DocumentTest, RarThatCannotBeOpenedEmptiesTheListAndKeepsTheMode) {
     FlatFolder(2);
     ASSERT_TRUE(doc.OnOpenDocument(folder.path().string()));
-    ScriptedRar::opens = false;
-    doc.SetRarReaderFactory(&MakeScriptedRar);
+    rar.opens = false;
     WriteFile(folder / "x.rar", {0});
     EXPECT_FALSE(doc.OnOpenDocument((folder / "x.rar").string()));
     EXPECT_EQ(view.status, "Error parsing RAR file");
-    EXPECT_EQ(doc.m_nMode, MODE_FOLDER);
-    EXPECT_TRUE(doc.m_items.empty());
+    EXPECT_EQ(doc.Mode(), MODE_FOLDER);
+    EXPECT_EQ(doc.ItemCount(), 0u);
     doc.SendNextItem();
     EXPECT_FALSE(doc.MarkCurrentItem());
 }
@@ -524,7 +658,7 @@ TEST_F(DocumentTest, ZipMemberErrorIsShownInABoxAndLaterMembersStillSend) {
     broken.crc = 0x12345678;
     WriteFile(folder / "set.zip", fixture::BuildRawZip({broken, {"b.syx", MakePreset(0x03, 2)}}));
     ASSERT_TRUE(doc.OnOpenDocument((folder / "set.zip").string()));
-    EXPECT_EQ(doc.m_nMode, MODE_ZIP);
+    EXPECT_EQ(doc.Mode(), MODE_ZIP);
     ASSERT_EQ(prompts.boxes.size(), 1u);
     EXPECT_FALSE(prompts.boxes[0].empty());
     EXPECT_TRUE(SentTags().empty());
@@ -537,14 +671,16 @@ TEST_F(DocumentTest, ZipMemberErrorIsShownInABoxAndLaterMembersStillSend) {
 }
 
 TEST_F(DocumentTest, ZipReaderErrorsReplaceTheStatusText) {
-    FlatFolder(1);
+    const auto order = FlatFolder(1);
     ASSERT_TRUE(doc.OnOpenDocument(folder.path().string()));
     WriteFile(folder / "fake.zip", {'n', 'o', 't', ' ', 'a', ' ', 'z', 'i', 'p'});
     EXPECT_FALSE(doc.OnOpenDocument((folder / "fake.zip").string()));
     EXPECT_FALSE(view.status.empty());
     EXPECT_LE(view.status.size(), 259u);
     EXPECT_NE(view.status.find("Not a zip archive"), std::string::npos) << view.status;
-    EXPECT_EQ(doc.m_nMode, MODE_FOLDER);  // a failed open keeps the mode
+    // A failed open keeps the mode, and the folder stays the collection.
+    EXPECT_EQ(doc.Mode(), MODE_FOLDER);
+    EXPECT_EQ(Order(), order);
 
     fixture::WriteZip((folder / "none.zip").string(), {{"readme.txt", {'h', 'i'}}});
     EXPECT_FALSE(doc.OnOpenDocument((folder / "none.zip").string()));
@@ -560,5 +696,5 @@ TEST_F(DocumentTest, ItemThatBecameAFolderFailsLikeAnyUnreadableFile) {
     doc.SendNextItem();
     EXPECT_EQ(view.reports.back(), std::make_pair(true, order[1]));
     EXPECT_FALSE(link.LastError().has_value());
-    EXPECT_FALSE(view.On(IDC_MARK));
+    EXPECT_FALSE(view.On(Control::Mark));
 }

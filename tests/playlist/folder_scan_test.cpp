@@ -13,9 +13,9 @@ namespace fs = std::filesystem;
 namespace {
 
 std::vector<std::string> Scan(const fs::path& folder) {
-    std::list<std::string> items;
+    std::vector<std::string> items;
     ScanFolder(folder.string(), items);
-    return {items.begin(), items.end()};
+    return items;
 }
 
 // Names of a folder's entries in the order the file system lists them.

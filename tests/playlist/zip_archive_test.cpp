@@ -42,8 +42,6 @@ TEST_F(ZipArchiveTest, FindsSyxMembersInDirectoryOrderWhateverTheirCaseOrFolder)
                              {"B.SYX", b, false}});
 
     ASSERT_TRUE(zip.Open(path, error)) << error;
-    EXPECT_TRUE(zip.IsOpen());
-    EXPECT_EQ(zip.Path(), path);
     EXPECT_EQ(zip.FindMembers("*.syx"), (std::vector<uint64_t>{1, 3}));
     EXPECT_EQ(zip.MemberName(1), "presets/A.syx");
     EXPECT_EQ(zip.MemberName(3), "B.SYX");
@@ -90,8 +88,7 @@ TEST_F(ZipArchiveTest, OpeningAnotherArchiveClosesTheFirst) {
     EXPECT_EQ(zip.FindMembers("*.syx").size(), 2u);
 
     zip.Close();
-    EXPECT_FALSE(zip.IsOpen());
-    EXPECT_TRUE(zip.FindMembers("*.syx").empty());
+    EXPECT_TRUE(zip.FindMembers("*").empty());
     EXPECT_EQ(Read(zip, 0).result, Result::CannotOpen);
 }
 
@@ -118,7 +115,6 @@ TEST_F(ZipArchiveTest, FilesThatAreNotReadableArchivesGiveTheReadersErrorText) {
         EXPECT_FALSE(zip.Open(c.path, error));
         EXPECT_FALSE(error.empty());
         EXPECT_LE(error.size(), 259u);
-        EXPECT_FALSE(zip.IsOpen());
         EXPECT_TRUE(zip.FindMembers("*").empty());
     }
 }

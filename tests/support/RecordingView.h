@@ -14,27 +14,29 @@ class RecordingView : public IDocumentView {
     std::string StatusText() const override { return status; }
     void SetProgress(int percent) override { progress.push_back(percent); }
     std::string FetchCabBlockText() override { return cabBlock; }
-    void EnableControl(int id, bool enable) override { enabled[id] = enable; }
-    bool IsControlEnabled(int id) const override {
-        auto found = enabled.find(id);
+    void EnableControl(Control control, bool enable) override { enabled[control] = enable; }
+    bool IsControlEnabled(Control control) const override {
+        auto found = enabled.find(control);
         return found != enabled.end() && found->second;
     }
     bool IsLoopChecked() const override { return loopChecked; }
     void UncheckLoop() override { loopChecked = false; }
     bool IsHideNamesChecked() const override { return hideNames; }
+    bool IsAutoSendChecked() const override { return autoSend; }
     void StartCloseTimer() override { ++closeTimerStarts; }
     void ReportSendResult(bool failed, const std::string& name) override {
         reports.emplace_back(failed, name);
     }
 
-    bool On(int id) const { return IsControlEnabled(id); }
+    bool On(Control control) const { return IsControlEnabled(control); }
 
     std::string status;
     std::vector<int> progress;
     std::string cabBlock = "1";
-    std::map<int, bool> enabled;
+    std::map<Control, bool> enabled;
     bool loopChecked = true;
     bool hideNames = false;
+    bool autoSend = false;
     int closeTimerStarts = 0;
     std::vector<std::pair<bool, std::string>> reports;
 };

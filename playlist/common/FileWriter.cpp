@@ -1,0 +1,85 @@
+#include "FileWriter.h"
+
+#include <unistd.h>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include <utility>
+
+std::string ItemFileName(const std::string& name) {
+    const size_t slash = name.rfind('/');
+    std::string file = slash == std::string::npos ? name : name.substr(slash + 1);
+    if (file == "." || file == "..")
+        file.clear();
+    return file;
+}
+
+namespace {
+
+// Removes the temporary file unless it was renamed into place.
+class TemporaryFile {
+  public:
+    explicit TemporaryFile(std::string pattern) : m_path(std::move(pattern)) {
+        m_fd = mkstemp(m_path.data());
+        m_created = m_fd >= 0;
+    }
+    ~TemporaryFile() {
+        if (m_fd >= 0)
+            close(m_fd);
+        if (m_created && !m_kept)
+            unlink(m_path.c_str());
+    }
+    TemporaryFile(const TemporaryFile&) = delete;
+    TemporaryFile& operator=(const TemporaryFile&) = delete;
+
+    bool IsOpen() const { return m_fd >= 0; }
+    bool Write(const uint8_t* bytes, size_t count) {
+        while (count > 0) {
+            const ssize_t written = write(m_fd, bytes, count);
+            if (written < 0 && errno == EINTR)
+                continue;
+            if (written <= 0)
+                return false;
+            bytes += written;
+            count -= static_cast<size_t>(written);
+        }
+        return true;
+    }
+    bool Close() {
+        const int fd = m_fd;
+        m_fd = -1;
+        return fsync(fd) == 0 && close(fd) == 0;
+    }
+    bool RenameTo(const std::string& path) {
+        m_kept = rename(m_path.c_str(), path.c_str()) == 0;
+        return m_kept;
+    }
+
+  private:
+    std::string m_path;
+    int m_fd = -1;
+    bool m_created = false;
+    bool m_kept = false;
+};
+
+}  // namespace
+
+bool WriteFileInto(const std::string& folder, const std::string& fileName, const uint8_t* bytes,
+                   size_t count, std::string& error) {
+    if (fileName.empty() || fileName.find('/') != std::string::npos) {
+        error = "Unusable file name";
+        return false;
+    }
+    const std::string prefix = folder.ends_with('/') ? folder : folder + "/";
+    const std::string target = prefix + fileName;
+    TemporaryFile temporary(prefix + ".toneferry-XXXXXX");
+    const bool written = temporary.IsOpen() && temporary.Write(bytes, count);
+    const int writeErrno = errno;
+    if (!written || !temporary.Close() || !temporary.RenameTo(target)) {
+        error = std::strerror(written ? errno : writeErrno);
+        return false;
+    }
+    return true;
+}

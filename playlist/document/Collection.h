@@ -1,0 +1,54 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// Navigation modes: which kind of collection the document holds.
+enum DocMode : int {
+    MODE_NONE = 0,
+    MODE_FOLDER = 1,
+    MODE_ZIP = 2,
+    MODE_RAR = 3,
+    MODE_AXECHANGE_PRESETS = 4,
+    MODE_AXECHANGE_CABS = 5,
+};
+
+// What reading an item for a send gave.
+struct t_itemread {
+    enum Outcome {
+        Ready,       // the bytes are there: send them
+        Unreadable,  // the send fails at once and is reported as failed, with no refusal text
+        Skipped,     // nothing is sent, reported or shown (the item has no readable contents)
+        Failed,      // nothing is sent; `error` is shown in a message box
+    };
+    Outcome outcome = Skipped;
+    std::string error;
+};
+
+// One kind of collection: a folder tree, a ZIP or RAR archive, a listing. Its items are numbered
+// 0..Count()-1 in the order the source found them; that number identifies an item for as long
+// as the collection is open, so the document's order and marks are lists of these numbers.
+class ICollection {
+  public:
+    virtual ~ICollection() = default;
+
+    // The navigation mode this collection is navigated in.
+    virtual int Mode() const = 0;
+    // The first words of the status line's mode line ("Folder", "ZIP archive").
+    virtual const char* ModeTitle() const = 0;
+    virtual size_t Count() const = 0;
+    // The name an item is reported and listed under: a path, a member name or an id.
+    virtual std::string Name(size_t item) const = 0;
+    // The bytes to send for an item, read afresh or from memory.
+    virtual t_itemread Read(size_t item, std::vector<uint8_t>& bytes) = 0;
+    // Whatever the sender left of an item's bytes (rewritten, grown or shrunk). Sources that hold
+    // their items in memory keep it, so that the next send starts from it; others ignore it.
+    virtual void KeepSentBytes(size_t item, const std::vector<uint8_t>& bytes) = 0;
+    // Writes an item into `folder` under the item's own file name; false with `error` set when
+    // it could not be written.
+    virtual bool WriteItem(size_t item, const std::string& folder, std::string& error) = 0;
+    // True when the items are files on disk of their own (sent like a file given by itself).
+    virtual bool ItemsAreFiles() const { return false; }
+};

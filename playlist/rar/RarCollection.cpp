@@ -1,0 +1,59 @@
+#include "RarCollection.h"
+
+#include <algorithm>
+
+#include "common/FileWriter.h"
+
+void CRarCollection::ReadMembers(IRarReader& reader) {
+    std::string name;
+    std::vector<uint8_t> bytes;  // reused: each member is copied into the arena
+    while (reader.ReadHeader(name)) {
+        if (!name.ends_with(".syx")) {
+            reader.Skip();
+            continue;
+        }
+        Member& member = m_members.emplace_back(Member{name, {}, false});
+        if (!reader.Extract(bytes) || !Store(member, bytes))
+            break;
+    }
+}
+
+bool CRarCollection::Store(Member& member, const std::vector<uint8_t>& bytes) {
+    if (bytes.size() > UINT32_MAX)
+        return false;
+    uint8_t* stored = m_arena.Allocate(bytes.size());
+    if (!stored)
+        return false;
+    std::copy(bytes.begin(), bytes.end(), stored);
+    member.file = {stored, static_cast<uint32_t>(bytes.size())};
+    member.held = true;
+    return true;
+}
+
+t_itemread CRarCollection::Read(size_t item, std::vector<uint8_t>& bytes) {
+    const Member& member = m_members[item];
+    if (!member.held)
+        return {t_itemread::Skipped, {}};
+    bytes.assign(member.file.pData, member.file.pData + member.file.nSize);
+    return {t_itemread::Ready, {}};
+}
+
+void CRarCollection::KeepSentBytes(size_t item, const std::vector<uint8_t>& bytes) {
+    Member& member = m_members[item];
+    if (!member.held)
+        return;
+    if (bytes.size() == member.file.nSize)
+        std::copy(bytes.begin(), bytes.end(), member.file.pData);
+    else
+        Store(member, bytes);  // the old bytes stay in the arena until the collection goes
+}
+
+bool CRarCollection::WriteItem(size_t item, const std::string& folder, std::string& error) {
+    const Member& member = m_members[item];
+    if (!member.held) {
+        error = "No contents for " + member.name;
+        return false;
+    }
+    return WriteFileInto(folder, ItemFileName(member.name), member.file.pData, member.file.nSize,
+                         error);
+}

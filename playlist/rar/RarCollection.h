@@ -1,0 +1,46 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "ByteArena.h"
+#include "RarReader.h"
+#include "document/Collection.h"
+
+// One RAR member held whole in memory; the bytes live in the collection's arena.
+struct t_rarfile {
+    uint8_t* pData = nullptr;
+    uint32_t nSize = 0;
+};
+
+// The .syx members of a RAR archive, read once into memory when the archive is opened. Members
+// are kept by their position in the archive, so two members stored under one name are two items,
+// each with its own bytes. Whatever a send leaves of a member's bytes is what the next send of
+// that member starts from.
+class CRarCollection : public ICollection {
+  public:
+    // Reads the members of an opened archive: each name ending in ".syx" (lower case only) is an
+    // item. A member that cannot be extracted or kept ends the reading; its name stays an item
+    // without contents, and sending it does nothing.
+    void ReadMembers(IRarReader& reader);
+
+    int Mode() const override { return MODE_RAR; }
+    const char* ModeTitle() const override { return "RAR archive"; }
+    size_t Count() const override { return m_members.size(); }
+    std::string Name(size_t item) const override { return m_members[item].name; }
+    t_itemread Read(size_t item, std::vector<uint8_t>& bytes) override;
+    void KeepSentBytes(size_t item, const std::vector<uint8_t>& bytes) override;
+    bool WriteItem(size_t item, const std::string& folder, std::string& error) override;
+
+  private:
+    struct Member {
+        std::string name;
+        t_rarfile file;
+        bool held = false;  // false when the member could not be extracted
+    };
+    bool Store(Member& member, const std::vector<uint8_t>& bytes);
+
+    std::vector<Member> m_members;
+    CByteArena m_arena;  // holds the bytes of every member
+};
