@@ -64,7 +64,7 @@ std::vector<size_t> ShuffleOrder(size_t count, uint32_t& state) {
     order.reserve(count);
     for (size_t left = count; left > 0; --left) {
         const auto r = static_cast<uint64_t>(ShuffleRandom(state));
-        const auto wanted = static_cast<size_t>((r * (left - 1)) / 32767);  // 0-based among left
+        const auto wanted = static_cast<size_t>((r * left) / 32768);  // 0-based among those left
         // Find the smallest position whose prefix count exceeds `wanted`.
         size_t position = 0;
         size_t remaining = wanted;

@@ -115,7 +115,6 @@ class CToneferryDoc {
 // The shuffle's generator: state = state * 214013 + 2531011, result (state >> 16) & 0x7FFF.
 int ShuffleRandom(uint32_t& state);
 
-// The order in which the shuffle draws `count` items: each draw takes position
-// (r * (k - 1)) / 32767 of the k items left, r from ShuffleRandom. Returns the original positions
-// in drawn order.
+// The order in which the shuffle draws `count` items: each draw takes position (r * k) / 32768
+// of the k items left, r from ShuffleRandom. Returns the original positions in drawn order.
 std::vector<size_t> ShuffleOrder(size_t count, uint32_t& state);

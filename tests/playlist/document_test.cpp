@@ -364,12 +364,12 @@ TEST_F(DocumentTest, ShuffleFollowsTheFixedGenerator) {
 
     const auto order = FlatFolder(7);
     ASSERT_TRUE(doc.OnOpenDocument(folder.path().string()));
-    // The order written out the slow way: take item (r * (k - 1)) / 32767 of the k left.
+    // The order written out the slow way: take item (r * k) / 32768 of the k left.
     std::vector<std::string> left = order, expected;
     uint32_t reference = 1;
     while (!left.empty()) {
         const long long k = static_cast<long long>(left.size());
-        const auto i = static_cast<size_t>(ShuffleRandom(reference) * (k - 1) / 32767);
+        const auto i = static_cast<size_t>(ShuffleRandom(reference) * k / 32768);
         expected.push_back(left[i]);
         left.erase(left.begin() + static_cast<long>(i));
     }
@@ -387,6 +387,30 @@ TEST_F(DocumentTest, ShuffleFollowsTheFixedGenerator) {
     std::vector<std::string> sorted = order;
     std::sort(sorted.begin(), sorted.end());
     EXPECT_EQ(second, sorted);
+}
+
+// Every item is as likely to land in every place. (The draw used to take position
+// (r * (k - 1)) / 32767, which reaches the last item left only when r is 32767: the last item
+// stayed last and a pair never swapped.)
+TEST(ShuffleOrderTest, EveryItemLandsEverywhereAboutEquallyOften) {
+    uint32_t state = 1;
+    for (size_t count : {size_t{2}, size_t{3}, size_t{7}}) {
+        SCOPED_TRACE(count);
+        constexpr int kShuffles = 14000;
+        std::vector<std::vector<int>> landed(count, std::vector<int>(count, 0));
+        for (int i = 0; i < kShuffles; ++i) {
+            const std::vector<size_t> order = ShuffleOrder(count, state);
+            ASSERT_EQ(order.size(), count);
+            for (size_t place = 0; place < count; ++place)
+                ++landed[order[place]][place];
+        }
+        const double expected = static_cast<double>(kShuffles) / static_cast<double>(count);
+        for (size_t item = 0; item < count; ++item) {
+            for (size_t place = 0; place < count; ++place)
+                EXPECT_NEAR(landed[item][place], expected, expected * 0.1)
+                    << "item " << item << " in place " << place;
+        }
+    }
 }
 
 TEST_F(DocumentTest, SingleFileDisablesNavigationAndClosesOnlyAfterSuccessFromTheCommandLine) {
