@@ -11,7 +11,7 @@
 
 // An in-memory MIDI layer: records what is sent and replays scripted input messages.
 class FakeMidiBackend : public IMidiBackend {
-public:
+  public:
     struct State {
         std::vector<std::string> outputs{"AXE-FX II MIDI Out"};
         std::vector<std::string> inputs{"AXE-FX II MIDI In"};
@@ -33,13 +33,15 @@ public:
     std::vector<std::string> OutputPortNames() override { return m_state.outputs; }
     std::vector<std::string> InputPortNames() override { return m_state.inputs; }
     bool OpenOutput(unsigned index, const std::string&) override {
-        if (m_state.failOpenOutput) return false;
+        if (m_state.failOpenOutput)
+            return false;
         m_state.outputOpen = true;
         m_state.openedOutput = static_cast<int>(index);
         return true;
     }
     bool OpenInput(unsigned index, const std::string&) override {
-        if (m_state.failOpenInput) return false;
+        if (m_state.failOpenInput)
+            return false;
         m_state.inputOpen = true;
         m_state.openedInput = static_cast<int>(index);
         return true;
@@ -50,10 +52,12 @@ public:
     void CloseInput() override { m_state.inputOpen = false; }
     bool SendMessage(const uint8_t* bytes, size_t count) override {
         const int call = m_sendCalls++;
-        if (call == m_state.failSendAt) return false;
+        if (call == m_state.failSendAt)
+            return false;
         m_state.sent.emplace_back(bytes, bytes + count);
         if (count == 8 && bytes[4] == 0x7F && bytes[5] == 0x00) {
-            for (auto& message : m_state.answerToWhoAmI) m_state.incoming.push_back(message);
+            for (auto& message : m_state.answerToWhoAmI)
+                m_state.incoming.push_back(message);
             m_state.answerToWhoAmI.clear();
         }
         return true;
@@ -68,7 +72,7 @@ public:
         return true;
     }
 
-private:
+  private:
     State& m_state;
     int m_sendCalls = 0;
 };

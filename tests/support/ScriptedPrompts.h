@@ -8,17 +8,18 @@
 
 // Records the message boxes and answers the slot menus from a script.
 class ScriptedPrompts : public IUserPrompts {
-public:
+  public:
     void MessageBox(const std::string& text) override { boxes.push_back(text); }
     int PopupSlotMenu(int count) override {
         menus.push_back(count);
-        if (slotAnswers.empty()) return 0;
+        if (slotAnswers.empty())
+            return 0;
         const int answer = slotAnswers.front();
         slotAnswers.pop_front();
         return answer;
     }
 
     std::vector<std::string> boxes;
-    std::vector<int> menus;         // item count of each menu shown
-    std::deque<int> slotAnswers;    // 0 dismisses the menu
+    std::vector<int> menus;       // item count of each menu shown
+    std::deque<int> slotAnswers;  // 0 dismisses the menu
 };
