@@ -279,7 +279,7 @@ void CToneferryDoc::FinishSend(bool ok, const std::string& name, bool enableMark
     }
 }
 
-bool CToneferryDoc::SendFolderFile(const std::string& path) {
+void CToneferryDoc::SendFolderFile(const std::string& path) {
     m_view->SetProgress(0);
     const bool ok = SendSyxFile(m_link, path, CabBlockChoice(), m_banks);
     FinishSend(ok, path, false);
@@ -290,7 +290,6 @@ bool CToneferryDoc::SendFolderFile(const std::string& path) {
     } else {
         m_strLastFile.clear();
     }
-    return true;
 }
 
 void CToneferryDoc::SendCurrentItem() {
@@ -328,15 +327,14 @@ void CToneferryDoc::SetNavigationButtons(bool afterNext) {
     m_view->EnableControl(Control::Prev, !first);
 }
 
-int CToneferryDoc::SendFirstItem() {
+void CToneferryDoc::SendFirstItem() {
     if (m_nMode == MODE_NONE)
-        return 1;
+        return;
     m_current = m_order.empty() ? NO_ITEM : 0;
     if (!m_order.empty())
         SendCurrentItem();
     m_view->EnableControl(Control::Next, m_order.size() > 1);
     m_view->EnableControl(Control::Prev, false);
-    return 1;
 }
 
 void CToneferryDoc::SendNextItem() {

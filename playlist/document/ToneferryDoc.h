@@ -43,7 +43,7 @@ class CToneferryDoc {
     bool OnCloseDocument();
 
     // Navigation. Each sends the item it makes current and sets Next and Prev.
-    int SendFirstItem();
+    void SendFirstItem();
     void SendNextItem();  // wraps from the last item to the first
     void SendPreviousItem();
     void ResendCurrentItem();
@@ -60,7 +60,7 @@ class CToneferryDoc {
     bool OfferMarkedFiles();
     void FreeRarContents();
     // Sends one file from disk, the way a file given by itself is sent.
-    bool SendFolderFile(const std::string& path);
+    void SendFolderFile(const std::string& path);
 
     // What the view, the status line and the tests read.
     int Mode() const { return m_nMode; }
