@@ -31,6 +31,7 @@
 #include "RealFixtures.h"
 #include "SimulatorProcess.h"
 #include "UserPrompts.h"
+#include "link/AxePort.h"
 #include "link/DeviceLink.h"
 #include "link/RtMidiBackend.h"
 #include "sysex/Sysex.h"
@@ -235,12 +236,11 @@ int main(int argc, char** argv) {
         return 2;
     }
     RtMidiOut bare(RtMidi::getCompiledApiByName(std::getenv("TONEFERRY_MIDI_API")), "Bare Output");
-    for (unsigned i = 0; i < bare.getPortCount(); ++i) {
-        if (bare.getPortName(i).find("AXE") != std::string::npos) {
-            bare.openPort(i, "Bare Output");
-            break;
-        }
-    }
+    std::vector<std::string> barePorts;
+    for (unsigned i = 0; i < bare.getPortCount(); ++i)
+        barePorts.push_back(bare.getPortName(i));
+    if (const int port = FindAxePort(barePorts); port >= 0)
+        bare.openPort(static_cast<unsigned>(port), "Bare Output");
     if (!bare.isPortOpen()) {
         std::fprintf(stderr, "the bare program found no AXE port\n");
         return 2;

@@ -2,20 +2,10 @@
 
 #include <thread>
 
+#include "AxePort.h"
+
 const char* const TEXT_NO_WHO_AM_I_ANSWER =
     "Your AxeFX did not answer to WHO_AM_I message, it must have firmware 13.03 or superior.";
-
-namespace {
-
-int FindAxePort(const std::vector<std::string>& names) {
-    for (size_t i = 0; i < names.size(); ++i) {
-        if (names[i].find("AXE") != std::string::npos)
-            return static_cast<int>(i);
-    }
-    return -1;
-}
-
-}  // namespace
 
 CDeviceLink::CDeviceLink(std::unique_ptr<IMidiBackend> backend, IUserPrompts& prompts)
     : m_backend(std::move(backend)), m_prompts(prompts) {}

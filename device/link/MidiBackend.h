@@ -7,7 +7,7 @@
 
 // The few MIDI operations the device link needs. The program uses RtMidi; unit tests use a fake.
 class IMidiBackend {
-public:
+  public:
     virtual ~IMidiBackend() = default;
 
     virtual std::vector<std::string> OutputPortNames() = 0;
