@@ -1,5 +1,7 @@
 #include "Sysex.h"
 
+#include <algorithm>
+
 uint8_t SysexChecksum(const uint8_t* bytes, size_t count) {
     uint8_t sum = 0;
     for (size_t i = 0; i < count; ++i)
@@ -7,38 +9,37 @@ uint8_t SysexChecksum(const uint8_t* bytes, size_t count) {
     return sum & 0x7F;
 }
 
-namespace {
-
-SysexMessage Finish(SysexMessage message) {
+SysexMessage BuildDeviceMessage(uint8_t model, uint8_t function,
+                                std::initializer_list<uint8_t> payload) {
+    SysexMessage message{SYSEX_START};
+    message.insert(message.end(), FRACTAL_ID.begin(), FRACTAL_ID.end());
+    message.push_back(model);
+    message.push_back(function);
+    message.insert(message.end(), payload);
     message.push_back(SysexChecksum(message.data(), message.size()));
     message.push_back(SYSEX_END);
     return message;
 }
 
-SysexMessage ShortMessage(uint8_t model, uint8_t function) {
-    return Finish({SYSEX_START, 0x00, 0x01, 0x74, model, function});
-}
-
-}  // namespace
-
 SysexMessage BuildWhoAmI() {
-    return ShortMessage(MODEL_WHO_AM_I, FN_WHO_AM_I);
+    return BuildDeviceMessage(MODEL_WHO_AM_I, FN_WHO_AM_I);
 }
 
 SysexMessage BuildHandshakeFollowup(uint8_t model) {
-    return ShortMessage(model, FN_HANDSHAKE_FOLLOWUP);
+    return BuildDeviceMessage(model, FN_HANDSHAKE_FOLLOWUP);
 }
 
 SysexMessage BuildClosing(uint8_t model) {
-    return ShortMessage(model, FN_CLOSING);
+    return BuildDeviceMessage(model, FN_CLOSING);
 }
 
 SysexMessage BuildCabSelection(uint8_t model, int blockId, int value) {
     const auto v = static_cast<unsigned>(value);
-    return Finish(
-        {SYSEX_START, 0x00, 0x01, 0x74, model, FN_SET_PARAM, static_cast<uint8_t>(blockId & 0x7F),
-         static_cast<uint8_t>((blockId >> 7) & 0x7F), 0x00, 0x00, static_cast<uint8_t>(v & 0x7F),
-         static_cast<uint8_t>((v >> 7) & 0x7F), static_cast<uint8_t>((v >> 14) & 0x03), 0x01});
+    return BuildDeviceMessage(
+        model, FN_SET_PARAM,
+        {static_cast<uint8_t>(blockId & 0x7F), static_cast<uint8_t>((blockId >> 7) & 0x7F), 0x00,
+         0x00, static_cast<uint8_t>(v & 0x7F), static_cast<uint8_t>((v >> 7) & 0x7F),
+         static_cast<uint8_t>((v >> 14) & 0x03), 0x01});
 }
 
 int CabSelectionValue(uint8_t model, int slot) {
@@ -52,8 +53,9 @@ int CabSelectionValue(uint8_t model, int slot) {
 
 std::optional<t_reply> FindReply(const uint8_t* message, size_t count) {
     for (size_t p = 0; p + 10 <= count; ++p) {
-        if (message[p] == SYSEX_START && message[p + 1] == 0x00 && message[p + 2] == 0x01 &&
-            message[p + 3] == 0x74 && message[p + 5] == FN_REPLY) {
+        if (message[p] == SYSEX_START &&
+            std::equal(FRACTAL_ID.begin(), FRACTAL_ID.end(), message + p + 1) &&
+            message[p + 5] == FN_REPLY) {
             t_reply reply;
             for (size_t i = 0; i < 10; ++i)
                 reply.bytes[i] = message[p + i];

@@ -1,7 +1,9 @@
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <optional>
 #include <vector>
 
@@ -9,6 +11,8 @@
 
 constexpr uint8_t SYSEX_START = 0xF0;
 constexpr uint8_t SYSEX_END = 0xF7;
+// Fractal Audio's manufacturer ID, the three bytes after F0 in every message of the device.
+constexpr std::array<uint8_t, 3> FRACTAL_ID{0x00, 0x01, 0x74};
 
 constexpr uint8_t MODEL_WHO_AM_I = 0x7F;
 constexpr uint8_t MODEL_AXEFX_II = 0x03;
@@ -32,6 +36,10 @@ using SysexMessage = std::vector<uint8_t>;
 
 // XOR of `count` bytes from the message's F0, AND 7F. The caller stores it at position `count`.
 uint8_t SysexChecksum(const uint8_t* bytes, size_t count);
+
+// F0 00 01 74 <model> <function> <payload...> <checksum> F7.
+SysexMessage BuildDeviceMessage(uint8_t model, uint8_t function,
+                                std::initializer_list<uint8_t> payload = {});
 
 SysexMessage BuildWhoAmI();
 SysexMessage BuildHandshakeFollowup(uint8_t model);

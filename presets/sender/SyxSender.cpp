@@ -33,7 +33,7 @@ uint8_t CabBlockFlagsFromText(const std::string& text) {
 }
 
 t_syxinfo ClassifySyxImage(const uint8_t* image, size_t count) {
-    if (count < 6 || image[0] != SYSEX_START || image[1] != 0x00)
+    if (count < 6 || image[0] != SYSEX_START || image[1] != FRACTAL_ID[0])
         return {MODEL_AXEFX_II, SYX_UNKNOWN};
     const uint8_t model = image[4];
     switch (image[5]) {
@@ -88,10 +88,10 @@ void RewriteModelByte(uint8_t* image, size_t count, uint8_t model) {
     }
 }
 
-int RetargetIrHeader(const t_syxinfo& info, uint8_t deviceModel, int target, SyxImage& image) {
+void RetargetIrHeader(const t_syxinfo& info, uint8_t deviceModel, int target, SyxImage& image) {
     const uint8_t file = info.model;
     if (image.size() < MIN_HEADER_SIZE)
-        return 0;
+        return;
     auto oneByte = [&](uint8_t* header) {
         header[6] = static_cast<uint8_t>((target < 0 ? IR_SCRATCHPAD_1BYTE : target) & 0x7F);
     };
@@ -103,26 +103,24 @@ int RetargetIrHeader(const t_syxinfo& info, uint8_t deviceModel, int target, Syx
     if (file == MODEL_AXEFX_II && deviceModel == MODEL_AXEFX_II) {
         oneByte(image.data());
         SetChecksum(image.data(), 9);
-        return 0;
+        return;
     }
     if (file == MODEL_AXEFX_II && deviceModel == MODEL_AXEFX_II_XL) {
         image.insert(image.begin() + 6, 0x00);
         twoBytes(image.data());
         SetChecksum(image.data(), 10);
-        return -1;
+        return;
     }
     if (file == MODEL_AXEFX_II_XL && deviceModel == MODEL_AXEFX_II_XL) {
         twoBytes(image.data());
         SetChecksum(image.data(), 10);
-        return 0;
+        return;
     }
     if (file == MODEL_AXEFX_II_XL && deviceModel == MODEL_AXEFX_II) {
         oneByte(image.data());
         image.erase(image.begin() + 7);
         SetChecksum(image.data(), 9);
-        return 1;
     }
-    return 0;
 }
 
 namespace {
@@ -137,14 +135,6 @@ void SelectCab(CDeviceLink& link, uint8_t cabFlags, int slot) {
 
 }  // namespace
 
-void SelectCabScratchpad(CDeviceLink& link, uint8_t cabFlags) {
-    SelectCab(link, cabFlags, -1);
-}
-
-void SelectCabSlot(CDeviceLink& link, uint8_t cabFlags, int slot) {
-    SelectCab(link, cabFlags, slot);
-}
-
 bool SendSyxImage(CDeviceLink& link, SyxImage& image, uint8_t cabFlags,
                   IBankAuditionHandler* banks) {
     link.SetError(nullptr);
@@ -152,10 +142,7 @@ bool SendSyxImage(CDeviceLink& link, SyxImage& image, uint8_t cabFlags,
     const uint8_t device = link.Model();
 
     if (info.kind == SYX_IR) {
-        if (!link.UsesSlot())
-            SelectCabScratchpad(link, cabFlags);
-        else
-            SelectCabSlot(link, cabFlags, link.Slot());
+        SelectCab(link, cabFlags, link.UsesSlot() ? link.Slot() : -1);
         RewriteModelByte(image.data(), image.size(), device);
         RetargetIrHeader(info, device, link.UsesSlot() ? link.Slot() : -1, image);
         return link.Send(image);

@@ -61,12 +61,9 @@ bool CompatibleModels(uint8_t device, uint8_t file);
 void RewriteModelByte(uint8_t* image, size_t count, uint8_t model);
 
 // Points an IR header at `target` (a user slot, or -1 for the scratchpad), converting between
-// the 1-byte and 2-byte slot layouts when the file's and the device's models differ. Returns how
-// many bytes the image shrank by (-1 when it grew).
-int RetargetIrHeader(const t_syxinfo& info, uint8_t deviceModel, int target, SyxImage& image);
-
-void SelectCabScratchpad(CDeviceLink& link, uint8_t cabFlags);
-void SelectCabSlot(CDeviceLink& link, uint8_t cabFlags, int slot);
+// the 1-byte and 2-byte slot layouts when the file's and the device's models differ: the image
+// grows by one byte (II file, XL device) or shrinks by one (XL file, II device).
+void RetargetIrHeader(const t_syxinfo& info, uint8_t deviceModel, int target, SyxImage& image);
 
 // Classifies, refuses (with the text in the link's LastError), hands banks to `banks`, retargets
 // and sends. True when sent or handed over; with no handler a bank is accepted and nothing opens.

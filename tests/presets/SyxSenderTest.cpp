@@ -354,7 +354,6 @@ struct RetargetCase {
     int target;  // -1: the scratchpad
     const char* image;
     const char* expected;
-    int shrink;
 };
 
 class RetargetIrHeaderTest : public ::testing::TestWithParam<RetargetCase> {};
@@ -364,7 +363,7 @@ TEST_P(RetargetIrHeaderTest, ConvertsTheHeaderOnly) {
     SyxImage image = Hex(c.image);
     const t_syxinfo info{c.file, SYX_IR};
 
-    EXPECT_EQ(RetargetIrHeader(info, c.device, c.target, image), c.shrink);
+    RetargetIrHeader(info, c.device, c.target, image);
     EXPECT_EQ(ToHex(image), c.expected);
 }
 
@@ -375,51 +374,51 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         RetargetCase{"IiToIiScratchpad", 0x03, 0x03, -1,
                      "F0 00 01 74 03 7A 7F 11 22 00 F7 F0 00 01 74 03 7B 01 02 00 F7",
-                     "F0 00 01 74 03 7A 64 11 22 2B F7 F0 00 01 74 03 7B 01 02 00 F7", 0},
+                     "F0 00 01 74 03 7A 64 11 22 2B F7 F0 00 01 74 03 7B 01 02 00 F7"},
         RetargetCase{"IiToIiSlot5", 0x03, 0x03, 4,
                      "F0 00 01 74 03 7A 7F 11 22 00 F7 F0 00 01 74 03 7B 01 02 00 F7",
-                     "F0 00 01 74 03 7A 04 11 22 4B F7 F0 00 01 74 03 7B 01 02 00 F7", 0},
+                     "F0 00 01 74 03 7A 04 11 22 4B F7 F0 00 01 74 03 7B 01 02 00 F7"},
         RetargetCase{"IiToIiSlot100", 0x03, 0x03, 99,
                      "F0 00 01 74 03 7A 7F 11 22 00 F7 F0 00 01 74 03 7B 01 02 00 F7",
-                     "F0 00 01 74 03 7A 63 11 22 2C F7 F0 00 01 74 03 7B 01 02 00 F7", 0},
+                     "F0 00 01 74 03 7A 63 11 22 2C F7 F0 00 01 74 03 7B 01 02 00 F7"},
         // Grows by one: the slot takes two bytes, high group first.
         RetargetCase{"IiToXlScratchpad", 0x03, 0x06, -1,
                      "F0 00 01 74 03 7A 7F 11 22 00 F7 F0 00 01 74 03 7B 01 02 00 F7",
-                     "F0 00 01 74 03 7A 04 00 11 22 4B F7 F0 00 01 74 03 7B 01 02 00 F7", -1},
+                     "F0 00 01 74 03 7A 04 00 11 22 4B F7 F0 00 01 74 03 7B 01 02 00 F7"},
         RetargetCase{"IiToXlSlot301", 0x03, 0x06, 300,
                      "F0 00 01 74 03 7A 7F 11 22 00 F7 F0 00 01 74 03 7B 01 02 00 F7",
-                     "F0 00 01 74 03 7A 02 2C 11 22 61 F7 F0 00 01 74 03 7B 01 02 00 F7", -1},
+                     "F0 00 01 74 03 7A 02 2C 11 22 61 F7 F0 00 01 74 03 7B 01 02 00 F7"},
         RetargetCase{"IiToXlSlot512", 0x03, 0x06, 511,
                      "F0 00 01 74 03 7A 7F 11 22 00 F7 F0 00 01 74 03 7B 01 02 00 F7",
-                     "F0 00 01 74 03 7A 03 7F 11 22 33 F7 F0 00 01 74 03 7B 01 02 00 F7", -1},
+                     "F0 00 01 74 03 7A 03 7F 11 22 33 F7 F0 00 01 74 03 7B 01 02 00 F7"},
         RetargetCase{"XlToXlScratchpad", 0x06, 0x06, -1,
                      "F0 00 01 74 06 7A 01 05 11 22 00 F7 F0 00 01 74 03 7B 01 02 00 F7",
-                     "F0 00 01 74 06 7A 04 00 11 22 4E F7 F0 00 01 74 03 7B 01 02 00 F7", 0},
+                     "F0 00 01 74 06 7A 04 00 11 22 4E F7 F0 00 01 74 03 7B 01 02 00 F7"},
         RetargetCase{"XlToXlSlot1", 0x06, 0x06, 0,
                      "F0 00 01 74 06 7A 01 05 11 22 00 F7 F0 00 01 74 03 7B 01 02 00 F7",
-                     "F0 00 01 74 06 7A 00 00 11 22 4A F7 F0 00 01 74 03 7B 01 02 00 F7", 0},
+                     "F0 00 01 74 06 7A 00 00 11 22 4A F7 F0 00 01 74 03 7B 01 02 00 F7"},
         RetargetCase{"XlToXlSlot512", 0x06, 0x06, 511,
                      "F0 00 01 74 06 7A 01 05 11 22 00 F7 F0 00 01 74 03 7B 01 02 00 F7",
-                     "F0 00 01 74 06 7A 03 7F 11 22 36 F7 F0 00 01 74 03 7B 01 02 00 F7", 0},
+                     "F0 00 01 74 06 7A 03 7F 11 22 36 F7 F0 00 01 74 03 7B 01 02 00 F7"},
         // Shrinks by one: the low slot byte (05) is dropped.
         RetargetCase{"XlToIiScratchpad", 0x06, 0x03, -1,
                      "F0 00 01 74 06 7A 01 05 11 22 00 F7 F0 00 01 74 03 7B 01 02 00 F7",
-                     "F0 00 01 74 06 7A 64 11 22 2E F7 F0 00 01 74 03 7B 01 02 00 F7", 1},
+                     "F0 00 01 74 06 7A 64 11 22 2E F7 F0 00 01 74 03 7B 01 02 00 F7"},
         RetargetCase{"XlToIiSlot5", 0x06, 0x03, 4,
                      "F0 00 01 74 06 7A 01 05 11 22 00 F7 F0 00 01 74 03 7B 01 02 00 F7",
-                     "F0 00 01 74 06 7A 04 11 22 4E F7 F0 00 01 74 03 7B 01 02 00 F7", 1},
+                     "F0 00 01 74 06 7A 04 11 22 4E F7 F0 00 01 74 03 7B 01 02 00 F7"},
         // Every other pair is left alone.
         RetargetCase{"XlPlusToXl", 0x07, 0x06, -1, "F0 00 01 74 07 7A 7F 11 22 00 F7",
-                     "F0 00 01 74 07 7A 7F 11 22 00 F7", 0},
+                     "F0 00 01 74 07 7A 7F 11 22 00 F7"},
         RetargetCase{"XlToXlPlus", 0x06, 0x07, -1, "F0 00 01 74 06 7A 01 05 11 22 00 F7",
-                     "F0 00 01 74 06 7A 01 05 11 22 00 F7", 0},
+                     "F0 00 01 74 06 7A 01 05 11 22 00 F7"},
         RetargetCase{"IiToXlPlus", 0x03, 0x07, 4, "F0 00 01 74 03 7A 7F 11 22 00 F7",
-                     "F0 00 01 74 03 7A 7F 11 22 00 F7", 0},
+                     "F0 00 01 74 03 7A 7F 11 22 00 F7"},
         RetargetCase{"UltraToIi", 0x01, 0x03, -1, "F0 00 01 74 01 7A 7F 11 22 00 F7",
-                     "F0 00 01 74 01 7A 7F 11 22 00 F7", 0},
+                     "F0 00 01 74 01 7A 7F 11 22 00 F7"},
         // Shorter than any header: not touched.
         RetargetCase{"TooShort", 0x06, 0x06, -1, "F0 00 01 74 06 7A 01 05 11 22",
-                     "F0 00 01 74 06 7A 01 05 11 22", 0}),
+                     "F0 00 01 74 06 7A 01 05 11 22"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // ---------------------------------------------------------------------------------------------

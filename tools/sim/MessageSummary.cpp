@@ -1,5 +1,6 @@
 #include "MessageSummary.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "sysex/Sysex.h"
@@ -13,8 +14,9 @@ std::string Hex(uint8_t byte) {
 }
 
 bool IsAxeFrame(const uint8_t* bytes, size_t count) {
-    return count >= 8 && bytes[0] == SYSEX_START && bytes[1] == 0x00 && bytes[2] == 0x01 &&
-           bytes[3] == 0x74 && bytes[count - 1] == SYSEX_END;
+    return count >= 8 && bytes[0] == SYSEX_START &&
+           std::equal(FRACTAL_ID.begin(), FRACTAL_ID.end(), bytes + 1) &&
+           bytes[count - 1] == SYSEX_END;
 }
 
 std::string DescribeAxeMessage(const uint8_t* bytes, size_t count) {

@@ -16,7 +16,6 @@
 
 namespace {
 
-
 // Collects what RtMidi reports through its error callback: with a callback installed RtMidi
 // throws nothing, and a JACK client that cannot reach its server only warns.
 struct ErrorSink {
@@ -48,10 +47,7 @@ bool WriteAll(int fd, const unsigned char* bytes, size_t count) {
 
 SysexMessage WhoAmIAnswer(uint8_t model) {
     // Bytes 6-9 are not read by the program; a real device reports its firmware there.
-    SysexMessage answer{SYSEX_START, 0x00, 0x01, 0x74, model, FN_REPLY, 0x00, 0x0D, 0x03, 0x00};
-    answer.push_back(SysexChecksum(answer.data(), answer.size()));
-    answer.push_back(SYSEX_END);
-    return answer;
+    return BuildDeviceMessage(model, FN_REPLY, {0x00, 0x0D, 0x03, 0x00});
 }
 
 // Messages that the program must pass over while it waits for the answer: alternately one
@@ -59,11 +55,7 @@ SysexMessage WhoAmIAnswer(uint8_t model) {
 SysexMessage UnrelatedMessage(uint8_t model, int index) {
     if (index % 2 == 1)
         return {SYSEX_START, 0x7E, 0x7F, 0x06, 0x01, SYSEX_END};
-    SysexMessage message{SYSEX_START, 0x00, 0x01, 0x74,
-                         model,       0x0E, 0x00, static_cast<uint8_t>(index & 0x7F)};
-    message.push_back(SysexChecksum(message.data(), message.size()));
-    message.push_back(SYSEX_END);
-    return message;
+    return BuildDeviceMessage(model, 0x0E, {0x00, static_cast<uint8_t>(index & 0x7F)});
 }
 
 bool IsWhoAmI(const unsigned char* bytes, size_t count) {
@@ -79,10 +71,6 @@ Simulator::~Simulator() {
     Stop();
     if (m_recordFd >= 0)
         ::close(m_recordFd);
-}
-
-std::string Simulator::ApiName() const {
-    return m_in ? RtMidi::getApiName(m_in->getCurrentApi()) : std::string();
 }
 
 bool Simulator::Open(std::string& error) {

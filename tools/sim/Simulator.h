@@ -34,9 +34,6 @@ class Simulator {
     // output. Safe to call twice.
     void Stop();
 
-    // "alsa" or "jack" once open.
-    std::string ApiName() const;
-
   private:
     static void OnInput(double timeStamp, std::vector<unsigned char>* message, void* self);
     void Work();
