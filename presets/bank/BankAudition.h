@@ -1,0 +1,77 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "sender/SyxSender.h"
+
+class CDeviceLink;
+class IDocumentView;
+
+// The six bytes that begin every preset of a bank: F0 00 01 74 <model> 77 in the device's files.
+constexpr size_t BANK_HEADER_SIZE = 6;
+
+// The name field of a preset's first name message (function 78): one character in every third
+// byte from offset 14 of the message, 32 characters at most.
+constexpr size_t PRESET_NAME_OFFSET = 14;
+constexpr size_t PRESET_NAME_STEP = 3;
+constexpr size_t PRESET_NAME_LENGTH = 32;
+
+// One preset of a bank: where its bytes stand inside the bank image (from the F0 of its header
+// message) and the name stored in it. It refers to the bank's bytes; it never owns a copy.
+struct t_preset {
+    std::string name;  // may be empty
+    size_t offset = 0;
+    size_t size = 0;
+};
+
+// Cuts a bank image into its presets, in the order in which they stand: a preset starts at the
+// image's first byte and at every later occurrence of the image's first six bytes, and runs up
+// to the next one (or to the end of the image). A header with nothing after it makes no preset.
+// Only the six header bytes are looked at, never the message boundaries. Each preset is named
+// by DecodePresetName.
+std::vector<t_preset> CutBankIntoPresets(const std::vector<uint8_t>& bank);
+
+// The name of the preset at [offset, offset + size) of `bank`: taken from its first message
+// F0 00 01 74 <model> 78 (the bank's first five bytes then 78), one character per name byte's
+// low seven bits, codes below 20 hex left out, trailing white space removed. Empty when the
+// preset holds no such message. Name bytes past the end of the image are not read.
+std::string DecodePresetName(const std::vector<uint8_t>& bank, size_t offset, size_t size);
+
+// The bank audition behind the dialog: the presets of one bank and the sending of one of them to
+// the device's edit buffer, reported in the main view's status text and progress bar. The bank
+// image is borrowed (it belongs to whoever handed the bank over) and must outlive this object.
+class CBankAudition {
+  public:
+    // `nested` receives a preset that is itself large enough to be a bank (nullptr: such a
+    // preset is accepted and nothing opens).
+    CBankAudition(SyxImage& bank, CDeviceLink& link, IDocumentView& view,
+                  IBankAuditionHandler* nested);
+    CBankAudition(const CBankAudition&) = delete;
+    CBankAudition& operator=(const CBankAudition&) = delete;
+
+    const std::vector<t_preset>& Presets() const { return m_presets; }
+
+    // Sends the preset of row `row` to the edit buffer. The sender's changes to it (edit-buffer
+    // target, model byte, checksums) are kept in the bank image, so a preset sent twice goes
+    // out with the same bytes. True when the preset was sent (or handed to `nested`).
+    bool SendPreset(size_t row);
+
+  private:
+    // Puts what the sender left of a preset back at its place in the bank image. Should the
+    // sender have changed the preset's size, the bank grows or shrinks there and the presets
+    // after it move along with their bytes.
+    void StoreSentBytes(size_t row, const SyxImage& sent);
+
+    SyxImage& m_bank;
+    CDeviceLink& m_link;
+    IDocumentView& m_view;
+    IBankAuditionHandler* m_nested;
+    std::vector<t_preset> m_presets;
+};
+
+extern const char* const TEXT_SENDING_PRESET;   // "Sending preset " + name
+extern const char* const TEXT_PRESET_SENT;      // name + " sent successfuly"
+extern const char* const TEXT_PRESET_NOT_SENT;  // "Error sending preset " + name + "\n" + error
