@@ -52,6 +52,8 @@ bool CDeviceLink::Send(const uint8_t* bytes, size_t count) {
         // Once a message is lost the image is broken: sending the rest would only add noise.
         if (!m_backend->SendMessage(bytes + offset, length))
             return false;
+        if (m_progress)
+            m_progress(offset + length, count);
     }
     return m_backend->Flush();
 }

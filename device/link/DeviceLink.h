@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -52,6 +53,11 @@ class CDeviceLink {
     // The chosen user cab slot (0-based); -1 when none was chosen.
     int Slot() const { return m_slot; }
 
+    // Told during every Send, after each message handed over: the bytes handed over so far and
+    // the send's total. The window moves its progress bar with it.
+    using ProgressListener = std::function<void(size_t sent, size_t total)>;
+    void SetProgressListener(ProgressListener listener) { m_progress = std::move(listener); }
+
     // How long ReceiveMessage waits for a message (4000 ms; tests shorten it).
     void SetReplyTimeout(std::chrono::milliseconds timeout) { m_replyTimeout = timeout; }
 
@@ -63,6 +69,7 @@ class CDeviceLink {
     std::unique_ptr<IMidiBackend> m_backend;
     IUserPrompts& m_prompts;
     std::chrono::milliseconds m_replyTimeout{4000};
+    ProgressListener m_progress;
 };
 
 // Text shown when the device does not answer the handshake.

@@ -309,6 +309,24 @@ TEST_F(DeviceLinkTest, SendStopsAtTheFirstMessageTheMidiLayerRefuses) {
     EXPECT_FALSE(link.LastError().has_value());
 }
 
+TEST_F(DeviceLinkTest, SendTellsTheProgressAfterEachMessageHandedOver) {
+    const auto image =
+        Hex("F0 00 01 74 03 77 7F 00 00 10 1E F7 "
+            "F0 00 01 74 03 78 01 02 03 7E F7 "
+            "F0 00 01 74 03 79 05 7A F7");
+    std::vector<std::pair<size_t, size_t>> told;
+    link.SetProgressListener([&](size_t sent, size_t total) { told.emplace_back(sent, total); });
+
+    EXPECT_TRUE(link.Send(image.data(), image.size()));
+    EXPECT_EQ(told, (std::vector<std::pair<size_t, size_t>>{{12, 32}, {23, 32}, {32, 32}}));
+
+    // A message the MIDI layer refuses is not counted as gone.
+    told.clear();
+    state.failSendAt = static_cast<int>(state.sent.size()) + 1;
+    EXPECT_FALSE(link.Send(image.data(), image.size()));
+    EXPECT_EQ(told, (std::vector<std::pair<size_t, size_t>>{{12, 32}}));
+}
+
 TEST_F(DeviceLinkTest, SendKeepsBytesOutsideMessages) {
     const auto run = Hex("55 F0 01 F7 66 F0 02");
     EXPECT_TRUE(link.Send(run.data(), run.size()));
