@@ -44,7 +44,7 @@ using Bytes = std::vector<uint8_t>;
 constexpr double GOAL = 1.05;
 
 struct SilentPrompts : IUserPrompts {
-    void MessageBox(const std::string& text) override {
+    void MessageBox(const std::string& text, MessageKind) override {
         std::fprintf(stderr, "message box: %s\n", text.c_str());
     }
     int PopupSlotMenu(int) override { return 0; }

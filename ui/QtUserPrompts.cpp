@@ -6,9 +6,27 @@
 #include <QMenu>
 #include <QMessageBox>
 
-void QtUserPrompts::MessageBox(const std::string& text) {
-    QMessageBox box(QMessageBox::NoIcon, QApplication::applicationName(),
-                    QString::fromStdString(text), QMessageBox::Ok);
+namespace {
+
+QMessageBox::Icon IconOf(MessageKind kind) {
+    switch (kind) {
+        case MessageKind::Information:
+            return QMessageBox::Information;
+        case MessageKind::Warning:
+            return QMessageBox::Warning;
+        case MessageKind::Error:
+            return QMessageBox::Critical;
+        case MessageKind::Question:
+            return QMessageBox::Question;
+    }
+    return QMessageBox::Warning;
+}
+
+}  // namespace
+
+void QtUserPrompts::MessageBox(const std::string& text, MessageKind kind) {
+    QMessageBox box(IconOf(kind), QApplication::applicationName(), QString::fromStdString(text),
+                    QMessageBox::Ok);
     box.exec();
 }
 

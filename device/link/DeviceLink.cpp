@@ -29,7 +29,7 @@ bool CDeviceLink::Connect() {
 
     t_reply reply;
     if (!Send(BuildWhoAmI()) || !WaitForReply(&reply)) {
-        m_prompts.MessageBox(TEXT_NO_WHO_AM_I_ANSWER);
+        m_prompts.MessageBox(TEXT_NO_WHO_AM_I_ANSWER, MessageKind::Error);
         return false;
     }
     m_model = reply.bytes[4];
@@ -87,7 +87,7 @@ bool CDeviceLink::WaitForReply(t_reply* reply) {
 
 void CDeviceLink::ListOutputPorts() {
     for (const auto& name : m_backend->OutputPortNames())
-        m_prompts.MessageBox(name);
+        m_prompts.MessageBox(name, MessageKind::Information);
 }
 
 void CDeviceLink::SetError(const char* text) {

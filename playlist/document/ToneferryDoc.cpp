@@ -300,7 +300,7 @@ void CToneferryDoc::SendCurrentItem() {
         return;
     m_view->SetProgress(0);
     if (read.outcome == t_itemread::Failed) {
-        m_prompts.MessageBox(read.error);
+        m_prompts.MessageBox(read.error, MessageKind::Error);
         return;
     }
     const std::string name = m_collection->Name(item);

@@ -9,7 +9,10 @@
 // Records the message boxes and answers the slot menus from a script.
 class ScriptedPrompts : public IUserPrompts {
   public:
-    void MessageBox(const std::string& text) override { boxes.push_back(text); }
+    void MessageBox(const std::string& text, MessageKind kind) override {
+        boxes.push_back(text);
+        kinds.push_back(kind);
+    }
     int PopupSlotMenu(int count) override {
         menus.push_back(count);
         if (slotAnswers.empty())
@@ -20,6 +23,7 @@ class ScriptedPrompts : public IUserPrompts {
     }
 
     std::vector<std::string> boxes;
-    std::vector<int> menus;       // item count of each menu shown
-    std::deque<int> slotAnswers;  // 0 dismisses the menu
+    std::vector<MessageKind> kinds;  // the kind of each box, in the order of `boxes`
+    std::vector<int> menus;          // item count of each menu shown
+    std::deque<int> slotAnswers;     // 0 dismisses the menu
 };
