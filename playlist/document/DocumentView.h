@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "bank/BankAudition.h"
+
 // The controls of the main form whose state the document sets.
 enum class Control {
     Next,
@@ -15,15 +17,11 @@ enum class Control {
     UseMarked,  // "Now use the marked files"
 };
 
-// What the document asks of the main window. The window implements it; tests record it.
-class IDocumentView {
+// What the document asks of the main window (the bank audition's part included). The window
+// implements it; tests record it.
+class IDocumentView : public IAuditionView {
   public:
-    virtual ~IDocumentView() = default;
-    virtual void SetStatusText(const std::string& text) = 0;
     virtual std::string StatusText() const = 0;
-    virtual void SetProgress(int percent) = 0;
-    // The cab block box's text, read afresh: "1", "2" or "Both".
-    virtual std::string FetchCabBlockText() = 0;
     virtual void EnableControl(Control control, bool enable) = 0;
     virtual bool IsControlEnabled(Control control) const = 0;
     virtual bool IsLoopChecked() const = 0;

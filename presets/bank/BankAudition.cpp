@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "link/DeviceLink.h"
-#include "playlist/document/DocumentView.h"
 #include "sysex/Sysex.h"
 
 const char* const TEXT_SENDING_PRESET = "Sending preset ";
@@ -68,7 +67,7 @@ std::vector<t_preset> CutBankIntoPresets(const std::vector<uint8_t>& bank) {
     }
 }
 
-CBankAudition::CBankAudition(SyxImage& bank, CDeviceLink& link, IDocumentView& view,
+CBankAudition::CBankAudition(SyxImage& bank, CDeviceLink& link, IAuditionView& view,
                              IBankAuditionHandler* nested)
     : m_bank(bank),
       m_link(link),

@@ -8,7 +8,17 @@
 #include "sender/SyxSender.h"
 
 class CDeviceLink;
-class IDocumentView;
+
+// What the bank audition asks of the main window: its status text, its progress bar and the
+// cab-block choice. The main window's document view offers them.
+class IAuditionView {
+  public:
+    virtual ~IAuditionView() = default;
+    virtual void SetStatusText(const std::string& text) = 0;
+    virtual void SetProgress(int percent) = 0;
+    // The cab block box's text, read afresh: "1", "2" or "Both".
+    virtual std::string FetchCabBlockText() = 0;
+};
 
 // The six bytes that begin every preset of a bank: F0 00 01 74 <model> 77 in the device's files.
 constexpr size_t BANK_HEADER_SIZE = 6;
@@ -47,7 +57,7 @@ class CBankAudition {
   public:
     // `nested` receives a preset that is itself large enough to be a bank (nullptr: such a
     // preset is accepted and nothing opens).
-    CBankAudition(SyxImage& bank, CDeviceLink& link, IDocumentView& view,
+    CBankAudition(SyxImage& bank, CDeviceLink& link, IAuditionView& view,
                   IBankAuditionHandler* nested);
     CBankAudition(const CBankAudition&) = delete;
     CBankAudition& operator=(const CBankAudition&) = delete;
@@ -67,7 +77,7 @@ class CBankAudition {
 
     SyxImage& m_bank;
     CDeviceLink& m_link;
-    IDocumentView& m_view;
+    IAuditionView& m_view;
     IBankAuditionHandler* m_nested;
     std::vector<t_preset> m_presets;
 };

@@ -1,0 +1,275 @@
+// The bank audition window over a fake device: its rows, which selections send a preset, how it
+// closes, and a preset that is itself a bank opening a second window above the first. The modal
+// runs are driven from timers that fire inside the dialog's own event loop.
+
+#include <QApplication>
+#include <QListWidget>
+#include <QTimer>
+#include <QtTest>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "BankAuditionDialog.h"
+#include "FakeMidiBackend.h"
+#include "RecordingView.h"
+#include "ScriptedPrompts.h"
+#include "link/DeviceLink.h"
+#include "sysex/Sysex.h"
+
+namespace {
+
+std::vector<uint8_t> Framed(std::vector<uint8_t> message) {
+    message.push_back(SysexChecksum(message.data(), message.size()));
+    message.push_back(0xF7);
+    return message;
+}
+
+// A model 03 preset: header, name message (32 characters from offset 14, every third byte) and a
+// data message whose byte 6 is `tag`, padded so the preset has at least `size` bytes.
+std::vector<uint8_t> Preset(const std::string& name, uint8_t tag, size_t size = 0) {
+    std::vector<uint8_t> image =
+        Framed({0xF0, 0x00, 0x01, 0x74, 0x03, 0x77, 0x00, 0x05, 0x00, 0x20});
+    std::vector<uint8_t> names{0xF0, 0x00, 0x01, 0x74, 0x03, 0x78, 0x40,
+                               0x00, 0x04, 0x04, 0x00, 0x6D, 0x0A, 0x00};
+    for (size_t i = 0; i < 32; ++i)
+        names.insert(names.end(), {static_cast<uint8_t>(i < name.size() ? name[i] : ' '), 0, 0});
+    names = Framed(names);
+    image.insert(image.end(), names.begin(), names.end());
+    std::vector<uint8_t> data{0xF0, 0x00, 0x01, 0x74, 0x03, 0x79, tag};
+    if (image.size() + data.size() + 2 < size)
+        data.resize(size - image.size() - 2, 0x11);
+    data = Framed(data);
+    image.insert(image.end(), data.begin(), data.end());
+    return image;
+}
+
+SyxImage Bank(std::initializer_list<std::vector<uint8_t>> presets) {
+    SyxImage bank;
+    for (const auto& preset : presets)
+        bank.insert(bank.end(), preset.begin(), preset.end());
+    return bank;
+}
+
+// The tags of the presets the device received, in order.
+std::vector<int> SentTags(const FakeMidiBackend::State& state) {
+    std::vector<int> tags;
+    for (const auto& message : state.sent) {
+        if (message.size() > 6 && message[5] == 0x79)
+            tags.push_back(message[6]);
+    }
+    return tags;
+}
+
+QStringList RowTexts(const QListWidget* list) {
+    QStringList texts;
+    for (int row = 0; row < list->count(); ++row)
+        texts << list->item(row)->text();
+    return texts;
+}
+
+QListWidget* ListOf(QWidget* dialog) {
+    return dialog ? dialog->findChild<QListWidget*>("1002") : nullptr;
+}
+
+// Runs `step` once the event loop of whatever modal window is open turns (a freshly opened one
+// included), with that window.
+void WhenModal(std::function<void(QWidget*)> step) {
+    QTimer::singleShot(0, [step] { step(QApplication::activeModalWidget()); });
+}
+
+struct Device {
+    FakeMidiBackend::State state;
+    ScriptedPrompts prompts;
+    CDeviceLink link{std::make_unique<FakeMidiBackend>(state), prompts};
+};
+
+}  // namespace
+
+class BankDialogTest : public QObject {
+    Q_OBJECT
+
+  private slots:
+    void init() {
+        m_device = std::make_unique<Device>();
+        QVERIFY(ConnectFakeDevice(m_device->link, m_device->state, MODEL_AXEFX_II));
+        m_view = std::make_unique<RecordingView>();
+        m_bank = Bank({Preset("Clean", 1), Preset("Crunch", 2), Preset("Lead", 3)});
+        // Should a step fail to close a window, end every modal run so the test reports it
+        // instead of waiting for ever.
+        m_watchdog = std::make_unique<QTimer>();
+        m_watchdog->setSingleShot(true);
+        m_watchdogFired = false;
+        connect(m_watchdog.get(), &QTimer::timeout, [this] {
+            m_watchdogFired = true;
+            while (QWidget* modal = QApplication::activeModalWidget())
+                modal->close();
+        });
+        m_watchdog->start(20000);
+    }
+
+    void cleanup() {
+        m_watchdog.reset();
+        QVERIFY2(!m_watchdogFired, "a window stayed open until the watchdog closed it");
+        m_view.reset();
+        m_device.reset();
+    }
+
+    void aToolWindowFilledByOneRowPerPreset() {
+        m_bank =
+            Bank({Preset("Clean", 1), Preset("SoloAWeek21: Somebody to Love", 2), Preset("", 3)});
+        CBankAuditionDlg dialog(m_bank, m_device->link, *m_view, nullptr);
+        dialog.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+
+        QCOMPARE(dialog.windowTitle(), QString("Bank file audition"));
+        QVERIFY((dialog.windowFlags() & Qt::WindowType_Mask) == Qt::Tool);
+        QVERIFY(dialog.windowFlags() & Qt::WindowCloseButtonHint);
+        QListWidget* list = ListOf(&dialog);
+        QVERIFY(list);
+        QCOMPARE(list->geometry(), dialog.rect());
+        QCOMPARE(list->selectionMode(), QAbstractItemView::SingleSelection);
+        QCOMPARE(RowTexts(list), (QStringList{"Clean", "SoloAWeek21: Somebody to Love", ""}));
+        // Opening sends nothing.
+        QVERIFY(list->selectedItems().isEmpty());
+        QVERIFY(m_device->state.sent.empty());
+    }
+
+    void arrowKeysSendEachPresetTheSelectionLandsOn() {
+        CBankAuditionDlg dialog(m_bank, m_device->link, *m_view, nullptr);
+        dialog.show();
+        dialog.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&dialog));
+        QListWidget* list = ListOf(&dialog);
+        QTRY_VERIFY(list->hasFocus());
+
+        QTest::keyClick(list, Qt::Key_Down);  // the first row, not the second
+        QCOMPARE(SentTags(m_device->state), (std::vector<int>{1}));
+        QCOMPARE(m_view->status, std::string("Clean sent successfuly"));
+        QTest::keyClick(list, Qt::Key_Down);
+        QTest::keyClick(list, Qt::Key_Down);
+        QTest::keyClick(list, Qt::Key_Down);  // already on the last row: nothing new
+        QTest::keyClick(list, Qt::Key_Up);
+        QCOMPARE(SentTags(m_device->state), (std::vector<int>{1, 2, 3, 2}));
+        QCOMPARE(m_view->status, std::string("Crunch sent successfuly"));
+        QCOMPARE(m_view->progress.back(), 100);
+        QVERIFY(dialog.isVisible());
+    }
+
+    void clickingTheSelectedRowAgainSendsNothing() {
+        CBankAuditionDlg dialog(m_bank, m_device->link, *m_view, nullptr);
+        dialog.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+        QListWidget* list = ListOf(&dialog);
+        auto click = [list](int row, Qt::KeyboardModifiers modifiers = {}) {
+            QTest::mouseClick(list->viewport(), Qt::LeftButton, modifiers,
+                              list->visualItemRect(list->item(row)).center());
+        };
+
+        click(2);
+        click(2);
+        QCOMPARE(SentTags(m_device->state), (std::vector<int>{3}));
+        click(2, Qt::ControlModifier);  // takes the selection away: nothing to send
+        QVERIFY(list->selectedItems().isEmpty());
+        QCOMPARE(SentTags(m_device->state), (std::vector<int>{3}));
+        click(0);
+        click(2);
+        QCOMPARE(SentTags(m_device->state), (std::vector<int>{3, 1, 3}));
+    }
+
+    void aRefusedPresetLeavesTheDialogOpen() {
+        m_device = std::make_unique<Device>();
+        QVERIFY(ConnectFakeDevice(m_device->link, m_device->state, MODEL_AXEFX_II_XL));
+        CBankAuditionDlg dialog(m_bank, m_device->link, *m_view, nullptr);
+        dialog.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+
+        ListOf(&dialog)->setCurrentRow(1);
+        QCOMPARE(m_view->status,
+                 std::string("Error sending preset Crunch\nThis file is for AxeFX II model\n"));
+        QCOMPARE(m_view->progress, (std::vector<int>{0}));
+        QVERIFY(m_device->state.sent.empty());
+        QVERIFY(dialog.isVisible());
+    }
+
+    void theModalRunEndsWhenTheDialogCloses_data() {
+        QTest::addColumn<int>("how");
+        QTest::newRow("Esc") << 0;
+        QTest::newRow("Enter") << 1;
+        QTest::newRow("close box") << 2;
+    }
+
+    void theModalRunEndsWhenTheDialogCloses() {
+        QFETCH(int, how);
+        QWidget parent;
+        QtBankAudition audition(&parent, m_device->link, *m_view);
+        bool seen = false;
+        QWidget* dialogParent = nullptr;
+        QString title;
+        WhenModal([&](QWidget* dialog) {
+            QListWidget* list = ListOf(dialog);
+            if (!list)
+                return;  // no audition open: `seen` stays false
+            seen = true;
+            dialogParent = dialog->parentWidget();
+            title = dialog->windowTitle();
+            list->setCurrentRow(1);
+            if (how == 0)
+                QTest::keyClick(list, Qt::Key_Escape);
+            else if (how == 1)
+                QTest::keyClick(list, Qt::Key_Return);
+            else
+                dialog->close();
+        });
+
+        audition.RunBankAudition(m_bank);
+        QVERIFY(seen);
+        QCOMPARE(dialogParent, &parent);
+        QCOMPARE(title, QString("Bank file audition"));
+        QCOMPARE(SentTags(m_device->state), (std::vector<int>{2}));
+        QVERIFY(!QApplication::activeModalWidget());
+        QVERIFY(!parent.findChild<CBankAuditionDlg*>());  // the dialog is gone
+    }
+
+    void aPresetThatIsABankOpensASecondDialogAboveTheFirst() {
+        m_bank = Bank({Preset("Huge", 1, 9000), Preset("Lead", 2)});
+        QWidget parent;
+        QtBankAudition audition(&parent, m_device->link, *m_view);
+        QWidget* outer = nullptr;
+        QWidget* inner = nullptr;  // compared only, never used: both are gone after the run
+        QWidget* innerParent = nullptr;
+        QStringList innerRows;
+        std::string statusInside;
+        WhenModal([&](QWidget* first) {
+            outer = first;
+            WhenModal([&](QWidget* second) {
+                inner = second;
+                innerParent = second->parentWidget();
+                innerRows = RowTexts(ListOf(second));
+                statusInside = m_view->status;
+                QTest::keyClick(ListOf(second), Qt::Key_Escape);
+            });
+            ListOf(first)->setCurrentRow(0);  // returns once the second window has closed
+            QTest::keyClick(ListOf(first), Qt::Key_Escape);
+        });
+
+        audition.RunBankAudition(m_bank);
+        QVERIFY(outer && inner && inner != outer);
+        QCOMPARE(innerParent, outer);
+        QCOMPARE(innerRows, QStringList{"Huge"});
+        QCOMPARE(statusInside, std::string("Sending preset Huge"));
+        QCOMPARE(m_view->status, std::string("Huge sent successfuly"));
+        QVERIFY(m_device->state.sent.empty());
+    }
+
+  private:
+    std::unique_ptr<Device> m_device;
+    std::unique_ptr<RecordingView> m_view;
+    std::unique_ptr<QTimer> m_watchdog;
+    bool m_watchdogFired = false;
+    SyxImage m_bank;
+};
+
+QTEST_MAIN(BankDialogTest)
+#include "bank_dialog_test.moc"

@@ -1,0 +1,100 @@
+#include "BankAuditionDialog.h"
+
+#include <QItemSelectionModel>
+#include <QKeyEvent>
+#include <QListWidget>
+#include <QStringList>
+#include <QVBoxLayout>
+
+#include "DialogUnits.h"
+
+const char* const CBankAuditionDlg::CAPTION = "Bank file audition";
+
+namespace {
+
+// The font of dialog 310: "Microsoft Sans Serif" 8 points, or the sans-serif font the system
+// puts in its place.
+QFont AuditionFont() {
+    QFont font;
+    font.setFamilies(QStringList{"Microsoft Sans Serif"});
+    font.setStyleHint(QFont::SansSerif);
+    font.setPointSize(8);
+    return font;
+}
+
+}  // namespace
+
+CBankAuditionDlg::CBankAuditionDlg(SyxImage& bank, CDeviceLink& link, IAuditionView& view,
+                                   IBankAuditionHandler* nested, QWidget* parent)
+    : QDialog(parent, Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                          Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint),
+      m_audition(bank, link, view, nested) {
+    setObjectName("310");
+    setWindowTitle(CAPTION);
+    setFont(AuditionFont());
+
+    m_list = new QListWidget(this);
+    m_list->setObjectName("1002");
+    m_list->setSelectionMode(QAbstractItemView::SingleSelection);
+    m_list->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    // The selected preset stays visible while the focus is elsewhere (on the main window, say).
+    QPalette palette = m_list->palette();
+    for (QPalette::ColorRole role : {QPalette::Highlight, QPalette::HighlightedText})
+        palette.setColor(QPalette::Inactive, role, palette.color(QPalette::Active, role));
+    m_list->setPalette(palette);
+    for (const t_preset& preset : m_audition.Presets())
+        m_list->addItem(QString::fromStdString(preset.name));
+    m_list->installEventFilter(this);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(m_list);
+    setFixedSize(DialogUnits(font()).Size(WIDTH_DLU, HEIGHT_DLU));
+
+    connect(m_list->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+            [this](const QItemSelection& selected) { OnSelectionChanged(selected); });
+}
+
+void CBankAuditionDlg::OnSelectionChanged(const QItemSelection& selected) {
+    // Only a row becoming selected sends; a row losing its selection does not.
+    if (selected.indexes().isEmpty())
+        return;
+    m_audition.SendPreset(static_cast<size_t>(selected.indexes().first().row()));
+}
+
+void CBankAuditionDlg::keyPressEvent(QKeyEvent* event) {
+    if (event->modifiers() == Qt::NoModifier || event->modifiers() == Qt::KeypadModifier) {
+        if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+            accept();
+            return;
+        }
+    }
+    QDialog::keyPressEvent(event);
+}
+
+bool CBankAuditionDlg::eventFilter(QObject* watched, QEvent* event) {
+    // The list starts with its first row current but none selected: the first Up or Down
+    // selects (and so sends) that row instead of stepping over it.
+    if (watched == m_list && event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if ((key == Qt::Key_Up || key == Qt::Key_Down) &&
+            !m_list->selectionModel()->hasSelection() && m_list->currentRow() >= 0) {
+            m_list->setCurrentRow(m_list->currentRow(), QItemSelectionModel::ClearAndSelect);
+            return true;
+        }
+    }
+    return QDialog::eventFilter(watched, event);
+}
+
+QtBankAudition::QtBankAudition(QWidget* parent, CDeviceLink& link, IAuditionView& view)
+    : m_parent(parent), m_link(link), m_view(view) {}
+
+void QtBankAudition::RunBankAudition(SyxImage& bank) {
+    // Deleted by exec() when closed, or with its parent should that go first.
+    auto* dialog = new CBankAuditionDlg(bank, m_link, m_view, this, m_open ? m_open : m_parent);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    QWidget* const outer = m_open;
+    m_open = dialog;
+    dialog->exec();
+    m_open = outer;
+}

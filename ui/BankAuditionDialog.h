@@ -1,0 +1,49 @@
+#pragma once
+
+#include <QDialog>
+
+#include "bank/BankAudition.h"
+
+class QItemSelection;
+class QListWidget;
+
+// The bank audition window (dialog 310): a list of the presets of one bank, by the names stored
+// in them. Selecting a row, by click or arrow key, sends that preset to the edit buffer at once;
+// the main view's status line says how it went. Esc, Enter and the close box close it.
+class CBankAuditionDlg : public QDialog {
+    Q_OBJECT
+  public:
+    // `nested` opens a preset that is itself a bank; the bank image must outlive the dialog.
+    CBankAuditionDlg(SyxImage& bank, CDeviceLink& link, IAuditionView& view,
+                     IBankAuditionHandler* nested, QWidget* parent = nullptr);
+
+    static const char* const CAPTION;
+    // The size of the dialog in dialog units of its font.
+    static constexpr int WIDTH_DLU = 427;
+    static constexpr int HEIGHT_DLU = 364;
+
+  protected:
+    void keyPressEvent(QKeyEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+  private:
+    void OnSelectionChanged(const QItemSelection& selected);
+
+    CBankAudition m_audition;
+    QListWidget* m_list;
+};
+
+// Runs the bank audition window over each bank the image sender meets, modally, and returns
+// when the user has closed it. A preset that is a bank of its own opens a second window above
+// the first.
+class QtBankAudition : public IBankAuditionHandler {
+  public:
+    QtBankAudition(QWidget* parent, CDeviceLink& link, IAuditionView& view);
+    void RunBankAudition(SyxImage& bank) override;
+
+  private:
+    QWidget* m_parent;
+    CDeviceLink& m_link;
+    IAuditionView& m_view;
+    QWidget* m_open = nullptr;  // the audition on screen, if any: the parent of a nested one
+};
