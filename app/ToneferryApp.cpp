@@ -1,23 +1,53 @@
 #include "ToneferryApp.h"
 
+#include <filesystem>
+#include <system_error>
+
 #include "CommandLine.h"
 #include "sysex/Sysex.h"
 
 const char* const TEXT_CANNOT_CONNECT =
     "Could not connect to AxeFX, verify its connection and it's powered on !";
 
+namespace {
+
+// The absolute, normalised form of a path, without a final "/" (so "dir/" and "dir" are one).
+std::string FullPath(const std::string& path) {
+    std::error_code error;
+    std::filesystem::path full = std::filesystem::absolute(path, error);
+    if (error)
+        full = path;
+    full = full.lexically_normal();
+    if (!full.has_filename() && full.has_relative_path())
+        full = full.parent_path();
+    return full.string();
+}
+
+}  // namespace
+
+CDocumentManager::OpenResult CDocumentManager::OpenDocumentFile(const std::string& path) {
+    const std::string full = FullPath(path);
+    if (!m_pathName.empty() && full == m_pathName)
+        return OpenResult::AlreadyOpen;
+    if (!m_doc.OnOpenDocument(path))
+        return OpenResult::Failed;
+    m_pathName = full;
+    return OpenResult::Opened;
+}
+
 CToneferryApp::CToneferryApp(std::unique_ptr<IMidiBackend> backend, IUserPrompts& prompts)
     : m_link(std::move(backend), prompts), m_prompts(prompts) {}
 
 CToneferryApp::~CToneferryApp() {
     // The document goes first: it may still refer to the link.
+    m_documents.reset();
     m_doc.reset();
 }
 
 bool CToneferryApp::InitInstance(const std::vector<std::string>& arguments,
                                  IMainWindowFactory& windows) {
     if (!m_link.Connect()) {
-        m_prompts.MessageBox(TEXT_CANNOT_CONNECT);
+        m_prompts.MessageBox(TEXT_CANNOT_CONNECT, MessageKind::Error);
         return false;
     }
 
@@ -32,11 +62,13 @@ bool CToneferryApp::InitInstance(const std::vector<std::string>& arguments,
 
     m_nStartupCommand = command.path.empty() ? 0 : 1;
     m_doc = std::make_unique<CToneferryDoc>(m_link, m_prompts, m_nStartupCommand);
-    if (!windows.CreateMainWindow(*m_doc))
+    m_documents = std::make_unique<CDocumentManager>(*m_doc);
+    if (!windows.CreateMainWindow(*m_documents))
         return false;
     windows.ShowMainWindow();
 
-    if (m_nStartupCommand && !m_doc->OnOpenDocument(command.path))
+    if (m_nStartupCommand &&
+        m_documents->OpenDocumentFile(command.path) == CDocumentManager::OpenResult::Failed)
         return false;
     return true;
 }

@@ -8,13 +8,37 @@
 #include "document/ToneferryDoc.h"
 #include "link/DeviceLink.h"
 
+// Opens paths as the program's one document and remembers the path of the open one. Every open
+// goes through here: the command line at start-up and the paths dropped on the window.
+class CDocumentManager {
+  public:
+    enum class OpenResult {
+        Opened,       // the document opened the path
+        AlreadyOpen,  // the path is the open document's: not opened again
+        Failed,       // the document refused it; the open document's path stays
+    };
+
+    explicit CDocumentManager(CToneferryDoc& doc) : m_doc(doc) {}
+
+    // Opens `path` through the document unless it is the open document's path already (compared
+    // as absolute, normalised paths).
+    OpenResult OpenDocumentFile(const std::string& path);
+    CToneferryDoc& Document() { return m_doc; }
+    // The path last opened successfully (absolute, normalised); empty before the first.
+    const std::string& PathName() const { return m_pathName; }
+
+  private:
+    CToneferryDoc& m_doc;
+    std::string m_pathName;
+};
+
 // Creates and shows the main window over the document. The window registers itself as the
 // document's view.
 class IMainWindowFactory {
   public:
     virtual ~IMainWindowFactory() = default;
     // False when the window cannot be made.
-    virtual bool CreateMainWindow(CToneferryDoc& doc) = 0;
+    virtual bool CreateMainWindow(CDocumentManager& documents) = 0;
     virtual void ShowMainWindow() = 0;
 };
 
@@ -34,6 +58,7 @@ class CToneferryApp {
     CDeviceLink m_link;
     int m_nStartupCommand = 0;
     std::unique_ptr<CToneferryDoc> m_doc;
+    std::unique_ptr<CDocumentManager> m_documents;
 
   private:
     IUserPrompts& m_prompts;

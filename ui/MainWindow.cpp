@@ -1,98 +1,297 @@
 #include "MainWindow.h"
 
+#include <QAction>
+#include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
-#include <QGridLayout>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLayout>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMimeData>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QTimer>
+#include <QUrl>
+#include <functional>
 
+#include "AboutDialog.h"
+#include "BankAuditionDialog.h"
+#include "DialogUnits.h"
+#include "PushPinButton.h"
+#include "ToneferryApp.h"
 #include "document/StatusLine.h"
 #include "document/ToneferryDoc.h"
+#include "settings/Settings.h"
 
+const char* const MainWindow::CAPTION = "Toneferry 1.0.6";
 const char* const MainWindow::INITIAL_STATUS =
     "Double-click on a .syx file or drag it in this window !\nYou can also drag a folder or a "
     "ZIP/RAR file !\nDisabled controls are for Folder/ZIP/RAR navigation only";
 
-MainWindow::MainWindow(CToneferryDoc& doc, CDeviceLink& link, QWidget* parent)
-    : QWidget(parent), m_doc(doc), m_link(link) {
-    setWindowTitle("Toneferry 1.0.6");
+namespace {
 
-    m_status = new QLabel(INITIAL_STATUS, this);
-    m_status->setAlignment(Qt::AlignCenter);
-    m_status->setObjectName("status");
-    m_status->setMinimumWidth(480);
+constexpr const char* TEXT_RETRIEVING_PRESETS = "Retrieving AxeChange presets list, please wait";
+constexpr const char* TEXT_RETRIEVING_CABS = "Retrieving AxeChange cabs list, please wait";
+
+// The paths of the local files and folders among dropped URLs, in their order.
+QStringList LocalPaths(const QMimeData* data) {
+    QStringList paths;
+    if (!data || !data->hasUrls())
+        return paths;
+    for (const QUrl& url : data->urls())
+        if (url.isLocalFile())
+            paths.append(url.toLocalFile());
+    return paths;
+}
+
+// The first entry of the list that begins with `text` (letter case aside), as a drop-down list
+// selects a string; -1 when none does.
+int FindEntryStartingWith(const QComboBox& list, const QString& text) {
+    if (text.isEmpty())
+        return -1;
+    for (int i = 0; i < list.count(); ++i)
+        if (list.itemText(i).startsWith(text, Qt::CaseInsensitive))
+            return i;
+    return -1;
+}
+
+}  // namespace
+
+// Right, Left, Space and Esc belong to the window, whatever control has the focus: they reach
+// the window's commands before the focused control sees them (so Space never presses the
+// focused button and the arrows never move a check box's focus or a list's selection). Keys for
+// other windows (a message box, an open drop-down list, the About box) pass untouched.
+class MainWindow::CommandKeyFilter : public QObject {
+  public:
+    CommandKeyFilter(QWidget* window, std::function<void(int)> command)
+        : QObject(window), m_window(window), m_command(std::move(command)) {}
+
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() != QEvent::KeyPress && event->type() != QEvent::KeyRelease &&
+            event->type() != QEvent::ShortcutOverride)
+            return false;
+        auto* widget = qobject_cast<QWidget*>(watched);
+        if (!widget || widget->window() != m_window)
+            return false;
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if ((key->modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier || !IsCommandKey(key->key()))
+            return false;
+        if (event->type() == QEvent::ShortcutOverride) {
+            // Keep the key from being taken as a shortcut; the press follows.
+            event->accept();
+            return true;
+        }
+        if (event->type() == QEvent::KeyPress)
+            m_command(key->key());
+        return true;  // the release too: a button must not see half a Space
+    }
+
+  private:
+    static bool IsCommandKey(int key) {
+        return key == Qt::Key_Right || key == Qt::Key_Left || key == Qt::Key_Space ||
+               key == Qt::Key_Escape;
+    }
+
+    QWidget* m_window;
+    std::function<void(int)> m_command;
+};
+
+MainWindow::MainWindow(CDocumentManager& documents, CDeviceLink& link, ISettings& settings,
+                       QWidget* parent)
+    : QMainWindow(parent),
+      m_documents(documents),
+      m_doc(documents.Document()),
+      m_link(link),
+      m_settings(settings) {
+    setWindowTitle(CAPTION);
+    m_strCabBlock = m_settings.ReadString(SETTING_CAB_BLOCK, "1");
+    m_bAssociate = m_settings.ReadInt(SETTING_ASSOCIATE, 1) != 0;
+
+    m_autoAdvanceTimer = new QTimer(this);
+    m_autoAdvanceTimer->setObjectName("autoAdvanceTimer");
+    connect(m_autoAdvanceTimer, &QTimer::timeout, this, &MainWindow::OnAutoAdvanceTimer);
+    m_closeTimer = new QTimer(this);
+    m_closeTimer->setObjectName("closeTimer");
+    m_closeTimer->setSingleShot(true);
+    m_closeTimer->setInterval(CLOSE_DELAY_MS);
+    connect(m_closeTimer, &QTimer::timeout, this, &MainWindow::OnCloseTimer);
+
+    CreateForm();
+    CreateMenu();
+    UpdateControlsFromMembers();
+    FirstInitialUpdate();
+    ConnectControls();
+
+    // Caption, system menu, minimise and close only: the window is never resized or maximised.
+    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                   Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
+                   Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint |
+                   (m_pin->IsPinned() ? Qt::WindowStaysOnTopHint : Qt::WindowFlags()));
+    layout()->setSizeConstraint(QLayout::SetFixedSize);
+    setAcceptDrops(true);
+
+    m_keys = new CommandKeyFilter(this, [this](int key) { OnCommandKey(key); });
+    qApp->installEventFilter(m_keys);
+
+    m_link.SetProgressListener([this](size_t sent, size_t total) { OnSendProgress(sent, total); });
+    m_bankAudition = std::make_unique<QtBankAudition>(this, m_link, *this);
+    m_doc.SetBankAuditionHandler(m_bankAudition.get());
+    m_doc.SetView(this);
+}
+
+MainWindow::~MainWindow() {
+    qApp->removeEventFilter(m_keys);
+    m_link.SetProgressListener(nullptr);
+    m_doc.SetBankAuditionHandler(nullptr);
+    m_doc.SetView(nullptr);
+    UpdateMembersFromControls();
+    m_settings.WriteString(SETTING_CAB_BLOCK, m_strCabBlock);
+    m_settings.WriteInt(SETTING_ASSOCIATE, m_bAssociate ? 1 : 0);
+    m_settings.WriteInt(SETTING_PINNED, m_pin->IsPinned() ? 1 : 0);
+}
+
+// ---------------------------------------------------------------------------------------------
+// The form
+
+void MainWindow::CreateForm() {
+    m_form = new QWidget(this);
+    m_form->setObjectName("101");
+    m_form->setFont(DialogFont());
+    const DialogUnits units(m_form->font());
+    m_form->setFixedSize(units.Size(335, 165));
+    setCentralWidget(m_form);
+
+    // Created in the order of the form, which is also the focus order.
+    m_status = new QLabel(INITIAL_STATUS, m_form);
+    m_status->setObjectName("1001");
+    m_status->setTextFormat(Qt::PlainText);
+    m_status->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
     m_status->setWordWrap(true);
-    m_progress = new QProgressBar(this);
-    m_progress->setRange(0, 100);
-    m_progress->setValue(0);
+    m_status->setGeometry(units.Rect(8, 34, 320, 26));
+
+    m_axePresets = new QCheckBox("Navigate in AxeChange presets", m_form);
+    m_axePresets->setObjectName("1019");
+    m_axePresets->setGeometry(units.Rect(20, 7, 117, 16));
+    m_axeIrs = new QCheckBox("Navigate in AxeChange IRs", m_form);
+    m_axeIrs->setObjectName("1020");
+    m_axeIrs->setGeometry(units.Rect(199, 7, 115, 16));
+
+    // The pin keeps its own size, one frame of its strip, at the form's top right corner.
+    m_pin = new CPushPinButton(m_form);
+    m_pin->setObjectName("1017");
+    m_pin->setGeometry(QRect(units.Rect(320, 0, 15, 14).topLeft(), m_pin->sizeHint()));
+
+    auto button = [&](const char* id, const char* text, QRect rect) {
+        auto* created = new QPushButton(text, m_form);
+        created->setObjectName(id);
+        created->setGeometry(rect);
+        created->setAutoDefault(false);
+        return created;
+    };
+    auto checkBox = [&](const char* id, const char* text, QRect rect) {
+        auto* created = new QCheckBox(text, m_form);
+        created->setObjectName(id);
+        created->setGeometry(rect);
+        return created;
+    };
+    // A drop-down list shows one line: its height is the list's own, its width the form's.
+    auto dropDown = [&](const char* id, const QStringList& entries, QRect rect) {
+        auto* created = new QComboBox(m_form);
+        created->setObjectName(id);
+        created->addItems(entries);
+        created->setGeometry(rect.x(), rect.y(), rect.width(), created->sizeHint().height());
+        return created;
+    };
+
+    m_prev = button("1004", "Prev !", units.Rect(7, 64, 53, 15));
+    m_progress = new QProgressBar(m_form);
+    m_progress->setObjectName("1000");
     m_progress->setTextVisible(false);
-    m_prev = new QPushButton("Prev !", this);
-    m_next = new QPushButton("Next !", this);
-    m_mark = new QPushButton("Mark IR/Preset", this);
-    m_useMarked = new QPushButton("Now use the marked files", this);
-    m_randomize = new QPushButton("Randomize order", this);
-    m_loop = new QCheckBox("Loop at the end", this);
-    m_hideNames = new QCheckBox("Hide names during auditions", this);
-    m_autoSend = new QCheckBox("Automatically send next file after", this);
-    m_seconds = new QComboBox(this);
-    m_seconds->addItems({"5", "10", "15", "20", "25", "30", "60"});
-    m_cabBlock = new QComboBox(this);
-    m_cabBlock->addItems({"1", "2", "Both"});
+    m_progress->setGeometry(units.Rect(62, 67, 211, 9));
+    m_next = button("1003", "Next !", units.Rect(275, 64, 53, 15));
+    m_mark = button("1008", "Mark IR/Preset", units.Rect(127, 79, 82, 15));
+    m_useMarked = button("1018", "Now use the marked files", units.Rect(121, 94, 93, 15));
+    m_randomize = button("1011", "Randomize order", units.Rect(246, 107, 82, 15));
+    auto* cabLabel = new QLabel("CAB block(s) :", m_form);
+    cabLabel->setGeometry(units.Rect(7, 111, 50, 9));
+    m_cabBlock = dropDown("1014", {"1", "2", "Both"}, units.Rect(55, 109, 35, 41));
+    m_loop = checkBox("1012", "Loop at the end", units.Rect(7, 123, 65, 11));
+    // A check box drawn as a push button: down while the association is wanted.
+    m_associate = button("1015", "Associated with .syx files", units.Rect(234, 127, 94, 16));
+    m_associate->setCheckable(true);
+    m_hideNames = checkBox("1010", "Hide names during auditions", units.Rect(7, 135, 113, 11));
+    m_autoSend =
+        checkBox("1006", "Automatically send next file after", units.Rect(7, 147, 124, 11));
+    m_seconds =
+        dropDown("1007", {"5", "10", "15", "20", "25", "30", "60"}, units.Rect(133, 146, 28, 77));
+    auto* secondsLabel = new QLabel("seconds", m_form);
+    secondsLabel->setGeometry(units.Rect(165, 147, 31, 11));
+    secondsLabel->setEnabled(false);  // for good
+    m_donate = CreateDonationLink("Donate :)", m_form);
+    m_donate->setObjectName("1005");
+    m_donate->setGeometry(units.Rect(292, 147, 36, 11));
 
-    auto* layout = new QGridLayout(this);
-    layout->addWidget(m_status, 0, 0, 1, 3);
-    layout->addWidget(m_prev, 1, 0);
-    layout->addWidget(m_progress, 1, 1);
-    layout->addWidget(m_next, 1, 2);
-    layout->addWidget(m_mark, 2, 1);
-    layout->addWidget(m_useMarked, 3, 1);
-    auto* cabRow = new QHBoxLayout;
-    cabRow->addWidget(new QLabel("CAB block(s) :", this));
-    cabRow->addWidget(m_cabBlock);
-    cabRow->addStretch();
-    layout->addLayout(cabRow, 4, 0);
-    layout->addWidget(m_randomize, 4, 2);
-    layout->addWidget(m_loop, 5, 0);
-    layout->addWidget(m_hideNames, 6, 0);
-    auto* autoSendRow = new QHBoxLayout;
-    autoSendRow->addWidget(m_autoSend);
-    autoSendRow->addWidget(m_seconds);
-    autoSendRow->addStretch();
-    layout->addLayout(autoSendRow, 7, 0, 1, 3);
-
-    for (QWidget* widget :
-         std::initializer_list<QWidget*>{m_next, m_prev, m_mark, m_useMarked, m_randomize, m_loop,
+    for (QWidget* off :
+         std::initializer_list<QWidget*>{m_prev, m_next, m_mark, m_useMarked, m_randomize, m_loop,
                                          m_hideNames, m_autoSend, m_seconds})
-        widget->setEnabled(false);
-    m_loop->setChecked(true);
-    for (QWidget* widget : {static_cast<QWidget*>(m_prev), static_cast<QWidget*>(m_next),
-                            static_cast<QWidget*>(m_mark)})
-        widget->setFocusPolicy(Qt::NoFocus);  // the arrows and Space step through the collection
+        off->setEnabled(false);
+}
 
+void MainWindow::CreateMenu() {
+    QMenu* help = menuBar()->addMenu("&Help");
+    QAction* about = help->addAction("&About Toneferry...");
+    about->setObjectName("57664");
+    connect(about, &QAction::triggered, this, &MainWindow::ShowAbout);
+}
+
+void MainWindow::FirstInitialUpdate() {
+    m_progress->setRange(0, 100);
+    m_seconds->setCurrentIndex(m_seconds->count() - 1);  // "60"
+    m_pin->SetPinned(m_settings.ReadInt(SETTING_PINNED, 0) != 0);
+    m_loop->setChecked(true);
+}
+
+void MainWindow::ConnectControls() {
     connect(m_next, &QPushButton::clicked, this, &MainWindow::OnNext);
     connect(m_prev, &QPushButton::clicked, this, &MainWindow::OnPrev);
     connect(m_mark, &QPushButton::clicked, this, [this] { m_doc.MarkCommand(); });
     connect(m_randomize, &QPushButton::clicked, this, [this] { m_doc.ShuffleItems(); });
     connect(m_useMarked, &QPushButton::clicked, this, [this] { m_doc.UseMarkedItems(); });
-    connect(m_cabBlock, &QComboBox::currentIndexChanged, this,
-            [this] { m_doc.ResendCurrentItem(); });
-
-    m_closeTimer.setSingleShot(true);
-    m_closeTimer.setInterval(1000);
-    connect(&m_closeTimer, &QTimer::timeout, this, &QWidget::close, Qt::QueuedConnection);
-
-    m_doc.SetView(this);
+    connect(m_autoSend, &QCheckBox::clicked, this, &MainWindow::OnAutoSendChanged);
+    connect(m_seconds, &QComboBox::currentIndexChanged, this, &MainWindow::OnAutoSendChanged);
+    connect(m_cabBlock, &QComboBox::currentIndexChanged, this, &MainWindow::OnCabBlockChanged);
+    connect(m_associate, &QPushButton::clicked, this, &MainWindow::OnAssociate);
+    connect(m_pin, &CPushPinButton::clicked, this, &MainWindow::OnPin);
+    connect(m_axePresets, &QCheckBox::clicked, this,
+            [this] { OnAxeChangeSwitch(m_axePresets, m_axeIrs); });
+    connect(m_axeIrs, &QCheckBox::clicked, this,
+            [this] { OnAxeChangeSwitch(m_axeIrs, m_axePresets); });
 }
 
-MainWindow::~MainWindow() {
-    m_doc.SetView(nullptr);
+void MainWindow::UpdateMembersFromControls() {
+    m_strCabBlock = m_cabBlock->currentText().toStdString();
+    m_bAssociate = m_associate->isChecked();
 }
+
+void MainWindow::UpdateControlsFromMembers() {
+    const QSignalBlocker quiet(m_cabBlock);
+    m_cabBlock->setCurrentIndex(
+        FindEntryStartingWith(*m_cabBlock, QString::fromStdString(m_strCabBlock)));
+    m_associate->setChecked(m_bAssociate);
+}
+
+// ---------------------------------------------------------------------------------------------
+// What the document asks of the window
 
 void MainWindow::SetStatusText(const std::string& text) {
     m_status->setText(QString::fromStdString(text));
+    // A send may follow at once and hold the thread: show the text before it starts.
+    m_status->repaint();
 }
 
 std::string MainWindow::StatusText() const {
@@ -103,8 +302,20 @@ void MainWindow::SetProgress(int percent) {
     m_progress->setValue(percent);
 }
 
+// A send holds the user-interface thread until its last message has left; the bar is painted
+// at once as it moves. No events are handled meanwhile: clicks and keys wait for the send to end,
+// and no timer can start another send in the middle of this one.
+void MainWindow::OnSendProgress(size_t sent, size_t total) {
+    const int percent = total == 0 ? 100 : static_cast<int>(sent * 100 / total);
+    if (percent == m_progress->value())
+        return;
+    m_progress->setValue(percent);
+    m_progress->repaint();
+}
+
 std::string MainWindow::FetchCabBlockText() {
-    return m_cabBlock->currentText().toStdString();
+    UpdateMembersFromControls();
+    return m_strCabBlock;
 }
 
 QWidget* MainWindow::Widget(Control control) const {
@@ -142,35 +353,32 @@ bool MainWindow::IsControlEnabled(Control control) const {
 bool MainWindow::IsLoopChecked() const {
     return m_loop->isChecked();
 }
+
 void MainWindow::UncheckLoop() {
     m_loop->setChecked(false);
 }
+
 bool MainWindow::IsHideNamesChecked() const {
     return m_hideNames->isChecked();
 }
+
 bool MainWindow::IsAutoSendChecked() const {
     return m_autoSend->isChecked();
 }
+
 void MainWindow::StartCloseTimer() {
-    m_closeTimer.start();
+    m_closeTimer->start();
 }
 
 void MainWindow::ReportSendResult(bool failed, const std::string& name) {
     SetStatusText(FormatSendResult(m_doc, m_link, failed, name, IsHideNamesChecked()));
 }
 
-void MainWindow::OnNext() {
-    if (m_next->isEnabled())
-        m_doc.SendNextItem();
-}
+// ---------------------------------------------------------------------------------------------
+// Commands
 
-void MainWindow::OnPrev() {
-    if (m_prev->isEnabled())
-        m_doc.SendPreviousItem();
-}
-
-void MainWindow::keyPressEvent(QKeyEvent* event) {
-    switch (event->key()) {
+void MainWindow::OnCommandKey(int key) {
+    switch (key) {
         case Qt::Key_Right:
             OnNext();
             break;
@@ -183,15 +391,108 @@ void MainWindow::keyPressEvent(QKeyEvent* event) {
         case Qt::Key_Escape:
             close();
             break;
-        default:
-            QWidget::keyPressEvent(event);
     }
 }
 
-void MainWindow::closeEvent(QCloseEvent* event) {
-    m_closeTimer.stop();
-    if (m_doc.OnCloseDocument())
-        event->accept();
+void MainWindow::OnNext() {
+    if (!m_next->isEnabled())
+        return;
+    m_doc.SendNextItem();
+    if (m_autoSend->isChecked())
+        ArmAutoAdvance();
+}
+
+void MainWindow::OnPrev() {
+    if (!m_prev->isEnabled())
+        return;
+    m_doc.SendPreviousItem();
+    if (m_autoSend->isChecked())
+        ArmAutoAdvance();
+}
+
+void MainWindow::OnAutoSendChanged() {
+    if (m_autoSend->isChecked())
+        ArmAutoAdvance();
     else
+        m_autoAdvanceTimer->stop();
+}
+
+// The period is read from the seconds list each time; starting a running timer restarts its
+// countdown.
+void MainWindow::ArmAutoAdvance() {
+    m_autoAdvanceTimer->start(m_seconds->currentText().toInt() * 1000);
+}
+
+void MainWindow::OnAutoAdvanceTimer() {
+    if (!m_next->isEnabled())
+        return;
+    m_doc.SendNextItem();
+    if (m_autoSend->isChecked())
+        ArmAutoAdvance();
+}
+
+void MainWindow::OnCloseTimer() {
+    m_closeTimer->stop();
+    QMetaObject::invokeMethod(
+        this, [this] { close(); }, Qt::QueuedConnection);
+}
+
+void MainWindow::OnCabBlockChanged() {
+    UpdateMembersFromControls();
+    m_doc.ResendCurrentItem();
+}
+
+// Registering or removing the .syx association is the shell integration's; the window only keeps
+// the choice, which is saved at exit.
+void MainWindow::OnAssociate() {
+    UpdateMembersFromControls();
+}
+
+void MainWindow::OnPin() {
+    SetWindowStaysOnTop(this, m_pin->IsPinned());
+}
+
+// Checking one AxeChange switch unchecks the other. Loading the listings is not part of this
+// version: the switches change nothing else.
+void MainWindow::OnAxeChangeSwitch(QCheckBox* clicked, QCheckBox* other) {
+    if (clicked->isChecked())
+        other->setChecked(false);
+}
+
+void MainWindow::ShowAbout() {
+    AboutDialog about(this);
+    about.exec();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Closing and dropped files
+
+// Every close request (the close box, Esc, the close timer) goes through the document, which
+// offers the marked files first; a dismissed offer keeps the window open.
+void MainWindow::closeEvent(QCloseEvent* event) {
+    if (!m_doc.OnCloseDocument()) {
         event->ignore();
+        return;
+    }
+    m_autoAdvanceTimer->stop();
+    m_closeTimer->stop();
+    event->accept();
+}
+
+void MainWindow::dragEnterEvent(QDragEnterEvent* event) {
+    if (!LocalPaths(event->mimeData()).isEmpty())
+        event->acceptProposedAction();
+}
+
+// Each dropped path is opened in turn, as if given on the command line; the last one stays
+// open. The open document's own path is not opened again: the window only comes to the front.
+void MainWindow::dropEvent(QDropEvent* event) {
+    const QStringList paths = LocalPaths(event->mimeData());
+    if (paths.isEmpty())
+        return;
+    event->acceptProposedAction();
+    activateWindow();
+    raise();
+    for (const QString& path : paths)
+        m_documents.OpenDocumentFile(path.toStdString());
 }

@@ -1,24 +1,39 @@
 #pragma once
 
-#include <QTimer>
-#include <QWidget>
+#include <QMainWindow>
+#include <memory>
+#include <string>
 
 #include "document/DocumentView.h"
 
-class CToneferryDoc;
 class CDeviceLink;
-class QLabel;
-class QProgressBar;
-class QPushButton;
+class CDocumentManager;
+class CPushPinButton;
+class CToneferryDoc;
+class ISettings;
+class QtBankAudition;
 class QCheckBox;
 class QComboBox;
+class QLabel;
+class QProgressBar;
+class QTimer;
+class QPushButton;
 
-// The main window: status text, progress of the current send and the navigation controls.
-class MainWindow : public QWidget, public IDocumentView {
+// The program's one window: the form of dialog 101 (every control named by its number), the
+// "&Help" menu, the command keys, dropped files, the auto-advance and close timers and the status
+// line, and the bank audition dialog over it when a bank is sent. What the controls do is decided
+// by the document; the window asks it and shows the result.
+//
+// The cab-block choice, the association switch and the pin's state are read from the settings
+// when the window is made and written back when it is destroyed.
+class MainWindow : public QMainWindow, public IDocumentView {
     Q_OBJECT
   public:
-    MainWindow(CToneferryDoc& doc, CDeviceLink& link, QWidget* parent = nullptr);
+    MainWindow(CDocumentManager& documents, CDeviceLink& link, ISettings& settings,
+               QWidget* parent = nullptr);
     ~MainWindow() override;
+    MainWindow(const MainWindow&) = delete;
+    MainWindow& operator=(const MainWindow&) = delete;
 
     // IDocumentView
     void SetStatusText(const std::string& text) override;
@@ -34,30 +49,82 @@ class MainWindow : public QWidget, public IDocumentView {
     void StartCloseTimer() override;
     void ReportSendResult(bool failed, const std::string& name) override;
 
+    // A tick of the auto-advance timer: the next item when Next is enabled, and the countdown
+    // armed again while auto-send is checked. With Next disabled it does nothing and the timer
+    // keeps running.
+    void OnAutoAdvanceTimer();
+    // The close timer's expiry: stops it and asks the window to close (through the document).
+    void OnCloseTimer();
+
+    // The cab-block choice and the association switch as last read from their controls.
+    const std::string& CabBlockChoice() const { return m_strCabBlock; }
+    bool AssociateSyxFiles() const { return m_bAssociate; }
+
+    static const char* const CAPTION;
     static const char* const INITIAL_STATUS;
+    static constexpr int CLOSE_DELAY_MS = 1000;
 
   protected:
     void closeEvent(QCloseEvent* event) override;
-    void keyPressEvent(QKeyEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
 
   private:
-    QWidget* Widget(Control control) const;
+    class CommandKeyFilter;
+
+    void CreateForm();
+    void CreateMenu();
+    void ConnectControls();
+    void FirstInitialUpdate();
+    // Control values into m_strCabBlock and m_bAssociate, and back.
+    void UpdateMembersFromControls();
+    void UpdateControlsFromMembers();
+    // Right (Next), Left (Prev), Space (Mark) and Esc (close), for the whole window.
+    void OnCommandKey(int key);
+    void OnSendProgress(size_t sent, size_t total);
+
     void OnNext();
     void OnPrev();
+    void OnAutoSendChanged();
+    void ArmAutoAdvance();
+    void OnCabBlockChanged();
+    void OnAssociate();
+    void OnPin();
+    void OnAxeChangeSwitch(QCheckBox* clicked, QCheckBox* other);
+    void ShowAbout();
 
+    QWidget* Widget(Control control) const;
+
+    CDocumentManager& m_documents;
     CToneferryDoc& m_doc;
     CDeviceLink& m_link;
-    QLabel* m_status;
-    QProgressBar* m_progress;
-    QPushButton* m_next;
-    QPushButton* m_prev;
-    QPushButton* m_mark;
-    QPushButton* m_useMarked;
-    QPushButton* m_randomize;
-    QCheckBox* m_loop;
-    QCheckBox* m_hideNames;
-    QCheckBox* m_autoSend;
-    QComboBox* m_seconds;
-    QComboBox* m_cabBlock;
-    QTimer m_closeTimer;
+    ISettings& m_settings;
+
+    std::string m_strCabBlock;  // "1", "2", "Both", or empty when the list has no selection
+    bool m_bAssociate = true;
+
+    QWidget* m_form = nullptr;
+    QLabel* m_status = nullptr;
+    QCheckBox* m_axePresets = nullptr;
+    QCheckBox* m_axeIrs = nullptr;
+    CPushPinButton* m_pin = nullptr;
+    QPushButton* m_prev = nullptr;
+    QProgressBar* m_progress = nullptr;
+    QPushButton* m_next = nullptr;
+    QPushButton* m_mark = nullptr;
+    QPushButton* m_useMarked = nullptr;
+    QPushButton* m_randomize = nullptr;
+    QComboBox* m_cabBlock = nullptr;
+    QCheckBox* m_loop = nullptr;
+    QPushButton* m_associate = nullptr;
+    QCheckBox* m_hideNames = nullptr;
+    QCheckBox* m_autoSend = nullptr;
+    QComboBox* m_seconds = nullptr;
+    QLabel* m_donate = nullptr;
+
+    // Runs the bank audition over this window when the image sender meets a bank.
+    std::unique_ptr<QtBankAudition> m_bankAudition;
+    QTimer* m_autoAdvanceTimer = nullptr;  // periodic, while auto-send is checked
+    QTimer* m_closeTimer = nullptr;        // one second after a send started from the command line
+    CommandKeyFilter* m_keys = nullptr;
 };

@@ -12,8 +12,8 @@ namespace {
 
 class RecordingWindows : public IMainWindowFactory {
   public:
-    bool CreateMainWindow(CToneferryDoc& doc) override {
-        doc.SetView(&view);
+    bool CreateMainWindow(CDocumentManager& documents) override {
+        documents.Document().SetView(&view);
         ++created;
         return true;
     }
@@ -79,6 +79,7 @@ TEST(Startup, NoDevicePortListsTheOutputsThenEnds) {
     EXPECT_EQ(prompts.boxes, (std::vector<std::string>{"Midi Through Port-0", "Axe-Fx II",
                                                        "Could not connect to AxeFX, verify its "
                                                        "connection and it's powered on !"}));
+    EXPECT_EQ(prompts.kinds.back(), MessageKind::Error);
     EXPECT_EQ(windows.created, 0);
 }
 
@@ -137,8 +138,52 @@ TEST(Startup, OpensTheCommandLinePath) {
     EXPECT_EQ(header[6], 0x7F);
     EXPECT_EQ(header[7], 0x00);
 
+    // The command-line path is the open document's: dropping it again does not resend it.
+    EXPECT_EQ(run.app->m_documents->OpenDocumentFile(preset.string()),
+              CDocumentManager::OpenResult::AlreadyOpen);
+    EXPECT_EQ(run.windows.view.reports.size(), 1u);
+
     StartupRun missing(0x03, {(folder / "gone.syx").string()});
     EXPECT_FALSE(missing.result);
+}
+
+TEST(DocumentManager, OpensAPathOnlyWhenItIsNotTheOpenDocuments) {
+    using Result = CDocumentManager::OpenResult;
+    TempFolder folder;
+    WriteFile(folder / "set" / "a.syx", MakePreset(0x03, 1));
+    WriteFile(folder / "b.syx", MakePreset(0x03, 2));
+    const std::string set = (folder / "set").string();
+    const std::string b = (folder / "b.syx").string();
+
+    FakeMidiBackend::State midi;
+    ScriptedPrompts prompts;
+    CDeviceLink link(std::make_unique<FakeMidiBackend>(midi), prompts);
+    ASSERT_TRUE(ConnectFakeDevice(link, midi, 0x03));
+    RecordingView view;
+    CToneferryDoc doc(link, prompts, 0);
+    doc.SetView(&view);
+    CDocumentManager documents(doc);
+
+    struct Step {
+        std::string path;
+        Result result;
+        size_t reports;  // send reports so far
+    };
+    const std::vector<Step> steps = {
+        {set, Result::Opened, 1},
+        {set + "/", Result::AlreadyOpen, 1},  // the same folder, written otherwise
+        {set + "/../set", Result::AlreadyOpen, 1},
+        {b, Result::Opened, 2},
+        {b, Result::AlreadyOpen, 2},
+        {(folder / "gone.syx").string(), Result::Failed, 2},
+        {b, Result::AlreadyOpen, 2},  // a failed open keeps the open document's path
+        {set, Result::Opened, 3},
+    };
+    for (const Step& step : steps) {
+        EXPECT_EQ(documents.OpenDocumentFile(step.path), step.result) << step.path;
+        EXPECT_EQ(view.reports.size(), step.reports) << step.path;
+    }
+    EXPECT_EQ(documents.PathName(), set);
 }
 
 TEST(Startup, ClosingMessageAtExit) {

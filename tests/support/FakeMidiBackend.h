@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,9 @@ class FakeMidiBackend : public IMidiBackend {
         std::deque<std::vector<uint8_t>> incoming;
         // Messages queued in answer to the next WHO_AM_I that is sent.
         std::vector<std::vector<uint8_t>> answerToWhoAmI;
+        // Runs as each message is handed over, before it is recorded (to look at the window
+        // during a send, say).
+        std::function<void()> duringSend;
     };
 
     explicit FakeMidiBackend(State& state) : m_state(state) {}
@@ -52,6 +56,8 @@ class FakeMidiBackend : public IMidiBackend {
     void CloseInput() override { m_state.inputOpen = false; }
     bool SendMessage(const uint8_t* bytes, size_t count) override {
         const int call = m_sendCalls++;
+        if (m_state.duringSend)
+            m_state.duringSend();
         if (call == m_state.failSendAt)
             return false;
         m_state.sent.emplace_back(bytes, bytes + count);

@@ -1,0 +1,22 @@
+#pragma once
+
+#include <string>
+
+// The per-user settings store: values read by name with a default, written by name. A value
+// that is missing, or cannot be read as the wanted type, reads as the default. A store that
+// cannot be read or written never fails the caller: reads then give the defaults and writes are
+// lost.
+class ISettings {
+  public:
+    virtual ~ISettings() = default;
+    virtual std::string ReadString(const std::string& name, const std::string& fallback) = 0;
+    virtual int ReadInt(const std::string& name, int fallback) = 0;
+    virtual void WriteString(const std::string& name, const std::string& value) = 0;
+    virtual void WriteInt(const std::string& name, int value) = 0;
+};
+
+// The names under which the values are stored; their spelling ("Prefered") is part of the format.
+inline constexpr const char* SETTING_CAB_BLOCK = "PreferedCabBlock";   // string, default "1"
+inline constexpr const char* SETTING_ASSOCIATE = "AssociateSyxFiles";  // int, default 1
+inline constexpr const char* SETTING_PINNED = "Pinned";                // int, default 0
+inline constexpr const char* SETTING_LAST_FOLDER = "Last Folder";      // string, default empty

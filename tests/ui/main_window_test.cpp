@@ -1,0 +1,956 @@
+// The main window over a real document and a fake device: the form, the command keys whatever
+// control has the focus, the control states per kind of collection, the auto-advance and close
+// timers, dropped files, closing through the document, the settings, the bank audition, the About
+// box and the icons of message boxes.
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDesktopServices>
+#include <QLabel>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QMimeData>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSettings>
+#include <QTextDocumentFragment>
+#include <QTimer>
+#include <QUrl>
+#include <QtTest>
+#include <filesystem>
+#include <map>
+#include <memory>
+
+#include "AboutDialog.h"
+#include "DialogUnits.h"
+#include "FakeMidiBackend.h"
+#include "MainWindow.h"
+#include "PushPinButton.h"
+#include "QtSettings.h"
+#include "QtUserPrompts.h"
+#include "RarFixture.h"
+#include "ScriptedPrompts.h"
+#include "SyxImages.h"
+#include "ToneferryApp.h"
+#include "ZipFixture.h"
+#include "document/ToneferryDoc.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Answers the marked-files offer from a script: accepted (the marks are dropped) or dismissed.
+class ScriptedOffer : public IMarkedFilesOffer {
+  public:
+    explicit ScriptedOffer(CToneferryDoc& doc) : m_doc(doc) {}
+    bool OfferMarkedFiles() override {
+        ++offers;
+        if (accept)
+            m_doc.ClearMarks();
+        return accept;
+    }
+    bool accept = true;
+    int offers = 0;
+
+  private:
+    CToneferryDoc& m_doc;
+};
+
+// Receives the URLs that the program asks the desktop to open.
+class UrlRecorder : public QObject {
+    Q_OBJECT
+  public:
+    QList<QUrl> opened;
+  public slots:
+    void Open(const QUrl& url) { opened.append(url); }
+};
+
+// Collections of presets tagged 1, 2, 3 (and a lone preset tagged 9) in every kind of source.
+struct Collections {
+    TempFolder folder;
+    std::string presets, zip, rar, single, unreadable;
+
+    Collections() {
+        const std::vector<uint8_t> p1 = MakePreset(0x03, 1), p2 = MakePreset(0x03, 2),
+                                   p3 = MakePreset(0x03, 3);
+        WriteFile(folder / "presets" / "a.syx", p1);
+        WriteFile(folder / "presets" / "b.syx", p2);
+        WriteFile(folder / "presets" / "c.syx", p3);
+        WriteFile(folder / "set.zip",
+                  fixture::BuildRawZip({{"a.syx", p1}, {"b.syx", p2}, {"c.syx", p3}}));
+        WriteFile(folder / "set.rar",
+                  fixture::BuildRar5({{"a.syx", p1}, {"b.syx", p2}, {"c.syx", p3}}));
+        WriteFile(folder / "lone.syx", MakePreset(0x03, 9));
+        WriteFile(folder / "junk.syx", {0x01, 0x02, 0x03});
+        presets = (folder / "presets").string();
+        zip = (folder / "set.zip").string();
+        rar = (folder / "set.rar").string();
+        single = (folder / "lone.syx").string();
+        unreadable = (folder / "junk.syx").string();
+    }
+};
+
+// One main window over a real document, connected to a fake Axe-Fx II.
+struct Rig {
+    FakeMidiBackend::State midi;
+    ScriptedPrompts prompts;
+    CDeviceLink link{std::make_unique<FakeMidiBackend>(midi), prompts};
+    CToneferryDoc doc{link, prompts, 0};
+    CDocumentManager documents{doc};
+    ScriptedOffer offer{doc};
+    QtSettings settings;
+    std::unique_ptr<MainWindow> window;
+
+    Rig() {
+        if (!ConnectFakeDevice(link, midi, 0x03))
+            qFatal("the fake device did not connect");
+        doc.SetMarkedFilesOffer(&offer);
+        window = std::make_unique<MainWindow>(documents, link, settings);
+        window->show();
+    }
+
+    template <typename T = QWidget>
+    T* Get(const char* id) const {
+        T* found = window->findChild<T*>(id);
+        if (!found)
+            qFatal("no control %s", id);
+        return found;
+    }
+    QTimer* Timer(const char* name) const { return window->findChild<QTimer*>(name); }
+
+    // Tags of the presets that reached the device, in order.
+    std::vector<int> SentTags() const {
+        std::vector<int> tags;
+        for (const auto& message : midi.sent)
+            if (message.size() > 5 && message[5] == 0x79)
+                tags.push_back(TagOf(message));
+        return tags;
+    }
+    // Where each preset sent so far stands in the collection's present order (a folder keeps
+    // the order in which the file system lists it).
+    std::vector<int> SentPositions() const {
+        std::map<int, int> positions;
+        for (size_t i = 0; i < doc.ItemCount(); ++i) {
+            const std::string name = doc.ItemName(i);
+            positions[name[name.size() - 5] - 'a' + 1] = static_cast<int>(i);
+        }
+        std::vector<int> sent;
+        for (int tag : SentTags())
+            sent.push_back(positions.count(tag) ? positions[tag] : -1);
+        return sent;
+    }
+    void Open(const std::string& path) { documents.OpenDocumentFile(path); }
+    void Click(const char* id) const { QTest::mouseClick(Get(id), Qt::LeftButton); }
+};
+
+// The text a control shows: a link's without its markup, a list's entries joined by "|".
+QString ShownText(QWidget* widget) {
+    if (auto* list = qobject_cast<QComboBox*>(widget)) {
+        QStringList entries;
+        for (int i = 0; i < list->count(); ++i)
+            entries.append(list->itemText(i));
+        return entries.join('|');
+    }
+    if (auto* label = qobject_cast<QLabel*>(widget))
+        return label->textFormat() == Qt::RichText
+                   ? QTextDocumentFragment::fromHtml(label->text()).toPlainText()
+                   : label->text();
+    if (auto* button = qobject_cast<QAbstractButton*>(widget))
+        return button->text();
+    return {};
+}
+
+// What the control states table says for a situation; -1 where it says nothing.
+struct States {
+    int next, prev, mark, collection, loopEnabled, loopChecked, useMarked;
+};
+
+States Observe(const Rig& rig) {
+    auto on = [&](const char* id) { return rig.Get(id)->isEnabled() ? 1 : 0; };
+    int collection = on("1006");
+    for (const char* id : {"1007", "1010", "1011"})
+        if (on(id) != collection)
+            collection = -2;  // the four collection controls disagree
+    return {on("1003"), on("1004"), on("1008"),
+            collection, on("1012"), rig.Get<QCheckBox>("1012")->isChecked() ? 1 : 0,
+            on("1018")};
+}
+
+void ExpectStates(const Rig& rig, const States& want) {
+    const States got = Observe(rig);
+    const int gotValues[] = {got.next,        got.prev,        got.mark,     got.collection,
+                             got.loopEnabled, got.loopChecked, got.useMarked};
+    const int wantValues[] = {want.next,        want.prev,        want.mark,     want.collection,
+                              want.loopEnabled, want.loopChecked, want.useMarked};
+    const char* names[] = {"Next",         "Prev",         "Mark",      "collection controls",
+                           "loop enabled", "loop checked", "use marked"};
+    for (int i = 0; i < 7; ++i)
+        if (wantValues[i] >= 0)
+            QVERIFY2(gotValues[i] == wantValues[i], names[i]);
+}
+
+// Runs `answer` on the next modal window once it is up (message box, About box).
+void OnNextModal(std::function<void(QWidget*)> answer) {
+    QTimer::singleShot(0, [answer] {
+        QWidget* modal = QApplication::activeModalWidget();
+        QVERIFY(modal);
+        answer(modal);
+    });
+}
+
+void Drop(QWidget* target, const QStringList& paths) {
+    QMimeData data;
+    QList<QUrl> urls;
+    for (const QString& path : paths)
+        urls.append(QUrl::fromLocalFile(path));
+    data.setUrls(urls);
+    QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(target, &enter);
+    QVERIFY(enter.isAccepted());
+    QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(target, &drop);
+}
+
+}  // namespace
+
+class MainWindowTest : public QObject {
+    Q_OBJECT
+
+  private slots:
+    // Every test gets its own settings file.
+    void init() {
+        m_config = std::make_unique<TempFolder>();
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope,
+                           QString::fromStdString(m_config->path().string()));
+    }
+    void cleanup() { m_config.reset(); }
+
+    void formHasEveryControlInItsPlace_data();
+    void formHasEveryControlInItsPlace();
+    void windowIsFixedWithItsCaptionAndMenu();
+    void firstStartShowsTheDefaults();
+
+    void commandKeysWinOverTheFocusedControl_data();
+    void commandKeysWinOverTheFocusedControl();
+    void disabledButtonsIgnoreTheirKeysAndClicks();
+    void openingSetsTheControls_data();
+    void openingSetsTheControls();
+    void buttonsStepThroughEveryKindOfCollection_data();
+    void buttonsStepThroughEveryKindOfCollection();
+    void markMovesOnOrNotes_data();
+    void markMovesOnOrNotes();
+    void randomizeAndCabBlockResend();
+    void statusLineAndProgress();
+
+    void autoAdvanceFollowsTheSwitchAndTheSecondsList();
+    void autoAdvanceTickStepsWhileNextIsEnabled();
+    void manualStepsRestartTheCountdown();
+
+    void everyCloseRequestGoesThroughTheDocument_data();
+    void everyCloseRequestGoesThroughTheDocument();
+    void droppedPathsOpenInTurn();
+
+    void settingsAreReadWhenTheWindowIsMade_data();
+    void settingsAreReadWhenTheWindowIsMade();
+    void settingsAreWrittenWhenTheWindowGoes();
+    void unusableSettingsNeverStopTheProgram();
+
+    void pinAndSwitches();
+    void bankFilesOpenTheAuditionOverTheWindow();
+    void aboutBoxAndDonationLinks();
+    void messageBoxesCarryTheIconOfTheirKind_data();
+    void messageBoxesCarryTheIconOfTheirKind();
+
+  private:
+    std::unique_ptr<TempFolder> m_config;
+};
+
+// ---------------------------------------------------------------------------------------------
+// The form
+
+void MainWindowTest::formHasEveryControlInItsPlace_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QRect>("units");  // x, y, width, height in dialog units
+    QTest::addColumn<bool>("enabled");
+
+    const QString initial = MainWindow::INITIAL_STATUS;
+    QTest::newRow("1001") << initial << QRect(8, 34, 320, 26) << true;
+    QTest::newRow("1019") << "Navigate in AxeChange presets" << QRect(20, 7, 117, 16) << true;
+    QTest::newRow("1020") << "Navigate in AxeChange IRs" << QRect(199, 7, 115, 16) << true;
+    QTest::newRow("1017") << "" << QRect(320, 0, 15, 14) << true;
+    QTest::newRow("1004") << "Prev !" << QRect(7, 64, 53, 15) << false;
+    QTest::newRow("1000") << "" << QRect(62, 67, 211, 9) << true;
+    QTest::newRow("1003") << "Next !" << QRect(275, 64, 53, 15) << false;
+    QTest::newRow("1008") << "Mark IR/Preset" << QRect(127, 79, 82, 15) << false;
+    QTest::newRow("1018") << "Now use the marked files" << QRect(121, 94, 93, 15) << false;
+    QTest::newRow("1011") << "Randomize order" << QRect(246, 107, 82, 15) << false;
+    QTest::newRow("1014") << "1|2|Both" << QRect(55, 109, 35, 41) << true;
+    QTest::newRow("1012") << "Loop at the end" << QRect(7, 123, 65, 11) << false;
+    QTest::newRow("1015") << "Associated with .syx files" << QRect(234, 127, 94, 16) << true;
+    QTest::newRow("1010") << "Hide names during auditions" << QRect(7, 135, 113, 11) << false;
+    QTest::newRow("1006") << "Automatically send next file after" << QRect(7, 147, 124, 11)
+                          << false;
+    QTest::newRow("1007") << "5|10|15|20|25|30|60" << QRect(133, 146, 28, 77) << false;
+    QTest::newRow("1005") << "Donate :)" << QRect(292, 147, 36, 11) << true;
+}
+
+void MainWindowTest::formHasEveryControlInItsPlace() {
+    QFETCH(QString, text);
+    QFETCH(QRect, units);
+    QFETCH(bool, enabled);
+    Rig rig;
+    QWidget* form = rig.Get("101");
+    QWidget* control = rig.Get(QTest::currentDataTag());
+    QCOMPARE(control->parentWidget(), form);
+    QCOMPARE(ShownText(control), text);
+    QCOMPARE(control->isEnabled(), enabled);
+
+    const DialogUnits dlu(form->font());
+    const QRect expected = dlu.Rect(units.x(), units.y(), units.width(), units.height());
+    const QRect actual = control->geometry();
+    QCOMPARE(actual.topLeft(), expected.topLeft());
+    if (qobject_cast<QComboBox*>(control)) {
+        QCOMPARE(actual.width(), expected.width());  // one line high: the list's own height
+    } else if (qobject_cast<CPushPinButton*>(control)) {
+        QCOMPARE(actual.size(), QSize(20, 19));  // one frame of the pin's strip
+    } else {
+        QCOMPARE(actual.size(), expected.size());
+    }
+    QVERIFY(form->rect().contains(actual));
+}
+
+void MainWindowTest::windowIsFixedWithItsCaptionAndMenu() {
+    Rig rig;
+    MainWindow& window = *rig.window;
+    QCOMPARE(window.windowTitle(), QString("Toneferry 1.0.6"));
+
+    QWidget* form = rig.Get("101");
+    const DialogUnits dlu(form->font());
+    QCOMPARE(form->size(), dlu.Size(335, 165));
+    // The dialog units follow the form's own font, as Windows defines them.
+    const QFontMetrics metrics(form->font());
+    QCOMPARE(dlu.FontHeight(), metrics.height());
+    QCOMPARE(dlu.X(4), dlu.AverageCharWidth());
+    QCOMPARE(dlu.Y(8), metrics.height());
+
+    QCOMPARE(window.minimumSize(), window.maximumSize());
+    const Qt::WindowFlags flags = window.windowFlags();
+    QVERIFY(flags.testFlag(Qt::MSWindowsFixedSizeDialogHint));
+    QVERIFY(flags.testFlag(Qt::WindowMinimizeButtonHint));
+    QVERIFY(flags.testFlag(Qt::WindowCloseButtonHint));
+    QVERIFY(!flags.testFlag(Qt::WindowMaximizeButtonHint));
+
+    const QList<QAction*> menus = window.menuBar()->actions();
+    QCOMPARE(menus.size(), 1);
+    QCOMPARE(menus[0]->text(), QString("&Help"));
+    const QList<QAction*> items = menus[0]->menu()->actions();
+    QCOMPARE(items.size(), 1);
+    QCOMPARE(items[0]->text(), QString("&About Toneferry..."));
+
+    // Whatever is opened, the caption stays.
+    Collections files;
+    rig.Open(files.presets);
+    QCOMPARE(window.windowTitle(), QString("Toneferry 1.0.6"));
+}
+
+void MainWindowTest::firstStartShowsTheDefaults() {
+    Rig rig;
+    QCOMPARE(rig.Get<QComboBox>("1007")->currentText(), QString("60"));
+    QVERIFY(rig.Get<QCheckBox>("1012")->isChecked());
+    QCOMPARE(rig.Get<QComboBox>("1014")->currentText(), QString("1"));
+    QVERIFY(rig.Get<QPushButton>("1015")->isChecked());
+    QVERIFY(!rig.Get<CPushPinButton>("1017")->IsPinned());
+    QVERIFY(!rig.window->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+    auto* progress = rig.Get<QProgressBar>("1000");
+    QCOMPARE(progress->minimum(), 0);
+    QCOMPARE(progress->maximum(), 100);
+    for (QLabel* label : rig.Get("101")->findChildren<QLabel*>())
+        if (label->text() == "seconds")
+            QVERIFY(!label->isEnabled());
+}
+
+// ---------------------------------------------------------------------------------------------
+// Keys and buttons
+
+void MainWindowTest::commandKeysWinOverTheFocusedControl_data() {
+    QTest::addColumn<QString>("focused");
+    for (const char* id : {"1012", "1010", "1006", "1014", "1007", "1003", "1015", "1019"})
+        QTest::newRow(id) << QString(id);
+}
+
+void MainWindowTest::commandKeysWinOverTheFocusedControl() {
+    QFETCH(QString, focused);
+    Collections files;
+    Rig rig;
+    rig.Open(files.presets);
+    QWidget* control = rig.Get(focused.toLatin1().constData());
+    QVERIFY(control->isEnabled());
+    rig.window->activateWindow();
+    control->setFocus();
+    QTRY_VERIFY(control->hasFocus());
+
+    auto snapshot = [&] {
+        if (auto* list = qobject_cast<QComboBox*>(control))
+            return list->currentIndex();
+        return qobject_cast<QAbstractButton*>(control)->isChecked() ? 1 : 0;
+    };
+    const int before = snapshot();
+
+    QTest::keyClick(control, Qt::Key_Right);
+    QTest::keyClick(control, Qt::Key_Right);
+    QTest::keyClick(control, Qt::Key_Left);
+    QCOMPARE(rig.SentPositions(), (std::vector<int>{0, 1, 2, 1}));
+    QTest::keyClick(control, Qt::Key_Space);  // marks the second, then moves on to the third
+    QCOMPARE(rig.doc.MarkCount(), size_t(1));
+    QCOMPARE(rig.SentPositions(), (std::vector<int>{0, 1, 2, 1, 2}));
+    QCOMPARE(snapshot(), before);
+    QVERIFY(control->hasFocus());
+
+    // Esc is a close request: the marks are offered first, and dismissing keeps the window.
+    rig.offer.accept = false;
+    QTest::keyClick(control, Qt::Key_Escape);
+    QCOMPARE(rig.offer.offers, 1);
+    QVERIFY(rig.window->isVisible());
+}
+
+void MainWindowTest::disabledButtonsIgnoreTheirKeysAndClicks() {
+    Collections files;
+    Rig rig;
+    rig.Open(files.single);
+    QCOMPARE(rig.SentTags(), std::vector<int>{9});
+    for (int key : {Qt::Key_Right, Qt::Key_Left, Qt::Key_Space})
+        QTest::keyClick(rig.Get("1015"), Qt::Key(key));
+    for (const char* id : {"1003", "1004", "1008"})
+        rig.Click(id);
+    QCOMPARE(rig.SentTags(), std::vector<int>{9});
+    QCOMPARE(rig.doc.MarkCount(), size_t(0));
+}
+
+void MainWindowTest::openingSetsTheControls_data() {
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<States>("expected");
+    // next, prev, mark, auto-send/seconds/hide names/randomize, loop enabled, loop checked,
+    // use marked
+    QTest::newRow("folder") << "folder" << States{1, 0, 1, 1, 1, 1, 0};
+    QTest::newRow("zip") << "zip" << States{1, 0, 1, 1, 1, 1, 0};
+    QTest::newRow("rar") << "rar" << States{1, 0, 1, 1, 1, 1, 0};
+    QTest::newRow("single file") << "single" << States{0, 0, 0, 0, 0, 0, 0};
+    QTest::newRow("unreadable file") << "unreadable" << States{0, 0, 0, 0, 0, 0, 0};
+}
+
+void MainWindowTest::openingSetsTheControls() {
+    QFETCH(QString, kind);
+    QFETCH(States, expected);
+    Collections files;
+    Rig rig;
+    ExpectStates(rig, {0, 0, 0, 0, 0, 1, 0});  // as the window is made
+
+    // A mark on the way in: the open offers it and leaves "Now use the marked files" off.
+    rig.Open(files.presets);
+    QTest::keyClick(rig.window.get(), Qt::Key_Space);
+    QVERIFY(rig.Get("1018")->isEnabled());
+
+    const std::map<QString, std::string> paths = {{"folder", files.presets},
+                                                  {"zip", files.zip},
+                                                  {"rar", files.rar},
+                                                  {"single", files.single},
+                                                  {"unreadable", files.unreadable}};
+    // The folder is open already: a second folder of the same presets.
+    const std::string path = kind == "folder" ? files.folder.path().string() : paths.at(kind);
+    rig.Open(path);
+    QCOMPARE(rig.offer.offers, 1);
+    ExpectStates(rig, expected);
+}
+
+void MainWindowTest::buttonsStepThroughEveryKindOfCollection_data() {
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("folder") << "folder";
+    QTest::newRow("zip") << "zip";
+    QTest::newRow("rar") << "rar";
+}
+
+void MainWindowTest::buttonsStepThroughEveryKindOfCollection() {
+    QFETCH(QString, kind);
+    Collections files;
+    Rig rig;
+    rig.Open(kind == "folder" ? files.presets : kind == "zip" ? files.zip : files.rar);
+    QCOMPARE(rig.SentPositions(), std::vector<int>{0});
+
+    rig.Click("1003");
+    rig.Click("1003");
+    ExpectStates(rig, {1, 1, 1, 1, 1, 1, 0});  // on the last item: Next stays on (loop checked)
+    rig.Click("1004");
+    rig.Click("1003");
+    rig.Click("1003");  // wraps to the first
+    ExpectStates(rig, {1, 0, -1, -1, -1, -1, -1});
+    QCOMPARE(rig.SentPositions(), (std::vector<int>{0, 1, 2, 1, 2, 0}));
+
+    // Loop off: Next goes off at the last item, and then neither its click nor Right moves.
+    rig.Click("1012");
+    QVERIFY(!rig.Get<QCheckBox>("1012")->isChecked());
+    rig.Click("1003");
+    rig.Click("1003");
+    QVERIFY(!rig.Get("1003")->isEnabled());
+    rig.Click("1003");
+    QTest::keyClick(rig.window.get(), Qt::Key_Right);
+    QCOMPARE(rig.SentPositions(), (std::vector<int>{0, 1, 2, 1, 2, 0, 1, 2}));
+}
+
+void MainWindowTest::markMovesOnOrNotes_data() {
+    QTest::addColumn<bool>("autoSend");
+    QTest::addColumn<int>("steps");  // Next clicks before the mark
+    QTest::addColumn<bool>("loop");
+    QTest::addColumn<bool>("movesOn");
+    QTest::newRow("auto-send off: moves on") << false << 0 << true << true;
+    QTest::newRow("auto-send on: notes it") << true << 0 << true << false;
+    QTest::newRow("last item, loop off: notes it") << false << 2 << false << false;
+    QTest::newRow("last item, loop on: moves on") << false << 2 << true << true;
+}
+
+void MainWindowTest::markMovesOnOrNotes() {
+    QFETCH(bool, autoSend);
+    QFETCH(int, steps);
+    QFETCH(bool, loop);
+    QFETCH(bool, movesOn);
+    Collections files;
+    Rig rig;
+    rig.Open(files.presets);
+    rig.Get<QCheckBox>("1012")->setChecked(loop);
+    rig.Get<QCheckBox>("1006")->setChecked(autoSend);
+    for (int i = 0; i < steps; ++i)
+        rig.Click("1003");
+    const size_t sends = rig.SentTags().size();
+    const std::string status = rig.window->StatusText();
+    const int markedTag = rig.SentTags().back();
+
+    rig.Click("1008");
+    QCOMPARE(rig.doc.MarkCount(), size_t(1));
+    QVERIFY(rig.Get("1018")->isEnabled());
+    if (movesOn) {
+        QCOMPARE(rig.SentTags().size(), sends + 1);
+    } else {
+        QCOMPARE(rig.SentTags().size(), sends);
+        QCOMPARE(rig.window->StatusText(), status + "\nMarked");
+    }
+
+    // "Now use the marked files": the marks become the collection, its first item goes, and the
+    // button goes off.
+    rig.Click("1018");
+    QCOMPARE(rig.SentTags().back(), markedTag);
+    QCOMPARE(rig.doc.ItemCount(), size_t(1));
+    QVERIFY(!rig.Get("1018")->isEnabled());
+}
+
+void MainWindowTest::randomizeAndCabBlockResend() {
+    Collections files;
+    Rig rig;
+    rig.Open(files.presets);
+    rig.Click("1003");
+    QCOMPARE(rig.SentPositions(), (std::vector<int>{0, 1}));
+
+    // A new cab-block choice sends the current item again, with the new choice.
+    auto* cabBlock = rig.Get<QComboBox>("1014");
+    cabBlock->setCurrentIndex(2);
+    QCOMPARE(rig.SentPositions(), (std::vector<int>{0, 1, 1}));
+    QCOMPARE(rig.window->CabBlockChoice(), std::string("Both"));
+
+    // Randomize: a new order, whose first item is sent at once.
+    rig.Click("1011");
+    QCOMPARE(rig.SentTags().size(), size_t(4));
+    QCOMPARE(rig.doc.CurrentPosition(), std::optional<size_t>(0));
+    QVERIFY(!rig.Get("1004")->isEnabled());
+}
+
+void MainWindowTest::statusLineAndProgress() {
+    Collections files;
+    Rig rig;
+    auto* progress = rig.Get<QProgressBar>("1000");
+    QCOMPARE(rig.window->StatusText(), std::string(MainWindow::INITIAL_STATUS));
+
+    rig.Open(files.presets);
+    const std::string first = fs::path(rig.doc.ItemName(0)).filename().string();
+    QCOMPARE(rig.window->StatusText(),
+             "Folder Mode - File 1/3 - 0 file(s) marked\nFile " + first + " sent successfully.");
+    QCOMPARE(progress->value(), 100);
+
+    rig.Click("1010");
+    rig.Click("1003");
+    QCOMPARE(rig.window->StatusText(), std::string("Folder Mode - File 2/3 - 0 file(s) marked\n"
+                                                   "File <hidden name> sent successfully."));
+
+    rig.Open(files.unreadable);
+    QVERIFY(QString::fromStdString(rig.window->StatusText())
+                .startsWith(QString::fromStdString("Error sending file " + files.unreadable)));
+    QCOMPARE(progress->value(), 0);
+
+    // During a send the bar follows the messages that have left: a preset is three messages.
+    std::vector<int> seen;
+    rig.midi.duringSend = [&] { seen.push_back(progress->value()); };
+    rig.Open(files.presets);
+    rig.midi.duringSend = nullptr;
+    QCOMPARE(seen.size(), size_t{3});
+    QCOMPARE(seen[0], 0);
+    QVERIFY(seen[0] < seen[1] && seen[1] < seen[2] && seen[2] < 100);
+    QCOMPARE(progress->value(), 100);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Timers
+
+void MainWindowTest::autoAdvanceFollowsTheSwitchAndTheSecondsList() {
+    Collections files;
+    Rig rig;
+    rig.Open(files.presets);
+    QTimer* timer = rig.Timer("autoAdvanceTimer");
+    auto* seconds = rig.Get<QComboBox>("1007");
+
+    seconds->setCurrentText("5");  // auto-send unchecked: no timer
+    QVERIFY(!timer->isActive());
+    rig.Click("1006");
+    QVERIFY(timer->isActive());
+    QCOMPARE(timer->interval(), 5000);
+    seconds->setCurrentText("30");
+    QVERIFY(timer->isActive());
+    QCOMPARE(timer->interval(), 30000);
+    rig.Click("1006");
+    QVERIFY(!timer->isActive());
+    QCOMPARE(rig.SentTags().size(), size_t(1));
+}
+
+void MainWindowTest::autoAdvanceTickStepsWhileNextIsEnabled() {
+    Collections files;
+    Rig rig;
+    rig.Open(files.presets);
+    QTimer* timer = rig.Timer("autoAdvanceTimer");
+    rig.Click("1012");  // loop off
+    rig.Click("1006");
+    rig.Get<QComboBox>("1007")->setCurrentText("10");
+
+    timer->stop();
+    rig.window->OnAutoAdvanceTimer();
+    QCOMPARE(rig.SentPositions(), (std::vector<int>{0, 1}));
+    QVERIFY(timer->isActive());  // armed again
+    QCOMPARE(timer->interval(), 10000);
+    rig.window->OnAutoAdvanceTimer();
+    QCOMPARE(rig.SentPositions(), (std::vector<int>{0, 1, 2}));
+
+    // The last item with loop off: Next is off, the tick does nothing and the timer runs on.
+    QVERIFY(!rig.Get("1003")->isEnabled());
+    rig.window->OnAutoAdvanceTimer();
+    QCOMPARE(rig.SentPositions(), (std::vector<int>{0, 1, 2}));
+    QVERIFY(timer->isActive());
+
+    // Loop back on: the next step goes to the first item.
+    rig.Click("1004");
+    rig.Click("1012");
+    rig.window->OnAutoAdvanceTimer();
+    rig.window->OnAutoAdvanceTimer();
+    QCOMPARE(rig.SentPositions(), (std::vector<int>{0, 1, 2, 1, 2, 0}));
+}
+
+void MainWindowTest::manualStepsRestartTheCountdown() {
+    Collections files;
+    Rig rig;
+    rig.Open(files.presets);
+    QTimer* timer = rig.Timer("autoAdvanceTimer");
+
+    rig.Click("1003");  // auto-send unchecked: a step arms nothing
+    QVERIFY(!timer->isActive());
+
+    rig.Click("1006");
+    struct Step {
+        const char* name;
+        std::function<void()> run;
+    };
+    const Step steps[] = {
+        {"Next", [&] { rig.Click("1003"); }},
+        {"Prev", [&] { rig.Click("1004"); }},
+        {"Right", [&] { QTest::keyClick(rig.Get("1015"), Qt::Key_Right); }},
+        {"Left", [&] { QTest::keyClick(rig.Get("1015"), Qt::Key_Left); }},
+    };
+    for (const Step& step : steps) {
+        timer->stop();
+        step.run();
+        QVERIFY2(timer->isActive(), step.name);
+    }
+    QCOMPARE(rig.SentPositions(), (std::vector<int>{0, 1, 2, 1, 2, 1}));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Closing and dropping
+
+void MainWindowTest::everyCloseRequestGoesThroughTheDocument_data() {
+    QTest::addColumn<QString>("request");
+    QTest::addColumn<bool>("marks");
+    QTest::addColumn<bool>("accept");
+    QTest::addColumn<bool>("closes");
+    for (const char* request : {"close box", "Esc", "close timer"}) {
+        const QString name(request);
+        QTest::addRow("%s, no marks", request) << name << false << true << true;
+        QTest::addRow("%s, offer taken", request) << name << true << true << true;
+        QTest::addRow("%s, offer dismissed", request) << name << true << false << false;
+    }
+}
+
+void MainWindowTest::everyCloseRequestGoesThroughTheDocument() {
+    QFETCH(QString, request);
+    QFETCH(bool, marks);
+    QFETCH(bool, accept);
+    QFETCH(bool, closes);
+    Collections files;
+    Rig rig;
+    rig.Open(files.presets);
+    if (marks)
+        rig.Click("1008");
+    rig.offer.accept = accept;
+
+    if (request == "close box") {
+        rig.window->close();
+    } else if (request == "Esc") {
+        QTest::keyClick(rig.Get("1003"), Qt::Key_Escape);
+    } else {
+        QTimer* timer = rig.Timer("closeTimer");
+        rig.window->StartCloseTimer();
+        QVERIFY(timer->isActive());
+        QCOMPARE(timer->interval(), MainWindow::CLOSE_DELAY_MS);
+        rig.window->OnCloseTimer();
+        QVERIFY(!timer->isActive());
+        QCoreApplication::processEvents();  // the close request is posted
+    }
+    QCOMPARE(rig.offer.offers, marks ? 1 : 0);
+    QCOMPARE(rig.window->isVisible(), !closes);
+    QCOMPARE(rig.doc.MarkCount(), size_t(marks && !accept ? 1 : 0));
+}
+
+void MainWindowTest::droppedPathsOpenInTurn() {
+    Collections files;
+    Rig rig;
+    const QString folder = QString::fromStdString(files.presets);
+    const QString single = QString::fromStdString(files.single);
+
+    Drop(rig.window.get(), {folder, single});
+    QCOMPARE(rig.SentTags().size(), size_t(2));
+    QCOMPARE(rig.SentTags().back(), 9);
+    QCOMPARE(rig.doc.Mode(), int(MODE_NONE));  // the last one stays open
+
+    // The open document's path again: not opened, nothing sent.
+    Drop(rig.window.get(), {single});
+    QCOMPARE(rig.SentTags().size(), size_t(2));
+    // Dropped on a control, the folder still reaches the window.
+    Drop(rig.Get("1001"), {folder});
+    QCOMPARE(rig.SentTags().size(), size_t(3));
+    QCOMPARE(rig.doc.Mode(), int(MODE_FOLDER));
+
+    // Only local paths are taken.
+    QMimeData web;
+    web.setUrls({QUrl("https://example.org/a.syx")});
+    QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &web, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(rig.window.get(), &enter);
+    QVERIFY(!enter.isAccepted());
+}
+
+// ---------------------------------------------------------------------------------------------
+// Settings
+
+void MainWindowTest::settingsAreReadWhenTheWindowIsMade_data() {
+    QTest::addColumn<QVariant>("cabBlock");  // invalid: not stored
+    QTest::addColumn<QVariant>("associate");
+    QTest::addColumn<QVariant>("pinned");
+    QTest::addColumn<QString>("shownCabBlock");
+    QTest::addColumn<bool>("associated");
+    QTest::addColumn<bool>("pinnedShown");
+    QTest::newRow("nothing stored")
+        << QVariant() << QVariant() << QVariant() << "1" << true << false;
+    QTest::newRow("stored values")
+        << QVariant("2") << QVariant(0) << QVariant(1) << "2" << false << true;
+    QTest::newRow("beginning of an entry")
+        << QVariant("b") << QVariant(1) << QVariant(0) << "Both" << true << false;
+    QTest::newRow("no entry: no selection")
+        << QVariant("7") << QVariant(5) << QVariant(0) << "" << true << false;
+    QTest::newRow("not numbers: defaults")
+        << QVariant("Both") << QVariant("yes") << QVariant("no") << "Both" << true << false;
+}
+
+void MainWindowTest::settingsAreReadWhenTheWindowIsMade() {
+    QFETCH(QVariant, cabBlock);
+    QFETCH(QVariant, associate);
+    QFETCH(QVariant, pinned);
+    QFETCH(QString, shownCabBlock);
+    QFETCH(bool, associated);
+    QFETCH(bool, pinnedShown);
+    {
+        QSettings stored(QSettings::NativeFormat, QSettings::UserScope, "Toneferry", "Toneferry");
+        const std::pair<const char*, QVariant> values[] = {
+            {"PreferedCabBlock", cabBlock}, {"AssociateSyxFiles", associate}, {"Pinned", pinned}};
+        for (const auto& [name, value] : values)
+            if (value.isValid())
+                stored.setValue(name, value);
+    }
+    Collections files;
+    Rig rig;
+    QCOMPARE(rig.Get<QComboBox>("1014")->currentText(), shownCabBlock);
+    QCOMPARE(rig.Get<QPushButton>("1015")->isChecked(), associated);
+    QCOMPARE(rig.Get<CPushPinButton>("1017")->IsPinned(), pinnedShown);
+    QCOMPARE(rig.window->windowFlags().testFlag(Qt::WindowStaysOnTopHint), pinnedShown);
+
+    // No selection: the sends use both cab blocks, and the empty text is what is saved.
+    rig.Open(files.single);
+    QCOMPARE(rig.window->FetchCabBlockText(), shownCabBlock.toStdString());
+    rig.window.reset();
+    QSettings saved(QSettings::NativeFormat, QSettings::UserScope, "Toneferry", "Toneferry");
+    QCOMPARE(saved.value("PreferedCabBlock").toString(), shownCabBlock);
+}
+
+void MainWindowTest::settingsAreWrittenWhenTheWindowGoes() {
+    {
+        Rig rig;
+        rig.Get<QComboBox>("1014")->setCurrentIndex(1);
+        rig.Click("1015");
+        QVERIFY(!rig.window->AssociateSyxFiles());
+        rig.Click("1017");
+        QVERIFY(rig.Get<CPushPinButton>("1017")->IsPinned());
+    }
+    // The program's own file: top-level keys of the native (INI) format.
+    const fs::path file = m_config->path() / "Toneferry" / "Toneferry.conf";
+    QVERIFY(fs::exists(file));
+    QSettings saved(QString::fromStdString(file.string()), QSettings::IniFormat);
+    QCOMPARE(saved.childGroups(), QStringList());
+    QCOMPARE(saved.value("PreferedCabBlock").toString(), QString("2"));
+    QCOMPARE(saved.value("AssociateSyxFiles").toInt(), 0);
+    QCOMPARE(saved.value("Pinned").toInt(), 1);
+
+    // And the next start shows them again.
+    Rig again;
+    QCOMPARE(again.Get<QComboBox>("1014")->currentText(), QString("2"));
+    QVERIFY(!again.Get<QPushButton>("1015")->isChecked());
+    QVERIFY(again.Get<CPushPinButton>("1017")->IsPinned());
+}
+
+void MainWindowTest::unusableSettingsNeverStopTheProgram() {
+    // A file where the settings folder should be: nothing can be read or written there.
+    WriteFile(m_config->path() / "Toneferry", {'x'});
+    {
+        Rig rig;
+        QCOMPARE(rig.Get<QComboBox>("1014")->currentText(), QString("1"));
+        QVERIFY(rig.Get<QPushButton>("1015")->isChecked());
+        rig.Get<QComboBox>("1014")->setCurrentIndex(2);
+    }
+    QVERIFY(fs::is_regular_file(m_config->path() / "Toneferry"));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Pin, switches, About box, message boxes
+
+void MainWindowTest::pinAndSwitches() {
+    Collections files;
+    Rig rig;
+    rig.Open(files.presets);
+
+    rig.Click("1017");
+    QVERIFY(rig.window->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+    QTRY_VERIFY(rig.window->isVisible());
+    rig.Click("1017");
+    QVERIFY(!rig.window->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+
+    // The AxeChange switches exclude each other and leave the collection alone.
+    auto* presets = rig.Get<QCheckBox>("1019");
+    auto* irs = rig.Get<QCheckBox>("1020");
+    rig.Click("1019");
+    QVERIFY(presets->isChecked());
+    rig.Click("1020");
+    QVERIFY(irs->isChecked());
+    QVERIFY(!presets->isChecked());
+    QCOMPARE(rig.doc.Mode(), int(MODE_FOLDER));
+
+    // The association switch is a button that stays down or up; nothing is sent.
+    rig.Click("1015");
+    QVERIFY(!rig.Get<QPushButton>("1015")->isChecked());
+    rig.Click("1015");
+    QVERIFY(rig.window->AssociateSyxFiles());
+    QCOMPARE(rig.SentTags().size(), size_t(1));
+}
+
+void MainWindowTest::bankFilesOpenTheAuditionOverTheWindow() {
+    TempFolder folder;
+    std::vector<uint8_t> bank = MakePreset(0x03, 1);
+    while (bank.size() <= 8192) {  // beyond a preset's size: a bank
+        const std::vector<uint8_t> more = MakePreset(0x03, 2);
+        bank.insert(bank.end(), more.begin(), more.end());
+    }
+    WriteFile(folder / "bank.syx", bank);
+    Rig rig;
+
+    QString shown;
+    QWidget* parent = nullptr;
+    OnNextModal([&](QWidget* modal) {
+        shown = modal->objectName();
+        parent = modal->parentWidget();
+        modal->close();
+    });
+    rig.Open((folder / "bank.syx").string());
+    QCOMPARE(shown, QString("310"));
+    QCOMPARE(parent, static_cast<QWidget*>(rig.window.get()));
+}
+
+void MainWindowTest::aboutBoxAndDonationLinks() {
+    UrlRecorder browser;
+    QDesktopServices::setUrlHandler("https", &browser, "Open");
+    Rig rig;
+
+    QStringList seen;
+    OnNextModal([&](QWidget* modal) {
+        auto* about = qobject_cast<AboutDialog*>(modal);
+        QVERIFY(about);
+        QVERIFY(about->isModal());
+        seen << about->windowTitle();
+        for (QLabel* label : about->findChildren<QLabel*>())
+            if (!ShownText(label).isEmpty())
+                seen << ShownText(label);
+        auto* link = about->findChild<QLabel*>("1005");
+        QVERIFY(link);
+        QTest::mouseClick(link, Qt::LeftButton, {}, QPoint(4, link->height() / 2));
+        QTest::keyClick(about, Qt::Key_Escape);
+    });
+    rig.window->menuBar()->actions()[0]->menu()->actions()[0]->trigger();
+    QCOMPARE(seen, (QStringList{"About Toneferry", "Toneferry, Version 1.0.6",
+                                AboutDialog::SECOND_LINE, "Donations here :)"}));
+
+    QLabel* donate = rig.Get<QLabel>("1005");
+    QTest::mouseClick(donate, Qt::LeftButton, {}, QPoint(4, donate->height() / 2));
+    QCOMPARE(browser.opened, (QList<QUrl>{QUrl(DONATION_URL), QUrl(DONATION_URL)}));
+    QDesktopServices::unsetUrlHandler("https");
+}
+
+void MainWindowTest::messageBoxesCarryTheIconOfTheirKind_data() {
+    QTest::addColumn<int>("kind");  // -1: the caller names none
+    QTest::addColumn<int>("icon");
+    QTest::newRow("error") << int(MessageKind::Error) << int(QMessageBox::Critical);
+    QTest::newRow("warning") << int(MessageKind::Warning) << int(QMessageBox::Warning);
+    QTest::newRow("information") << int(MessageKind::Information) << int(QMessageBox::Information);
+    QTest::newRow("question") << int(MessageKind::Question) << int(QMessageBox::Question);
+    QTest::newRow("unnamed") << -1 << int(QMessageBox::Warning);
+}
+
+void MainWindowTest::messageBoxesCarryTheIconOfTheirKind() {
+    QFETCH(int, kind);
+    QFETCH(int, icon);
+    QtUserPrompts prompts;
+    IUserPrompts& seam = prompts;
+    int shownIcon = -1;
+    QString shownText;
+    OnNextModal([&](QWidget* modal) {
+        auto* box = qobject_cast<QMessageBox*>(modal);
+        QVERIFY(box);
+        shownIcon = box->icon();
+        shownText = box->text();
+        box->button(QMessageBox::Ok)->click();
+    });
+    if (kind < 0)
+        seam.MessageBox("Something to say");
+    else
+        seam.MessageBox("Something to say", MessageKind(kind));
+    QCOMPARE(shownIcon, icon);
+    QCOMPARE(shownText, QString("Something to say"));
+}
+
+QTEST_MAIN(MainWindowTest)
+#include "main_window_test.moc"

@@ -1,0 +1,22 @@
+#pragma once
+
+#include <QSettings>
+
+#include "settings/Settings.h"
+
+// The settings store of the program: QSettings in its native format (an INI file on Linux,
+// $XDG_CONFIG_HOME/Toneferry/Toneferry.conf) for organisation and application "Toneferry", every
+// value a top-level key. QSettings never throws: a file that cannot be read gives the defaults,
+// one that cannot be written loses the values.
+class QtSettings : public ISettings {
+  public:
+    QtSettings();
+
+    std::string ReadString(const std::string& name, const std::string& fallback) override;
+    int ReadInt(const std::string& name, int fallback) override;
+    void WriteString(const std::string& name, const std::string& value) override;
+    void WriteInt(const std::string& name, int value) override;
+
+  private:
+    QSettings m_settings;
+};
