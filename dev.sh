@@ -12,7 +12,8 @@ set -euo pipefail
 cd "$(dirname "$0")"
 
 PACKAGES=(cmake g++ make pkg-config qt6-base-dev librtmidi-dev libzip-dev zlib1g-dev
-          libarchive-dev libcurl4-openssl-dev jackd2 libjack-jackd2-dev libgtest-dev)
+          libarchive-dev libcurl4-openssl-dev jackd2 libjack-jackd2-dev libgtest-dev
+          qt6-qpa-plugins xvfb xdotool)
 BUILD_DIR=${BUILD_DIR:-build}
 
 as_root() {

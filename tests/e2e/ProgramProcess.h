@@ -1,31 +1,28 @@
 #pragma once
 
 #include <signal.h>
-#include <spawn.h>
+#include <stdlib.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
-extern char** environ;
+#include "SpawnProcess.h"
 
-// Runs the real toneferry executable, off screen, for end-to-end tests.
+// Runs the real toneferry executable for end-to-end tests: off screen, or on the X display
+// given.
 class ProgramProcess {
   public:
-    explicit ProgramProcess(std::vector<std::string> arguments) {
+    explicit ProgramProcess(std::vector<std::string> arguments, const std::string& display = {}) {
         std::vector<std::string> all = {TONEFERRY_EXECUTABLE};
         all.insert(all.end(), arguments.begin(), arguments.end());
-        std::vector<char*> argv;
-        for (auto& argument : all)
-            argv.push_back(argument.data());
-        argv.push_back(nullptr);
-        setenv("QT_QPA_PLATFORM", "offscreen", 1);
-        if (posix_spawn(&m_pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0)
-            m_pid = -1;
+        m_pid = display.empty() ? SpawnProcess(all, {"QT_QPA_PLATFORM=offscreen"})
+                                : SpawnProcess(all, {"QT_QPA_PLATFORM=xcb", "DISPLAY=" + display});
     }
     ~ProgramProcess() {
         if (m_pid > 0 && !m_status) {
@@ -53,6 +50,7 @@ class ProgramProcess {
     }
 
   private:
+    std::string m_config;
     pid_t m_pid = -1;
     std::optional<int> m_status;
 };

@@ -1,0 +1,117 @@
+#pragma once
+
+// A private X server (Xvfb) for end-to-end tests of the real window, and xdotool to find its
+// windows and press keys the way a user does.
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "SpawnProcess.h"
+
+namespace x11 {
+
+// Xvfb on a display number it picks itself, for as long as the object lives.
+class XServer {
+  public:
+    XServer() {
+        int fds[2];
+        if (pipe(fds) != 0)
+            return;
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addclose(&actions, fds[0]);
+        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+        m_pid = SpawnProcess({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0",
+                              "1024x768x24", "-nolisten", "tcp"},
+                             {}, &actions);
+        posix_spawn_file_actions_destroy(&actions);
+        close(fds[1]);
+        // Xvfb writes its display number once it accepts clients.
+        std::string number;
+        char c;
+        while (m_pid > 0 && read(fds[0], &c, 1) == 1 && c != '\n')
+            number.push_back(c);
+        close(fds[0]);
+        if (!number.empty())
+            m_display = ":" + number;
+    }
+    ~XServer() {
+        if (m_pid > 0) {
+            kill(m_pid, SIGTERM);
+            waitpid(m_pid, nullptr, 0);
+        }
+    }
+    XServer(const XServer&) = delete;
+    XServer& operator=(const XServer&) = delete;
+
+    // ":N", or empty when the server did not start.
+    const std::string& Display() const { return m_display; }
+
+  private:
+    pid_t m_pid = -1;
+    std::string m_display;
+};
+
+// Runs xdotool on `display`; its standard output, or nothing when it failed.
+inline std::optional<std::string> Xdotool(const std::string& display,
+                                          const std::vector<std::string>& arguments) {
+    std::vector<std::string> command = {"xdotool"};
+    command.insert(command.end(), arguments.begin(), arguments.end());
+    int fds[2];
+    if (pipe(fds) != 0)
+        return std::nullopt;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
+    posix_spawn_file_actions_addclose(&actions, fds[0]);
+    const pid_t pid = SpawnProcess(command, {"DISPLAY=" + display}, &actions);
+    posix_spawn_file_actions_destroy(&actions);
+    close(fds[1]);
+    std::string output;
+    char buffer[256];
+    ssize_t got;
+    while ((got = read(fds[0], buffer, sizeof buffer)) > 0)
+        output.append(buffer, static_cast<size_t>(got));
+    close(fds[0]);
+    int status = 0;
+    if (pid < 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status) ||
+        WEXITSTATUS(status) != 0)
+        return std::nullopt;
+    return output;
+}
+
+// The id of the first visible window whose title is `title`, once one is shown; nothing when
+// none appears within `timeout`.
+inline std::optional<std::string> WaitForWindow(const std::string& display,
+                                                const std::string& title,
+                                                std::chrono::milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (auto found =
+                Xdotool(display, {"search", "--onlyvisible", "--name", "^" + title + "$"})) {
+            const std::string id = found->substr(0, found->find('\n'));
+            if (!id.empty())
+                return id;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return std::nullopt;
+}
+
+// Gives the window the keyboard focus and presses one key on it, as a user would.
+inline bool PressKey(const std::string& display, const std::string& window,
+                     const std::string& key) {
+    return Xdotool(display, {"windowfocus", "--sync", window}).has_value() &&
+           Xdotool(display, {"key", "--clearmodifiers", key}).has_value();
+}
+
+}  // namespace x11

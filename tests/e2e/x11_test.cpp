@@ -1,0 +1,134 @@
+// The real window under X11: the program runs on a private Xvfb display against the device
+// simulator, and keys are pressed with xdotool the way a user presses them.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "ProgramProcess.h"
+#include "RealFixtures.h"
+#include "SimulatorProcess.h"
+#include "SyxImages.h"
+#include "X11Session.h"
+#include "ZipFixture.h"
+#include "sysex/Sysex.h"
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using Bytes = std::vector<uint8_t>;
+
+namespace {
+
+const Bytes kWhoAmI = {0xF0, 0x00, 0x01, 0x74, 0x7F, 0x00, 0x7A, 0xF7};
+const Bytes kFollowUp03 = {0xF0, 0x00, 0x01, 0x74, 0x03, 0x08, 0x0E, 0xF7};
+const Bytes kClosing03 = {0xF0, 0x00, 0x01, 0x74, 0x03, 0x42, 0x44, 0xF7};
+
+Bytes Join(std::initializer_list<Bytes> parts) {
+    Bytes all;
+    for (const Bytes& part : parts)
+        all.insert(all.end(), part.begin(), part.end());
+    return all;
+}
+
+// A preset image as the device receives it in its edit buffer.
+Bytes ToEditBuffer(Bytes preset) {
+    preset[6] = 0x7F;
+    preset[7] = 0x00;
+    preset[10] = SysexChecksum(preset.data(), 10);
+    return preset;
+}
+
+// The presets of a bank, cut where its first six bytes occur again.
+std::vector<Bytes> PresetsOf(const Bytes& bank) {
+    std::vector<size_t> starts = {0};
+    for (size_t at = 6; at + 6 <= bank.size(); ++at)
+        if (std::equal(bank.begin(), bank.begin() + 6, bank.begin() + static_cast<long>(at)))
+            starts.push_back(at);
+    starts.push_back(bank.size());
+    std::vector<Bytes> presets;
+    for (size_t i = 0; i + 1 < starts.size(); ++i)
+        presets.emplace_back(bank.begin() + static_cast<long>(starts[i]),
+                             bank.begin() + static_cast<long>(starts[i + 1]));
+    return presets;
+}
+
+class X11Test : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_FALSE(x.Display().empty()) << "Xvfb did not start";
+        ASSERT_TRUE(sim.Start()) << sim.Error();
+    }
+
+    // Everything the simulator received after the handshake, once it holds `size` bytes.
+    Bytes ReceivedAfterHandshake(size_t size) {
+        const size_t handshake = kWhoAmI.size() + kFollowUp03.size();
+        EXPECT_TRUE(sim.WaitForRecordedSize(handshake + size, 30s))
+            << "received " << sim.RecordedSize() << " bytes";
+        const Bytes all = sim.RecordedBytes();
+        EXPECT_EQ(Bytes(all.begin(), all.begin() + static_cast<long>(handshake)),
+                  Join({kWhoAmI, kFollowUp03}));
+        return Bytes(all.begin() + static_cast<long>(std::min(handshake, all.size())), all.end());
+    }
+
+    x11::XServer x;
+    SimulatorProcess sim;
+    TempFolder folder;
+};
+
+}  // namespace
+
+TEST_F(X11Test, BankAuditionSendsEachPresetTheArrowKeysSelect) {
+    const std::string path = real_fixtures::Path("V12_Bank_A.syx");
+    if (path.empty())
+        REAL_FIXTURES_MISSING();
+    std::ifstream in(path, std::ios::binary);
+    const Bytes bank{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    const std::vector<Bytes> presets = PresetsOf(bank);
+    ASSERT_EQ(presets.size(), 128u);
+    WriteFile(folder / "bank.syx", bank);
+
+    ProgramProcess program({(folder / "bank.syx").string()}, x.Display());
+    ASSERT_TRUE(program.Started());
+    const auto dialog = x11::WaitForWindow(x.Display(), "Bank file audition", 30s);
+    ASSERT_TRUE(dialog) << "the bank audition did not appear";
+    EXPECT_EQ(sim.RecordedSize(), kWhoAmI.size() + kFollowUp03.size()) << "nothing sent yet";
+
+    // The first Down selects the first row, each further one the next.
+    ASSERT_TRUE(x11::PressKey(x.Display(), *dialog, "Down"));
+    ASSERT_TRUE(x11::PressKey(x.Display(), *dialog, "Down"));
+    ASSERT_TRUE(x11::PressKey(x.Display(), *dialog, "Up"));
+    const Bytes expected =
+        Join({ToEditBuffer(presets[0]), ToEditBuffer(presets[1]), ToEditBuffer(presets[0])});
+    EXPECT_EQ(ReceivedAfterHandshake(expected.size()), expected);
+
+    // Closing the audition ends the send of the bank, which was given on the command line: the
+    // program closes a second later and says goodbye to the device.
+    ASSERT_TRUE(x11::PressKey(x.Display(), *dialog, "Escape"));
+    EXPECT_EQ(program.WaitForExit(20s), 0);
+    ASSERT_TRUE(sim.Stop());
+    const Bytes all = sim.RecordedBytes();
+    ASSERT_GE(all.size(), kClosing03.size());
+    EXPECT_EQ(Bytes(all.end() - static_cast<long>(kClosing03.size()), all.end()), kClosing03);
+}
+
+TEST_F(X11Test, ArrowKeysStepThroughAZipWhateverHasTheFocus) {
+    const std::vector<Bytes> presets = {MakePreset(0x03, 1), MakePreset(0x03, 2),
+                                        MakePreset(0x03, 3)};
+    fixture::WriteZip((folder / "set.zip").string(),
+                      {{"a.syx", presets[0]}, {"b.syx", presets[1]}, {"c.syx", presets[2]}});
+
+    ProgramProcess program({(folder / "set.zip").string()}, x.Display());
+    ASSERT_TRUE(program.Started());
+    const auto window = x11::WaitForWindow(x.Display(), "Toneferry 1.0.6", 30s);
+    ASSERT_TRUE(window) << "the main window did not appear";
+
+    // Tab moves the focus to the form's controls (a check box, a list) first: the arrows still
+    // step through the collection.
+    for (const char* key : {"Tab", "Tab", "Tab", "Right", "Right", "Left"})
+        ASSERT_TRUE(x11::PressKey(x.Display(), *window, key)) << key;
+    const Bytes expected = Join({ToEditBuffer(presets[0]), ToEditBuffer(presets[1]),
+                                 ToEditBuffer(presets[2]), ToEditBuffer(presets[1])});
+    EXPECT_EQ(ReceivedAfterHandshake(expected.size()), expected);
+    EXPECT_FALSE(program.WaitForExit(1s).has_value()) << "an archive stays open";
+}
