@@ -3,6 +3,9 @@
 #include <sys/stat.h>
 
 #include "UserPrompts.h"
+#include "axechange/AxeChangeCollection.h"
+#include "axechange/AxeChangeSite.h"
+#include "axechange/CurlHttpClient.h"
 #include "common/Text.h"
 #include "folder/FolderCollection.h"
 #include "link/DeviceLink.h"
@@ -86,7 +89,8 @@ CToneferryDoc::CToneferryDoc(CDeviceLink& link, IUserPrompts& prompts, int start
       m_prompts(prompts),
       m_nStartupCommand(startupCommand),
       m_view(&g_nullView),
-      m_rarFactory(&MakeRarReader) {}
+      m_rarFactory(&MakeRarReader),
+      m_axeChangeBaseUrl(AxeChangeBaseUrl({})) {}
 
 CToneferryDoc::~CToneferryDoc() = default;
 
@@ -111,6 +115,10 @@ std::string CToneferryDoc::ModeLine() const {
     return std::string(m_collection->ModeTitle()) + " Mode - File " + std::to_string(position) +
            "/" + std::to_string(m_order.size()) + " - " + std::to_string(m_marks.size()) +
            " file(s) marked\n";
+}
+
+std::string CToneferryDoc::MarkedItemName(size_t mark) const {
+    return m_collection ? m_collection->Name(m_marks.at(mark)) : std::string();
 }
 
 bool CToneferryDoc::WriteMarkedItem(size_t mark, const std::string& folder, std::string& error) {
@@ -231,6 +239,39 @@ void CToneferryDoc::OpenSingleFile(const std::string& path) {
     SendFolderFile(path);
 }
 
+void CToneferryDoc::SetHttpClient(std::shared_ptr<IHttpClient> client) {
+    m_http = std::move(client);
+}
+
+void CToneferryDoc::SetAxeChangeHost(const std::string& setting) {
+    m_axeChangeBaseUrl = AxeChangeBaseUrl(setting);
+}
+
+bool CToneferryDoc::LoadAxeChangeListing(int mode) {
+    if (!m_http)
+        m_http = std::make_shared<CCurlHttpClient>();
+    const std::string waitText = m_view->StatusText();
+    std::vector<int32_t> ids;
+    const bool read = FetchAxeChangeListing(
+        *m_http, AxeChangeListingUrl(m_axeChangeBaseUrl, mode, m_link.Model()),
+        [&](size_t received) {
+            m_view->SetStatusText(waitText + "\n" + std::to_string(received) + " bytes");
+        },
+        ids);
+    SetCollection(
+        std::make_unique<CAxeChangeCollection>(mode, std::move(ids), m_http, m_axeChangeBaseUrl));
+    if (!read)
+        m_prompts.MessageBox(TEXT_AXECHANGE_ERROR, MessageKind::Error);
+    return read;
+}
+
+void CToneferryDoc::LeaveAxeChangeListing() {
+    m_nMode = MODE_NONE;
+    m_current = NO_ITEM;
+    if (!HasMarks())
+        DropCollection();
+}
+
 bool CToneferryDoc::OnCloseDocument() {
     if (!OfferMarkedFiles())
         return false;
@@ -292,16 +333,16 @@ void CToneferryDoc::SendFolderFile(const std::string& path) {
     }
 }
 
-void CToneferryDoc::SendCurrentItem() {
+bool CToneferryDoc::SendCurrentItem() {
     const size_t item = m_order[m_current];
     std::vector<uint8_t> bytes;
     const t_itemread read = m_collection->Read(item, bytes);
     if (read.outcome == t_itemread::Skipped)
-        return;
+        return false;
     m_view->SetProgress(0);
     if (read.outcome == t_itemread::Failed) {
         m_prompts.MessageBox(read.error, MessageKind::Error);
-        return;
+        return false;
     }
     const std::string name = m_collection->Name(item);
     bool ok = false;
@@ -315,6 +356,12 @@ void CToneferryDoc::SendCurrentItem() {
     // A folder given on the command line closes the program a second after each good send.
     if (ok && m_nStartupCommand && m_collection->ItemsAreFiles())
         m_view->StartCloseTimer();
+    if (ok || read.outcome != t_itemread::Ready)
+        return ok;
+    const std::string message = m_collection->MessageAfterFailedSend(bytes, m_link.Model());
+    if (!message.empty())
+        m_prompts.MessageBox(message, MessageKind::Error);
+    return message.empty();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -327,14 +374,14 @@ void CToneferryDoc::SetNavigationButtons(bool afterNext) {
     m_view->EnableControl(Control::Prev, !first);
 }
 
-void CToneferryDoc::SendFirstItem() {
+bool CToneferryDoc::SendFirstItem() {
     if (m_nMode == MODE_NONE)
-        return;
+        return true;
     m_current = m_order.empty() ? NO_ITEM : 0;
-    if (!m_order.empty())
-        SendCurrentItem();
+    const bool sent = !m_order.empty() && SendCurrentItem();
     m_view->EnableControl(Control::Next, m_order.size() > 1);
     m_view->EnableControl(Control::Prev, false);
+    return sent;
 }
 
 void CToneferryDoc::SendNextItem() {
@@ -393,7 +440,7 @@ void CToneferryDoc::ShuffleItems() {
 }
 
 void CToneferryDoc::UseMarkedItems() {
-    if (m_collection && !m_marks.empty()) {
+    if (m_nMode != MODE_NONE && m_collection && !m_marks.empty()) {
         m_order = std::move(m_marks);
         m_marks.clear();
         m_current = NO_ITEM;

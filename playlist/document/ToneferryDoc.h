@@ -13,6 +13,7 @@
 
 class CDeviceLink;
 class IBankAuditionHandler;
+class IHttpClient;
 class IRarReader;
 class IUserPrompts;
 
@@ -36,6 +37,21 @@ class CToneferryDoc {
     void SetBankAuditionHandler(IBankAuditionHandler* handler) { m_banks = handler; }
     // How RAR archives are read (the program reads them with libarchive).
     void SetRarReaderFactory(RarReaderFactory factory) { m_rarFactory = std::move(factory); }
+    // How AxeChange pages and items are fetched (nullptr: with libcurl, as the program does).
+    void SetHttpClient(std::shared_ptr<IHttpClient> client);
+    // The "AxeChangeHost" setting: a host, host:port or base URL; empty for the public site.
+    void SetAxeChangeHost(const std::string& setting);
+
+    // Fetches the listing of MODE_AXECHANGE_PRESETS or MODE_AXECHANGE_CABS and makes it the
+    // collection, with nothing current, in that mode. The marks of the collection it replaces go
+    // with it (offer them first). While a page of unknown length comes in, the status text reads
+    // the text it had, a line break and the bytes read so far. True when the page was read;
+    // otherwise the connection message box has been shown and the collection is an empty
+    // listing of that mode.
+    bool LoadAxeChangeListing(int mode);
+    // Leaves an AxeChange listing for MODE_NONE: nothing is current, so navigation does nothing.
+    // The marks stay (with the listing, so they can still be saved) until an offer takes them.
+    void LeaveAxeChangeListing();
 
     // Opens a folder, ZIP or RAR archive as the collection, or sends any other file alone.
     bool OnOpenDocument(const std::string& path);
@@ -43,7 +59,10 @@ class CToneferryDoc {
     bool OnCloseDocument();
 
     // Navigation. Each sends the item it makes current and sets Next and Prev.
-    void SendFirstItem();
+    // False when there is no first item, it could not be read, or its send failed with a
+    // message box (an AxeChange item that failed to download or send); true otherwise, also when
+    // the sender refused the item with no message box beyond the status line.
+    bool SendFirstItem();
     void SendNextItem();  // wraps from the last item to the first
     void SendPreviousItem();
     void ResendCurrentItem();
@@ -71,6 +90,13 @@ class CToneferryDoc {
     std::string ItemName(size_t position) const;
     size_t MarkCount() const { return m_marks.size(); }
     bool HasMarks() const { return !m_marks.empty(); }
+    // The name of the mark at `mark` (0-based, in marking order), as the marks are listed.
+    std::string MarkedItemName(size_t mark) const;
+    // The item the mark at `mark` names: marks of one item give the same number.
+    size_t MarkedItem(size_t mark) const { return m_marks.at(mark); }
+    // The mode of the collection the marks belong to, which an AxeChange listing keeps after it
+    // has been left; MODE_NONE when there is no collection.
+    int MarksMode() const { return m_collection ? m_collection->Mode() : MODE_NONE; }
     // Writes the mark at `mark` (0-based, in marking order) into `folder` under the item's own
     // file name, as its source holds it; false with `error` set when it was not written.
     bool WriteMarkedItem(size_t mark, const std::string& folder, std::string& error);
@@ -90,7 +116,7 @@ class CToneferryDoc {
     // Drops the collection's contents; the mode stays.
     void DropCollection();
     void EnableCollectionControls();
-    void SendCurrentItem();
+    bool SendCurrentItem();
     void FinishSend(bool ok, const std::string& name, bool enableMark);
     void SetNavigationButtons(bool afterNext);
     uint8_t CabBlockChoice();
@@ -102,6 +128,8 @@ class CToneferryDoc {
     IMarkedFilesOffer* m_offer = nullptr;
     IBankAuditionHandler* m_banks = nullptr;
     RarReaderFactory m_rarFactory;
+    std::shared_ptr<IHttpClient> m_http;
+    std::string m_axeChangeBaseUrl;
 
     int m_nMode = MODE_NONE;
     std::unique_ptr<ICollection> m_collection;

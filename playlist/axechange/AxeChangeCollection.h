@@ -1,0 +1,56 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "HttpClient.h"
+#include "document/Collection.h"
+
+// Fetches a listing page and scrapes its ids (ScrapeAxeChangeIds). The page counts only with
+// status 200 and, when the server announces a length, exactly that many bytes; without one (or
+// with 0) it must hold at least one byte. `onBytes` gets the number of bytes read so far after
+// each piece of a page of unknown length. False when the page was not read; `ids` is then empty.
+bool FetchAxeChangeListing(IHttpClient& http, const std::string& url,
+                           const std::function<void(size_t received)>& onBytes,
+                           std::vector<int32_t>& ids);
+
+// Downloads one item. True only with status 200, a nonzero Content-Length, exactly that many
+// bytes, and bytes that begin a SysEx message: an error page the site sends with status 200 is
+// a failed download like any other.
+bool DownloadAxeChangeItem(IHttpClient& http, const std::string& url, std::vector<uint8_t>& bytes);
+
+// The items of an AxeChange listing, known by their ids alone. Every send and every save
+// downloads the item afresh; nothing is kept between requests.
+class CAxeChangeCollection : public ICollection {
+  public:
+    // `mode` is MODE_AXECHANGE_PRESETS or MODE_AXECHANGE_CABS; it picks the download form and
+    // the saved file names.
+    CAxeChangeCollection(int mode, std::vector<int32_t> ids, std::shared_ptr<IHttpClient> http,
+                         std::string baseUrl);
+
+    int Mode() const override { return m_mode; }
+    const char* ModeTitle() const override { return "AxeChange"; }
+    size_t Count() const override { return m_ids.size(); }
+    int32_t Id(size_t item) const { return m_ids[item]; }
+    // The id in decimal.
+    std::string Name(size_t item) const override;
+    // A failed download is Failed, with the text of the connection message box.
+    t_itemread Read(size_t item, std::vector<uint8_t>& bytes) override;
+    void KeepSentBytes(size_t, const std::vector<uint8_t>&) override {}
+    // Saves the item as downloaded, as "axechange_preset_<id>.syx" or "axechange_cab_<id>.syx".
+    // Nothing is written when the download fails.
+    bool WriteItem(size_t item, const std::string& folder, std::string& error) override;
+    // A file made for another model is the item's own affair, shown in the status line only;
+    // any other failed send is taken for a connection problem.
+    std::string MessageAfterFailedSend(const std::vector<uint8_t>& bytes,
+                                       uint8_t deviceModel) const override;
+
+  private:
+    int m_mode;
+    std::vector<int32_t> m_ids;
+    std::shared_ptr<IHttpClient> m_http;
+    std::string m_baseUrl;
+};

@@ -1,0 +1,109 @@
+#include "AxeChangeSite.h"
+
+#include <algorithm>
+#include <cctype>
+#include <limits>
+#include <string_view>
+
+#include "document/Collection.h"
+
+namespace {
+
+constexpr std::string_view NAME_MARKER = "<td class='name'>";
+
+bool StartsWithNoCase(const std::string& text, std::string_view prefix) {
+    if (text.size() < prefix.size())
+        return false;
+    for (size_t i = 0; i < prefix.size(); ++i)
+        if (std::tolower(static_cast<unsigned char>(text[i])) != prefix[i])
+            return false;
+    return true;
+}
+
+bool IsSpace(uint8_t c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+// The cell text [begin, end) read the way atol reads a number.
+int32_t ReadId(const std::vector<uint8_t>& page, size_t begin, size_t end) {
+    size_t i = begin;
+    while (i < end && IsSpace(page[i]))
+        ++i;
+    bool negative = false;
+    if (i < end && (page[i] == '+' || page[i] == '-')) {
+        negative = page[i] == '-';
+        ++i;
+    }
+    constexpr int64_t limit = int64_t{std::numeric_limits<int32_t>::max()} + 1;
+    int64_t value = 0;
+    for (; i < end && page[i] >= '0' && page[i] <= '9'; ++i)
+        value = std::min(limit, value * 10 + (page[i] - '0'));
+    if (negative)
+        return static_cast<int32_t>(-value);
+    return static_cast<int32_t>(std::min<int64_t>(value, std::numeric_limits<int32_t>::max()));
+}
+
+}  // namespace
+
+std::string AxeChangeBaseUrl(const std::string& setting) {
+    const auto first = setting.find_first_not_of(" \t\r\n");
+    if (first == std::string::npos)
+        return std::string("http://") + AXECHANGE_DEFAULT_HOST;
+    const auto last = setting.find_last_not_of(" \t\r\n");
+    std::string url = setting.substr(first, last - first + 1);
+    if (!StartsWithNoCase(url, "http://") && !StartsWithNoCase(url, "https://"))
+        url = "http://" + url;
+    while (url.back() == '/')
+        url.pop_back();
+    return url;
+}
+
+std::string AxeChangeListingUrl(const std::string& baseUrl, int mode, uint8_t deviceModel) {
+    if (mode == MODE_AXECHANGE_CABS)
+        return baseUrl + "/search-results-cabs.php?search=&fields=all&products=0&setups=0";
+    if (deviceModel == AXECHANGE_XL_MODEL)
+        return baseUrl + "/search-results.php?search=&fields=all&products=5&setups=0";
+    return baseUrl + "/search-results.php?search=&fields=all&products=1&setups=0";
+}
+
+std::string AxeChangeDownloadUrl(const std::string& baseUrl, int mode, int32_t id) {
+    const char* query =
+        mode == MODE_AXECHANGE_PRESETS ? "/download.php?preset=" : "/download.php?cab=";
+    return baseUrl + query + std::to_string(id);
+}
+
+std::string AxeChangeFileName(int mode, int32_t id) {
+    const char* prefix = mode == MODE_AXECHANGE_PRESETS ? "axechange_preset_" : "axechange_cab_";
+    return prefix + std::to_string(id) + ".syx";
+}
+
+std::vector<int32_t> ScrapeAxeChangeIds(const std::vector<uint8_t>& page) {
+    const std::string_view text(reinterpret_cast<const char*>(page.data()), page.size());
+    std::vector<int32_t> ids;
+    size_t position = 0;
+    bool taking = true;
+    for (;;) {
+        const size_t marker = text.find(NAME_MARKER, position);
+        if (marker == std::string_view::npos)
+            break;
+        const size_t close = text.find('>', marker + 1);  // the marker's own closing bracket
+        if (!taking) {
+            position = close + 1;
+            taking = true;
+            continue;
+        }
+        const size_t open = text.find('<', close);
+        if (open == std::string_view::npos) {
+            ids.push_back(0);
+            break;
+        }
+        ids.push_back(ReadId(page, close + 1, open));
+        position = open;
+        taking = false;
+    }
+    return ids;
+}
+
+bool LooksLikeSyx(const std::vector<uint8_t>& bytes) {
+    return !bytes.empty() && bytes.front() == 0xF0;
+}

@@ -1,0 +1,48 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "HttpClient.h"
+
+// The site's public address, used when the "AxeChangeHost" setting is empty.
+inline constexpr const char* AXECHANGE_DEFAULT_HOST = "axechange.fractalaudio.com";
+
+// Model byte of the Axe-Fx II XL, whose presets have a listing of their own.
+inline constexpr uint8_t AXECHANGE_XL_MODEL = 0x06;
+
+// Time limits of the listing and of an item's download.
+inline constexpr t_httptimeouts AXECHANGE_LISTING_TIMEOUTS{10000, 10000, 10000, 5};
+inline constexpr t_httptimeouts AXECHANGE_DOWNLOAD_TIMEOUTS{10000, 60000, 60000, 5};
+
+// What every failed request of the AxeChange source tells the user.
+inline constexpr const char* TEXT_AXECHANGE_ERROR =
+    "Error connecting to AxeChange.\nCheck your internet connection.";
+
+// The base URL ("http://host[:port]", no trailing slash) for the "AxeChangeHost" setting: a host
+// or host:port goes over plain HTTP; a full http:// or https:// URL is taken as it is (the
+// scheme in any letter case). An empty setting gives the site's public address.
+std::string AxeChangeBaseUrl(const std::string& setting);
+
+// The listing page of a mode (MODE_AXECHANGE_PRESETS or MODE_AXECHANGE_CABS). The preset listing
+// depends on the device's model byte: the XL has its own.
+std::string AxeChangeListingUrl(const std::string& baseUrl, int mode, uint8_t deviceModel);
+
+// The download of one item: a preset in MODE_AXECHANGE_PRESETS, a cab in any other mode.
+std::string AxeChangeDownloadUrl(const std::string& baseUrl, int mode, int32_t id);
+
+// The name an item is saved under: "axechange_preset_<id>.syx" in MODE_AXECHANGE_PRESETS,
+// "axechange_cab_<id>.syx" in any other mode.
+std::string AxeChangeFileName(int mode, int32_t id);
+
+// The ids of a listing page, in page order. The page is plain bytes: no HTML is parsed. Every
+// odd-numbered "<td class='name'>" cell (the 1st, 3rd, ...) gives an id: its text read as a
+// decimal number with leading white space and a sign allowed (no digits give 0, numbers out of
+// range are clipped); the even-numbered cells are passed over. A cell with no "<" after it gives
+// 0 and ends the page.
+std::vector<int32_t> ScrapeAxeChangeIds(const std::vector<uint8_t>& page);
+
+// True when downloaded bytes look like a .syx image (they begin a SysEx message) rather than,
+// say, an error page that the site sent with status 200.
+bool LooksLikeSyx(const std::vector<uint8_t>& bytes);

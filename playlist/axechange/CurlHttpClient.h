@@ -1,0 +1,12 @@
+#pragma once
+
+#include "HttpClient.h"
+
+// IHttpClient over libcurl. The user agent is "Toneferry"; proxies come from the environment
+// (http_proxy, https_proxy, no_proxy), as libcurl reads them by itself.
+class CCurlHttpClient : public IHttpClient {
+  public:
+    CCurlHttpClient();
+    t_httpresponse Get(const std::string& url, const t_httptimeouts& timeouts,
+                       const Progress& progress) override;
+};

@@ -1,0 +1,197 @@
+// The libcurl client and the AxeChange source against a real HTTP server on 127.0.0.1, started
+// by the tests: lengths announced or not, error statuses, cut bodies, refused and silent
+// connections, and the document's listing and sends over it.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "FakeMidiBackend.h"
+#include "LoopbackHttpServer.h"
+#include "RecordingView.h"
+#include "ScriptedPrompts.h"
+#include "SyxImages.h"
+#include "axechange/CurlHttpClient.h"
+#include "document/ToneferryDoc.h"
+#include "link/DeviceLink.h"
+#include "sysex/Sysex.h"
+
+namespace {
+
+constexpr const char* AXECHANGE_ERROR =
+    "Error connecting to AxeChange.\nCheck your internet connection.";
+
+// Short limits so that a silent server ends a test quickly.
+constexpr t_httptimeouts QUICK{2000, 500, 500, 2};
+
+std::vector<uint8_t> Bytes(const std::string& text) {
+    return {text.begin(), text.end()};
+}
+
+// A body larger than one piece of the transfer, with every byte value in it.
+std::vector<uint8_t> LargeBody() {
+    std::vector<uint8_t> body(100000);
+    for (size_t i = 0; i < body.size(); ++i)
+        body[i] = static_cast<uint8_t>(i * 7);
+    return body;
+}
+
+class CurlClientTest : public ::testing::Test {
+  protected:
+    void SetUp() override { ASSERT_TRUE(server.Running()) << "python3 did not start the server"; }
+
+    t_httpresponse Get(const std::string& target, const t_httptimeouts& timeouts = QUICK) {
+        return client.Get(server.BaseUrl() + target, timeouts,
+                          [this](size_t received, std::optional<uint64_t> length) {
+                              progress.push_back(received);
+                              lengths.push_back(length);
+                          });
+    }
+
+    LoopbackHttpServer server{TONEFERRY_HTTP_SERVER};
+    CCurlHttpClient client;
+    std::vector<size_t> progress;
+    std::vector<std::optional<uint64_t>> lengths;
+};
+
+TEST_F(CurlClientTest, BodyWithAndWithoutContentLength) {
+    const auto body = LargeBody();
+    server.Serve("/known", body);
+    server.Serve("/unknown", body, 200, LoopbackHttpServer::Length::None);
+
+    const t_httpresponse known = Get("/known");
+    EXPECT_EQ(known.failure, HttpFailure::None) << known.error;
+    EXPECT_EQ(known.status, 200);
+    EXPECT_EQ(known.contentLength, std::optional<uint64_t>(body.size()));
+    EXPECT_EQ(known.body, body);
+    EXPECT_EQ(lengths.back(), std::optional<uint64_t>(body.size()));
+
+    progress.clear();
+    lengths.clear();
+    const t_httpresponse unknown = Get("/unknown");
+    EXPECT_EQ(unknown.failure, HttpFailure::None) << unknown.error;
+    EXPECT_FALSE(unknown.contentLength.has_value());
+    EXPECT_EQ(unknown.body, body);
+    // The body comes in pieces of at most 16384 bytes, each one counted as it comes.
+    ASSERT_GE(progress.size(), body.size() / 16384);
+    EXPECT_EQ(progress.back(), body.size());
+    for (size_t i = 0; i < progress.size(); ++i)
+        EXPECT_LE(progress[i] - (i ? progress[i - 1] : 0), 16384u);
+    EXPECT_TRUE(std::all_of(lengths.begin(), lengths.end(), [](auto l) { return !l; }));
+}
+
+TEST_F(CurlClientTest, StatusOtherThan200IsAResponseWithItsStatus) {
+    const t_httpresponse missing = Get("/nothing-here");
+    EXPECT_EQ(missing.failure, HttpFailure::None);
+    EXPECT_EQ(missing.status, 404);
+}
+
+TEST_F(CurlClientTest, BodyShorterThanAnnounced) {
+    server.Serve("/short", Bytes("only a part"), 200, LoopbackHttpServer::Length::Short);
+    const t_httpresponse response = Get("/short");
+    EXPECT_EQ(response.failure, HttpFailure::ShortBody);
+    EXPECT_EQ(response.contentLength, std::optional<uint64_t>(11 + 100));
+}
+
+TEST_F(CurlClientTest, RefusedConnection) {
+    const t_httpresponse response =
+        client.Get("http://127.0.0.1:" + std::to_string(UnusedLoopbackPort()) + "/", QUICK, {});
+    EXPECT_EQ(response.failure, HttpFailure::ConnectFailed);
+    EXPECT_FALSE(response.error.empty());
+}
+
+TEST_F(CurlClientTest, ServerThatNeverAnswersTimesOut) {
+    server.Hang("/silent");
+    const t_httpresponse response = Get("/silent");
+    EXPECT_EQ(response.failure, HttpFailure::TimedOut);
+}
+
+TEST_F(CurlClientTest, RequestsCarryTheProgramsUserAgent) {
+    server.EchoUserAgent("/agent");
+    EXPECT_EQ(Get("/agent").body, Bytes("Toneferry"));
+}
+
+// The document over the real client and server, with the device faked.
+class AxeChangeOverHttpTest : public ::testing::Test {
+  protected:
+    AxeChangeOverHttpTest()
+        : link(std::make_unique<FakeMidiBackend>(midi), prompts), doc(link, prompts, 0) {
+        EXPECT_TRUE(ConnectFakeDevice(link, midi, MODEL_AXEFX_II));
+        doc.SetView(&view);
+        doc.SetAxeChangeHost("127.0.0.1:" + std::to_string(server.Port()));
+    }
+    void SetUp() override { ASSERT_TRUE(server.Running()) << "python3 did not start the server"; }
+
+    // A cab listing page of `ids`, each in a name cell followed by an author's cell.
+    void ServeCabListing(const std::vector<int>& ids, LoopbackHttpServer::Length length) {
+        std::string page = "<html><table>\n";
+        for (int id : ids)
+            page += "<tr><td class='name'>" + std::to_string(id) +
+                    "</td><td class='name'>someone</td></tr>\n";
+        page.append(40000, ' ');  // more than one piece of the transfer
+        server.Serve("/search-results-cabs.php?search=&fields=all&products=0&setups=0",
+                     Bytes(page + "</table></html>"), 200, length);
+    }
+    std::string CabTarget(int id) { return "/download.php?cab=" + std::to_string(id); }
+
+    LoopbackHttpServer server{TONEFERRY_HTTP_SERVER};
+    FakeMidiBackend::State midi;
+    ScriptedPrompts prompts;
+    CDeviceLink link;
+    CToneferryDoc doc;
+    RecordingView view;
+};
+
+TEST_F(AxeChangeOverHttpTest, ListingOfUnknownLengthLoadsAndItemsAreSentOrRefused) {
+    ServeCabListing({5, 0, 6, 7}, LoopbackHttpServer::Length::None);
+    server.Serve(CabTarget(5), MakePreset(MODEL_AXEFX_II_XL, 5));  // made for another model
+    server.Serve(CabTarget(6), Bytes("<html>This cab was removed</html>"));
+    server.Serve(CabTarget(7), MakePreset(MODEL_AXEFX_II, 7));
+
+    view.status = "Retrieving AxeChange cabs list, please wait";
+    ASSERT_TRUE(doc.LoadAxeChangeListing(MODE_AXECHANGE_CABS));
+    EXPECT_EQ(doc.ItemCount(), 4u);
+    EXPECT_EQ(view.status.rfind("Retrieving AxeChange cabs list, please wait\n", 0), 0u);
+    EXPECT_EQ(view.status.substr(view.status.size() - 6), " bytes");
+
+    // Another model: the status line says so, and the listing goes on without a box.
+    EXPECT_TRUE(doc.SendFirstItem());
+    EXPECT_TRUE(prompts.boxes.empty());
+    EXPECT_EQ(view.reports.back(), std::make_pair(true, std::string("5")));
+
+    // Id 0 is not on the server, and item 6 is an error page sent with status 200: both are
+    // failed downloads, with the box and nothing sent.
+    doc.SendNextItem();
+    doc.SendNextItem();
+    EXPECT_EQ(prompts.boxes, std::vector<std::string>(2, AXECHANGE_ERROR));
+    EXPECT_EQ(view.reports.size(), 1u);
+    EXPECT_TRUE(midi.sent.empty());
+
+    doc.SendNextItem();
+    EXPECT_EQ(view.reports.back(), std::make_pair(false, std::string("7")));
+    ASSERT_FALSE(midi.sent.empty());
+    EXPECT_EQ(TagOf(midi.sent.back()), 7);
+}
+
+TEST_F(AxeChangeOverHttpTest, ItemsWithoutContentLengthFailWhileTheListingLoads) {
+    ServeCabListing({8}, LoopbackHttpServer::Length::Exact);
+    server.Serve(CabTarget(8), MakePreset(MODEL_AXEFX_II, 8), 200,
+                 LoopbackHttpServer::Length::None);
+    ASSERT_TRUE(doc.LoadAxeChangeListing(MODE_AXECHANGE_CABS));
+    EXPECT_FALSE(doc.SendFirstItem());
+    EXPECT_EQ(prompts.boxes, std::vector<std::string>{AXECHANGE_ERROR});
+
+    TempFolder folder;
+    doc.MarkCurrentItem();
+    std::string error;
+    EXPECT_FALSE(doc.WriteMarkedItem(0, folder.path().string(), error));
+    EXPECT_FALSE(std::filesystem::exists(folder / "axechange_cab_8.syx"));
+}
+
+TEST_F(AxeChangeOverHttpTest, UnreachableSiteFailsTheListing) {
+    doc.SetAxeChangeHost("127.0.0.1:" + std::to_string(UnusedLoopbackPort()));
+    EXPECT_FALSE(doc.LoadAxeChangeListing(MODE_AXECHANGE_PRESETS));
+    EXPECT_EQ(prompts.boxes, std::vector<std::string>{AXECHANGE_ERROR});
+    EXPECT_EQ(doc.ItemCount(), 0u);
+}
+
+}  // namespace

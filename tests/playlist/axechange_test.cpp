@@ -1,0 +1,442 @@
+// The AxeChange source against a scripted HTTP client: addresses, the listing's scraping rule,
+// the download checks, and the document's listing and send paths with every failure they have.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+
+#include "FakeMidiBackend.h"
+#include "RecordingView.h"
+#include "ScriptedHttpClient.h"
+#include "ScriptedPrompts.h"
+#include "SyxImages.h"
+#include "axechange/AxeChangeCollection.h"
+#include "axechange/AxeChangeSite.h"
+#include "document/ToneferryDoc.h"
+#include "link/DeviceLink.h"
+#include "sysex/Sysex.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* BASE = "http://axe.test";
+constexpr const char* PRESET_LISTING_II =
+    "http://axe.test/search-results.php?search=&fields=all&products=1&setups=0";
+constexpr const char* PRESET_LISTING_XL =
+    "http://axe.test/search-results.php?search=&fields=all&products=5&setups=0";
+constexpr const char* CAB_LISTING =
+    "http://axe.test/search-results-cabs.php?search=&fields=all&products=0&setups=0";
+
+std::string PresetUrl(int id) {
+    return std::string(BASE) + "/download.php?preset=" + std::to_string(id);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Addresses and names
+
+TEST(AxeChangeSite, BaseUrlFromTheHostSetting) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"", "http://axechange.fractalaudio.com"},
+        {"  ", "http://axechange.fractalaudio.com"},
+        {"example.org", "http://example.org"},
+        {"127.0.0.1:8080", "http://127.0.0.1:8080"},
+        {" example.org/ ", "http://example.org"},
+        {"http://example.org:81/", "http://example.org:81"},
+        {"HTTPS://example.org", "HTTPS://example.org"},
+        {"https://example.org/axe//", "https://example.org/axe"},
+    };
+    for (const auto& [setting, url] : cases)
+        EXPECT_EQ(AxeChangeBaseUrl(setting), url) << "setting '" << setting << "'";
+}
+
+TEST(AxeChangeSite, ListingAndDownloadAddresses) {
+    EXPECT_EQ(AxeChangeListingUrl(BASE, MODE_AXECHANGE_PRESETS, MODEL_AXEFX_II), PRESET_LISTING_II);
+    EXPECT_EQ(AxeChangeListingUrl(BASE, MODE_AXECHANGE_PRESETS, MODEL_AXEFX_II_XL),
+              PRESET_LISTING_XL);
+    // The XL+ takes the II's listing.
+    EXPECT_EQ(AxeChangeListingUrl(BASE, MODE_AXECHANGE_PRESETS, MODEL_AXEFX_II_XL_PLUS),
+              PRESET_LISTING_II);
+    EXPECT_EQ(AxeChangeListingUrl(BASE, MODE_AXECHANGE_CABS, MODEL_AXEFX_II_XL), CAB_LISTING);
+
+    EXPECT_EQ(AxeChangeDownloadUrl(BASE, MODE_AXECHANGE_PRESETS, 1234), PresetUrl(1234));
+    EXPECT_EQ(AxeChangeDownloadUrl(BASE, MODE_AXECHANGE_CABS, 77),
+              "http://axe.test/download.php?cab=77");
+    EXPECT_EQ(AxeChangeDownloadUrl(BASE, MODE_AXECHANGE_CABS, -5),
+              "http://axe.test/download.php?cab=-5");
+
+    EXPECT_EQ(AxeChangeFileName(MODE_AXECHANGE_PRESETS, 1234), "axechange_preset_1234.syx");
+    EXPECT_EQ(AxeChangeFileName(MODE_AXECHANGE_CABS, 0), "axechange_cab_0.syx");
+    EXPECT_EQ(AxeChangeFileName(MODE_NONE, 9), "axechange_cab_9.syx");
+}
+
+// ---------------------------------------------------------------------------------------------
+// Scraping
+
+TEST(AxeChangeScrape, OddNumberedNameCellsGiveTheIds) {
+    const std::string M = "<td class='name'>";
+    struct Case {
+        const char* what;
+        std::string page;
+        std::vector<int32_t> ids;
+    };
+    const std::vector<Case> cases = {
+        {"no marker", "<html><td class=\"name\">5</td></html>", {}},
+        {"empty page", "", {}},
+        {"one marker", M + "17</td>", {17}},
+        {"three markers: 1st and 3rd", M + "1</td>" + M + "2</td>" + M + "3</td>", {1, 3}},
+        {"four markers: 1st and 3rd",
+         M + "1</td>" + M + "2</td>" + M + "3</td>" + M + "4</td>",
+         {1, 3}},
+        {"white space and sign", M + " \t\n+42 x</td>" + M + "a</td>" + M + "-7</td>", {42, -7}},
+        {"text that is no number gives 0", M + "Clean Tone 12</td>", {0}},
+        {"digits up to the first other character", M + "12ab34</td>", {12}},
+        {"no '<' after the last cell: 0 and the end", M + "99", {0}},
+        {"the same id twice", M + "5<" + M + "x<" + M + "5<", {5, 5}},
+        {"out of range is clipped",
+         M + "99999999999<" + M + "x<" + M + "-99999999999<",
+         {2147483647, -2147483647 - 1}},
+        {"marker at the very end", "junk" + M, {0}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ScrapeAxeChangeIds(Bytes(c.page)), c.ids) << c.what;
+}
+
+TEST(AxeChangeScrape, ZeroBytesAreOrdinaryText) {
+    std::vector<uint8_t> page = Bytes("<td class='name'>8</td>");
+    page.insert(page.begin(), {0x00, 'x', 0x00});
+    page.push_back(0x00);
+    EXPECT_EQ(ScrapeAxeChangeIds(page), std::vector<int32_t>{8});
+}
+
+// ---------------------------------------------------------------------------------------------
+// Reading the listing and the items
+
+TEST(AxeChangeFetch, ListingIsReadOnlyWhenComplete) {
+    const auto page = ListingPage({11, 22});
+    struct Case {
+        const char* what;
+        t_httpresponse response;
+        bool read;
+    };
+    auto with = [&](auto change) {
+        t_httpresponse response = Page(page);
+        change(response);
+        return response;
+    };
+    const std::vector<Case> cases = {
+        {"complete", Page(page), true},
+        {"no Content-Length: read to the end", with([](auto& r) { r.contentLength.reset(); }),
+         true},
+        {"Content-Length 0: read to the end", with([](auto& r) { r.contentLength = 0; }), true},
+        {"status 404", with([](auto& r) { r.status = 404; }), false},
+        {"status 204", with([](auto& r) { r.status = 204; }), false},
+        {"short body", with([](auto& r) { r.contentLength = r.body.size() + 1; }), false},
+        {"short body seen by the client", with([](auto& r) { r.failure = HttpFailure::ShortBody; }),
+         false},
+        {"empty body without length", with([](auto& r) {
+             r.body.clear();
+             r.contentLength.reset();
+         }),
+         false},
+        {"time-out", with([](auto& r) { r.failure = HttpFailure::TimedOut; }), false},
+        {"connection failed", with([](auto& r) { r.failure = HttpFailure::ConnectFailed; }), false},
+    };
+    for (const auto& c : cases) {
+        ScriptedHttpClient http;
+        http.responses[CAB_LISTING] = c.response;
+        std::vector<int32_t> ids{99};
+        EXPECT_EQ(FetchAxeChangeListing(http, CAB_LISTING, nullptr, ids), c.read) << c.what;
+        EXPECT_EQ(ids, c.read ? std::vector<int32_t>({11, 22}) : std::vector<int32_t>{}) << c.what;
+        ASSERT_EQ(http.requests.size(), 1u);
+        EXPECT_EQ(http.requests[0].timeouts.receiveMs, 10000);
+        EXPECT_EQ(http.requests[0].timeouts.connectAttempts, 5);
+    }
+}
+
+TEST(AxeChangeFetch, ByteCountIsReportedOnlyForAPageOfUnknownLength) {
+    ScriptedHttpClient http;
+    http.piece = 100;
+    std::vector<uint8_t> page = ListingPage({1});
+    page.resize(250, ' ');
+    http.responses[CAB_LISTING] = Page(page);
+    std::vector<size_t> counts;
+    std::vector<int32_t> ids;
+    const auto count = [&](size_t received) { counts.push_back(received); };
+
+    ASSERT_TRUE(FetchAxeChangeListing(http, CAB_LISTING, count, ids));
+    EXPECT_TRUE(counts.empty());
+
+    http.responses[CAB_LISTING].contentLength.reset();
+    ASSERT_TRUE(FetchAxeChangeListing(http, CAB_LISTING, count, ids));
+    EXPECT_EQ(counts, (std::vector<size_t>{100, 200, 250}));
+}
+
+TEST(AxeChangeFetch, DownloadNeedsStatus200ExactLengthAndASysExImage) {
+    const auto preset = MakePreset(MODEL_AXEFX_II, 1);
+    struct Case {
+        const char* what;
+        t_httpresponse response;
+        bool ok;
+    };
+    auto with = [&](auto change) {
+        t_httpresponse response = Page(preset);
+        change(response);
+        return response;
+    };
+    const std::vector<Case> cases = {
+        {"complete", Page(preset), true},
+        {"no Content-Length", with([](auto& r) { r.contentLength.reset(); }), false},
+        {"Content-Length 0", with([](auto& r) { r.contentLength = 0; }), false},
+        {"status 404", with([](auto& r) { r.status = 404; }), false},
+        {"short body", with([](auto& r) { r.contentLength = r.body.size() + 10; }), false},
+        {"time-out", with([](auto& r) { r.failure = HttpFailure::TimedOut; }), false},
+        {"an error page with status 200", Page(Bytes("<html>No such preset</html>")), false},
+    };
+    for (const auto& c : cases) {
+        ScriptedHttpClient http;
+        http.responses[PresetUrl(3)] = c.response;
+        std::vector<uint8_t> bytes;
+        EXPECT_EQ(DownloadAxeChangeItem(http, PresetUrl(3), bytes), c.ok) << c.what;
+        EXPECT_EQ(bytes, c.ok ? preset : std::vector<uint8_t>{}) << c.what;
+        EXPECT_EQ(http.requests.at(0).timeouts.receiveMs, 60000);
+    }
+}
+
+TEST(AxeChangeCollection, SavesEachItemAsDownloadedUnderItsModesName) {
+    TempFolder folder;
+    auto http = std::make_shared<ScriptedHttpClient>();
+    const auto preset = MakePreset(MODEL_AXEFX_II_XL, 4);
+    http->responses[PresetUrl(1234)] = Page(preset);
+    http->responses["http://axe.test/download.php?cab=1234"] = Page(preset);
+    http->responses[PresetUrl(5)] = Page(Bytes("<html>gone</html>"));
+
+    CAxeChangeCollection presets(MODE_AXECHANGE_PRESETS, {1234, 5, 0}, http, BASE);
+    CAxeChangeCollection cabs(MODE_AXECHANGE_CABS, {1234}, http, BASE);
+    EXPECT_EQ(presets.Name(0), "1234");
+    EXPECT_STREQ(presets.ModeTitle(), "AxeChange");
+
+    std::string error;
+    ASSERT_TRUE(presets.WriteItem(0, folder.path().string() + "/", error)) << error;
+    ASSERT_TRUE(cabs.WriteItem(0, folder.path().string(), error)) << error;
+    for (const char* name : {"axechange_preset_1234.syx", "axechange_cab_1234.syx"}) {
+        std::ifstream in(folder / name, std::ios::binary);
+        EXPECT_EQ(std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {}), preset) << name;
+    }
+    // An error page and an id the site does not know are not saved.
+    EXPECT_FALSE(presets.WriteItem(1, folder.path().string(), error));
+    EXPECT_FALSE(error.empty());
+    EXPECT_FALSE(presets.WriteItem(2, folder.path().string(), error));
+    EXPECT_EQ(std::distance(fs::directory_iterator(folder.path()), fs::directory_iterator()), 2);
+}
+
+// ---------------------------------------------------------------------------------------------
+// The document
+
+class AxeChangeDocumentTest : public ::testing::Test {
+  protected:
+    explicit AxeChangeDocumentTest(uint8_t model = MODEL_AXEFX_II)
+        : link(std::make_unique<FakeMidiBackend>(midi), prompts), doc(link, prompts, 0) {
+        EXPECT_TRUE(ConnectFakeDevice(link, midi, model));
+        doc.SetView(&view);
+        doc.SetHttpClient(http);
+        doc.SetAxeChangeHost(BASE);
+    }
+
+    // Tags of the presets that reached the device, in order.
+    std::vector<int> SentTags() const {
+        std::vector<int> tags;
+        for (const auto& message : midi.sent)
+            if (message.size() > 5 && message[5] == 0x79)
+                tags.push_back(TagOf(message));
+        return tags;
+    }
+
+    // A preset listing of `ids`, each served as a preset tagged with its id.
+    void ServePresets(const std::vector<int>& ids) {
+        http->responses[PRESET_LISTING_II] = Page(ListingPage(ids));
+        for (int id : ids)
+            http->responses[PresetUrl(id)] = Page(MakePreset(MODEL_AXEFX_II, uint8_t(id)));
+    }
+
+    bool StartListing() {
+        view.status = "Retrieving AxeChange presets list, please wait";
+        return doc.LoadAxeChangeListing(MODE_AXECHANGE_PRESETS) && doc.SendFirstItem();
+    }
+
+    FakeMidiBackend::State midi;
+    ScriptedPrompts prompts;
+    CDeviceLink link;
+    CToneferryDoc doc;
+    RecordingView view;
+    std::shared_ptr<ScriptedHttpClient> http = std::make_shared<ScriptedHttpClient>();
+};
+
+TEST_F(AxeChangeDocumentTest, ListingIsAuditionedItemByItem) {
+    ServePresets({10, 20, 30});
+    ASSERT_TRUE(StartListing());
+    EXPECT_EQ(doc.Mode(), MODE_AXECHANGE_PRESETS);
+    EXPECT_EQ(doc.ItemCount(), 3u);
+    EXPECT_EQ(doc.ItemName(0), "10");
+    EXPECT_EQ(doc.ModeLine(), "AxeChange Mode - File 1/3 - 0 file(s) marked\n");
+    EXPECT_EQ(view.reports, (std::vector<std::pair<bool, std::string>>{{false, "10"}}));
+    EXPECT_TRUE(view.On(Control::Mark));
+    EXPECT_TRUE(view.On(Control::Next));
+
+    doc.SendNextItem();
+    doc.SendNextItem();
+    doc.SendPreviousItem();
+    EXPECT_EQ(SentTags(), (std::vector<int>{10, 20, 30, 20}));
+    EXPECT_TRUE(prompts.boxes.empty());
+    // Nothing is cached: every send downloads again.
+    EXPECT_EQ(http->requests.size(), 5u);
+    EXPECT_EQ(http->requests.back().url, PresetUrl(20));
+}
+
+TEST_F(AxeChangeDocumentTest, PageOfUnknownLengthShowsTheBytesReadUnderTheWaitText) {
+    ServePresets({1, 2});
+    http->responses[PRESET_LISTING_II].contentLength.reset();
+    http->piece = 20;
+    http->responses[PRESET_LISTING_II].body.resize(45, ' ');
+    view.status = "Retrieving AxeChange presets list, please wait";
+    ASSERT_TRUE(doc.LoadAxeChangeListing(MODE_AXECHANGE_PRESETS));
+    EXPECT_EQ(view.status, "Retrieving AxeChange presets list, please wait\n45 bytes");
+    EXPECT_EQ(doc.ItemCount(), 1u);  // the cut page holds one name cell
+}
+
+TEST_F(AxeChangeDocumentTest, FailedListingShowsTheBoxAndLeavesAnEmptyListing) {
+    http->responses[PRESET_LISTING_II] = Page(ListingPage({1}));
+    http->responses[PRESET_LISTING_II].status = 500;
+    view.status = "wait";
+    EXPECT_FALSE(doc.LoadAxeChangeListing(MODE_AXECHANGE_PRESETS));
+    EXPECT_EQ(prompts.boxes,
+              std::vector<std::string>{
+                  "Error connecting to AxeChange.\nCheck your internet connection."});
+    EXPECT_EQ(doc.Mode(), MODE_AXECHANGE_PRESETS);
+    EXPECT_EQ(doc.ItemCount(), 0u);
+    EXPECT_EQ(view.status, "wait");
+}
+
+TEST_F(AxeChangeDocumentTest, ListingWithoutItemsSendsNothingAndShowsNoBox) {
+    http->responses[PRESET_LISTING_II] = Page(Bytes("<html>no results</html>"));
+    EXPECT_TRUE(doc.LoadAxeChangeListing(MODE_AXECHANGE_PRESETS));
+    EXPECT_FALSE(doc.SendFirstItem());
+    EXPECT_TRUE(prompts.boxes.empty());
+    EXPECT_TRUE(view.reports.empty());
+    EXPECT_FALSE(view.On(Control::Next));
+}
+
+TEST_F(AxeChangeDocumentTest, FailedDownloadShowsTheBoxAndLeavesTheStatusAlone) {
+    ServePresets({1, 0});
+    http->responses.erase(PresetUrl(0));  // id 0: the site has no such item
+    http->responses[PresetUrl(1)].status = 404;
+    ASSERT_TRUE(doc.LoadAxeChangeListing(MODE_AXECHANGE_PRESETS));
+    view.status = "before";
+    view.EnableControl(Control::Mark, true);
+
+    EXPECT_FALSE(doc.SendFirstItem());
+    doc.SendNextItem();
+    EXPECT_EQ(prompts.boxes.size(), 2u);
+    EXPECT_EQ(prompts.boxes.back(),
+              "Error connecting to AxeChange.\nCheck your internet connection.");
+    EXPECT_TRUE(view.reports.empty());
+    EXPECT_EQ(view.status, "before");
+    EXPECT_TRUE(view.On(Control::Mark));
+    EXPECT_TRUE(midi.sent.empty());
+}
+
+TEST_F(AxeChangeDocumentTest, ErrorPageWithStatus200IsAFailedDownloadNotASend) {
+    ServePresets({7});
+    http->responses[PresetUrl(7)] = Page(Bytes("<html><body>Database error</body></html>"));
+    view.status = "before";
+    EXPECT_FALSE(StartListing());
+    EXPECT_EQ(prompts.boxes.size(), 1u);
+    EXPECT_TRUE(view.reports.empty());
+    EXPECT_EQ(view.status, "Retrieving AxeChange presets list, please wait");
+    EXPECT_TRUE(midi.sent.empty());
+}
+
+TEST_F(AxeChangeDocumentTest, ItemForAnotherModelIsShownInTheStatusLineOnly) {
+    ServePresets({3});
+    http->responses[PresetUrl(3)] = Page(MakePreset(MODEL_AXEFX_II_XL, 3));
+    view.EnableControl(Control::Mark, true);
+    EXPECT_TRUE(StartListing());
+    EXPECT_TRUE(prompts.boxes.empty());
+    EXPECT_EQ(view.reports, (std::vector<std::pair<bool, std::string>>{{true, "3"}}));
+    EXPECT_FALSE(view.On(Control::Mark));
+    EXPECT_TRUE(midi.sent.empty());
+}
+
+TEST_F(AxeChangeDocumentTest, ItemRefusedForAnyOtherReasonAlsoShowsTheBox) {
+    ServePresets({3});
+    // A firmware file of the device's own model.
+    http->responses[PresetUrl(3)] =
+        Page({0xF0, 0x00, 0x01, 0x74, MODEL_AXEFX_II, FN_FIRMWARE, 0x00, 0x00, 0x00, 0x00, 0xF7});
+    EXPECT_FALSE(StartListing());
+    EXPECT_EQ(view.reports, (std::vector<std::pair<bool, std::string>>{{true, "3"}}));
+    EXPECT_EQ(prompts.boxes,
+              std::vector<std::string>{
+                  "Error connecting to AxeChange.\nCheck your internet connection."});
+    EXPECT_FALSE(view.On(Control::Mark));
+}
+
+TEST_F(AxeChangeDocumentTest, MarksAreSavedAndUsedAsTheNewOrder) {
+    ServePresets({10, 20, 30});
+    ASSERT_TRUE(StartListing());
+    ASSERT_TRUE(doc.MarkCurrentItem());
+    doc.SendNextItem();
+    doc.SendNextItem();
+    ASSERT_TRUE(doc.MarkCurrentItem());
+
+    TempFolder folder;
+    std::string error;
+    ASSERT_TRUE(doc.WriteMarkedItem(1, folder.path().string(), error)) << error;
+    EXPECT_TRUE(fs::exists(folder / "axechange_preset_30.syx"));
+
+    doc.UseMarkedItems();
+    EXPECT_EQ(doc.ItemCount(), 2u);
+    EXPECT_EQ(doc.ItemName(1), "30");
+    EXPECT_EQ(SentTags().back(), 10);
+}
+
+TEST_F(AxeChangeDocumentTest, LeavingTheListingStopsNavigationButKeepsTheMarks) {
+    ServePresets({10, 20});
+    ASSERT_TRUE(StartListing());
+    ASSERT_TRUE(doc.MarkCurrentItem());
+    doc.LeaveAxeChangeListing();
+    EXPECT_EQ(doc.Mode(), MODE_NONE);
+    const size_t requests = http->requests.size();
+    doc.SendNextItem();
+    doc.ResendCurrentItem();
+    doc.UseMarkedItems();
+    EXPECT_FALSE(doc.MarkCurrentItem());
+    EXPECT_EQ(http->requests.size(), requests);
+    EXPECT_EQ(doc.MarkCount(), 1u);
+
+    TempFolder folder;
+    std::string error;
+    ASSERT_TRUE(doc.WriteMarkedItem(0, folder.path().string(), error)) << error;
+    EXPECT_TRUE(fs::exists(folder / "axechange_preset_10.syx"));
+}
+
+class AxeChangeXlDocumentTest : public AxeChangeDocumentTest {
+  protected:
+    AxeChangeXlDocumentTest() : AxeChangeDocumentTest(MODEL_AXEFX_II_XL) {}
+};
+
+TEST_F(AxeChangeXlDocumentTest, XlGetsItsOwnPresetListingAndCabsTheirs) {
+    http->responses[PRESET_LISTING_XL] = Page(ListingPage({1}));
+    http->responses[CAB_LISTING] = Page(ListingPage({2}));
+    EXPECT_TRUE(doc.LoadAxeChangeListing(MODE_AXECHANGE_PRESETS));
+    EXPECT_TRUE(doc.LoadAxeChangeListing(MODE_AXECHANGE_CABS));
+    EXPECT_EQ(doc.Mode(), MODE_AXECHANGE_CABS);
+    EXPECT_EQ(doc.ItemName(0), "2");
+    doc.SendFirstItem();
+    ASSERT_EQ(http->requests.size(), 3u);
+    EXPECT_EQ(http->requests[0].url, PRESET_LISTING_XL);
+    EXPECT_EQ(http->requests[2].url, "http://axe.test/download.php?cab=2");
+}
+
+}  // namespace
