@@ -1,5 +1,7 @@
 #include "MainWindow.h"
 
+#include "MarkedFilesDialog.h"
+
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
@@ -139,8 +141,11 @@ MainWindow::MainWindow(CDocumentManager& documents, CDeviceLink& link, ISettings
     qApp->installEventFilter(m_keys);
 
     m_link.SetProgressListener([this](size_t sent, size_t total) { OnSendProgress(sent, total); });
+    m_doc.SetAxeChangeHost(m_settings.ReadString(SETTING_AXECHANGE_HOST, ""));
     m_bankAudition = std::make_unique<QtBankAudition>(this, m_link, *this);
     m_doc.SetBankAuditionHandler(m_bankAudition.get());
+    m_markedFilesOffer = std::make_unique<QtMarkedFilesOffer>(this, m_doc, m_settings, m_prompts);
+    m_doc.SetMarkedFilesOffer(m_markedFilesOffer.get());
     m_doc.SetView(this);
 }
 
@@ -148,6 +153,7 @@ MainWindow::~MainWindow() {
     qApp->removeEventFilter(m_keys);
     m_link.SetProgressListener(nullptr);
     m_doc.SetBankAuditionHandler(nullptr);
+    m_doc.SetMarkedFilesOffer(nullptr);
     m_doc.SetView(nullptr);
     UpdateMembersFromControls();
     m_settings.WriteString(SETTING_CAB_BLOCK, m_strCabBlock);
@@ -454,9 +460,72 @@ void MainWindow::OnPin() {
 
 // Checking one AxeChange switch unchecks the other. Loading the listings is not part of this
 // version: the switches change nothing else.
+namespace {
+
+// The wait cursor, for as long as a request to the AxeChange site runs.
+class WaitCursor {
+  public:
+    WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+    ~WaitCursor() { QApplication::restoreOverrideCursor(); }
+    WaitCursor(const WaitCursor&) = delete;
+    WaitCursor& operator=(const WaitCursor&) = delete;
+};
+
+}  // namespace
+
+// An AxeChange switch turned on loads that listing and sends its first item; turned off (or
+// when the listing cannot be had), the marks are offered and the window is as at start.
 void MainWindow::OnAxeChangeSwitch(QCheckBox* clicked, QCheckBox* other) {
-    if (clicked->isChecked())
-        other->setChecked(false);
+    const bool presets = clicked == m_axePresets;
+    if (clicked->isChecked()) {
+        // A listing replaces the collection and its marks: offer them first.
+        if (!m_doc.OfferMarkedFiles()) {
+            const QSignalBlocker quiet(clicked);
+            clicked->setChecked(false);
+            return;
+        }
+        {
+            const QSignalBlocker quiet(other);
+            other->setChecked(false);
+        }
+        SetStatusText(presets ? "Retrieving AxeChange presets list, please wait"
+                              : "Retrieving AxeChange cabs list, please wait");
+        bool loaded = false;
+        {
+            const WaitCursor wait;
+            loaded = m_doc.LoadAxeChangeListing(presets ? MODE_AXECHANGE_PRESETS
+                                                        : MODE_AXECHANGE_CABS) &&
+                     m_doc.SendFirstItem();
+        }
+        if (loaded) {
+            m_next->setEnabled(m_doc.ItemCount() > 1);
+            m_autoSend->setEnabled(true);
+            m_autoSend->setChecked(false);
+            m_autoAdvanceTimer->stop();
+            m_hideNames->setEnabled(true);
+            m_hideNames->setChecked(false);
+            m_randomize->setEnabled(true);
+            m_seconds->setEnabled(true);
+            m_loop->setEnabled(true);
+            m_loop->setChecked(true);
+            return;
+        }
+    }
+    {
+        const QSignalBlocker quiet(clicked);
+        clicked->setChecked(false);
+    }
+    const bool offerPassed = m_doc.OfferMarkedFiles();
+    m_doc.LeaveAxeChangeListing();
+    if (!offerPassed)
+        return;
+    m_doc.FreeRarContents();
+    SetStatusText(INITIAL_STATUS);
+    for (QWidget* control : std::initializer_list<QWidget*>{m_next, m_prev, m_autoSend, m_hideNames,
+                                                            m_randomize, m_seconds, m_mark, m_loop})
+        control->setEnabled(false);
+    m_loop->setChecked(false);
+    m_autoAdvanceTimer->stop();
 }
 
 void MainWindow::ShowAbout() {

@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 
+#include "QtUserPrompts.h"
 #include "document/DocumentView.h"
 
 class CDeviceLink;
@@ -124,6 +125,8 @@ class MainWindow : public QMainWindow, public IDocumentView {
 
     // Runs the bank audition over this window when the image sender meets a bank.
     std::unique_ptr<QtBankAudition> m_bankAudition;
+    QtUserPrompts m_prompts;  // the export's closing message
+    std::unique_ptr<IMarkedFilesOffer> m_markedFilesOffer;
     QTimer* m_autoAdvanceTimer = nullptr;  // periodic, while auto-send is checked
     QTimer* m_closeTimer = nullptr;        // one second after a send started from the command line
     CommandKeyFilter* m_keys = nullptr;

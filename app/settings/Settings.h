@@ -20,3 +20,6 @@ inline constexpr const char* SETTING_CAB_BLOCK = "PreferedCabBlock";   // string
 inline constexpr const char* SETTING_ASSOCIATE = "AssociateSyxFiles";  // int, default 1
 inline constexpr const char* SETTING_PINNED = "Pinned";                // int, default 0
 inline constexpr const char* SETTING_LAST_FOLDER = "Last Folder";      // string, default empty
+// The AxeChange site: a host, host:port, or an http:// or https:// base URL. Read only; empty
+// means the site's public address.
+inline constexpr const char* SETTING_AXECHANGE_HOST = "AxeChangeHost";

@@ -28,6 +28,7 @@
 #include "QtSettings.h"
 #include "QtUserPrompts.h"
 #include "RarFixture.h"
+#include "ScriptedHttpClient.h"
 #include "ScriptedPrompts.h"
 #include "SyxImages.h"
 #include "ToneferryApp.h"
@@ -98,13 +99,15 @@ struct Rig {
     CDocumentManager documents{doc};
     ScriptedOffer offer{doc};
     QtSettings settings;
+    std::shared_ptr<ScriptedHttpClient> http = std::make_shared<ScriptedHttpClient>();
     std::unique_ptr<MainWindow> window;
 
     Rig() {
         if (!ConnectFakeDevice(link, midi, 0x03))
             qFatal("the fake device did not connect");
-        doc.SetMarkedFilesOffer(&offer);
+        doc.SetHttpClient(http);
         window = std::make_unique<MainWindow>(documents, link, settings);
+        doc.SetMarkedFilesOffer(&offer);  // in place of the window's dialog
         window->show();
     }
 
@@ -851,22 +854,37 @@ void MainWindowTest::pinAndSwitches() {
     rig.Click("1017");
     QVERIFY(!rig.window->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
 
-    // The AxeChange switches exclude each other and leave the collection alone.
+    // An AxeChange switch turned on loads its listing and sends the first item.
+    const std::string site = "http://axechange.fractalaudio.com";
+    rig.http->responses[site + "/search-results.php?search=&fields=all&products=1&setups=0"] =
+        Page(ListingPage({11, 22}));
+    rig.http->responses[site + "/download.php?preset=11"] = Page(MakePreset(0x03, 11));
     auto* presets = rig.Get<QCheckBox>("1019");
     auto* irs = rig.Get<QCheckBox>("1020");
     rig.Click("1019");
     QVERIFY(presets->isChecked());
+    QCOMPARE(rig.doc.Mode(), int(MODE_AXECHANGE_PRESETS));
+    QCOMPARE(rig.SentTags().back(), 11);
+    QVERIFY(rig.Get<QPushButton>("1003")->isEnabled());
+    QVERIFY(rig.Get<QCheckBox>("1012")->isChecked());
+    QVERIFY(!rig.Get<QCheckBox>("1006")->isChecked());
+
+    // The other switch turns the first off; a listing that cannot be had leaves both off and
+    // the window as at start.
     rig.Click("1020");
-    QVERIFY(irs->isChecked());
+    QVERIFY(!irs->isChecked());
     QVERIFY(!presets->isChecked());
-    QCOMPARE(rig.doc.Mode(), int(MODE_FOLDER));
+    QCOMPARE(rig.doc.Mode(), int(MODE_NONE));
+    QCOMPARE(rig.window->StatusText(), std::string(MainWindow::INITIAL_STATUS));
+    QVERIFY(!rig.Get<QPushButton>("1003")->isEnabled());
+    QVERIFY(!rig.Get<QCheckBox>("1012")->isChecked());
 
     // The association switch is a button that stays down or up; nothing is sent.
     rig.Click("1015");
     QVERIFY(!rig.Get<QPushButton>("1015")->isChecked());
     rig.Click("1015");
     QVERIFY(rig.window->AssociateSyxFiles());
-    QCOMPARE(rig.SentTags().size(), size_t(1));
+    QCOMPARE(rig.SentTags().size(), size_t(2));
 }
 
 void MainWindowTest::bankFilesOpenTheAuditionOverTheWindow() {

@@ -1,0 +1,329 @@
+// The marked-files dialog over a real document: its controls, the folder field and its picker,
+// the copy action, and the offer's three endings (Quit, a copy, Esc). Modal runs are driven from
+// timers that fire inside the dialog's own event loop; the picker and the copy's questions are
+// scripted.
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTimer>
+#include <QToolButton>
+#include <QtTest>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "DialogUnits.h"
+#include "FakeMidiBackend.h"
+#include "FolderBrowseEdit.h"
+#include "MarkedFilesDialog.h"
+#include "RecordingView.h"
+#include "ScriptedPrompts.h"
+#include "SyxImages.h"
+#include "ZipFixture.h"
+#include "document/ToneferryDoc.h"
+#include "link/DeviceLink.h"
+#include "settings/Settings.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class MemorySettings : public ISettings {
+  public:
+    std::string ReadString(const std::string& name, const std::string& fallback) override {
+        const auto found = strings.find(name);
+        return found == strings.end() ? fallback : found->second;
+    }
+    int ReadInt(const std::string&, int fallback) override { return fallback; }
+    void WriteString(const std::string& name, const std::string& value) override {
+        strings[name] = value;
+    }
+    void WriteInt(const std::string&, int) override {}
+
+    std::map<std::string, std::string> strings;
+};
+
+class ScriptedPicker : public IFolderPicker {
+  public:
+    QString PickFolder(QWidget*, const QString& title, const QString& start) override {
+        titles.push_back(title);
+        starts.push_back(start);
+        return answer;
+    }
+    QString answer;  // empty: cancelled
+    QStringList titles;
+    QStringList starts;
+};
+
+class ScriptedCopyUi : public IFileCopyUi {
+  public:
+    bool Progress(size_t, size_t, const std::string&) override { return true; }
+    Replace AskReplace(const std::string& target) override {
+        asked.push_back(target);
+        return Replace::No;
+    }
+    std::vector<std::string> asked;
+};
+
+std::vector<uint8_t> ReadBack(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// Runs `action` on the modal dialog that is up once the event loop runs.
+void OnModal(std::function<void(QWidget*)> action) {
+    QTimer::singleShot(0, [action] {
+        QWidget* modal = QApplication::activeModalWidget();
+        QVERIFY(modal);
+        action(modal);
+    });
+}
+
+void Click(QWidget* dialog, const char* name) {
+    auto* button = dialog->findChild<QPushButton*>(name);
+    QVERIFY(button);
+    QTest::mouseClick(button, Qt::LeftButton);
+}
+
+}  // namespace
+
+class MarkedFilesDialogTest : public QObject {
+    Q_OBJECT
+  private slots:
+    void init();
+    void cleanup();
+    void showsTheMarksAndTheLastFolderInDialog313();
+    void copyWithAnEmptyFieldOpensThePickerAndStays();
+    void pickingTheFolderAlreadyThereChangesNothing();
+    void copyStoresTheFolderExtractsAndSaysSo();
+    void failedWritesAreNamedInAnErrorBox();
+    void folderCopyAsksBeforeReplacing();
+    void offerEndsByQuitCopyOrEsc();
+    void replaceQuestionAnswersNo();
+
+  private:
+    void OpenZip();
+
+    FakeMidiBackend::State midi;
+    ScriptedPrompts prompts;
+    std::unique_ptr<CDeviceLink> link;
+    std::unique_ptr<CToneferryDoc> doc;
+    RecordingView view;
+    MemorySettings settings;
+    ScriptedPicker picker;
+    ScriptedCopyUi copyUi;
+    std::unique_ptr<TempFolder> temp;
+};
+
+void MarkedFilesDialogTest::init() {
+    midi = {};
+    prompts = {};
+    settings = {};
+    picker = {};
+    copyUi = {};
+    link = std::make_unique<CDeviceLink>(std::make_unique<FakeMidiBackend>(midi), prompts);
+    QVERIFY(ConnectFakeDevice(*link, midi, 0x03));
+    doc = std::make_unique<CToneferryDoc>(*link, prompts, 0);
+    doc->SetView(&view);
+    temp = std::make_unique<TempFolder>();
+}
+
+void MarkedFilesDialogTest::cleanup() {
+    doc.reset();
+    link.reset();
+    temp.reset();
+}
+
+// A ZIP of "one/a.syx" (tag 1) and "b.syx" (tag 2) with marks b, a, b.
+void MarkedFilesDialogTest::OpenZip() {
+    const fs::path zip = *temp / "set.zip";
+    fixture::WriteZip(zip.string(),
+                      {{"one/a.syx", MakePreset(0x03, 1)}, {"b.syx", MakePreset(0x03, 2)}});
+    QVERIFY(doc->OnOpenDocument(zip.string()));
+    doc->SendNextItem();
+    QVERIFY(doc->MarkCurrentItem());
+    doc->SendPreviousItem();
+    QVERIFY(doc->MarkCurrentItem());
+    doc->SendNextItem();
+    QVERIFY(doc->MarkCurrentItem());
+}
+
+void MarkedFilesDialogTest::showsTheMarksAndTheLastFolderInDialog313() {
+    OpenZip();
+    settings.strings[SETTING_LAST_FOLDER] = "/home/me/keep";
+    CSelectionDlg dialog(*doc, settings, prompts, nullptr, &picker, &copyUi);
+
+    QCOMPARE(dialog.objectName(), QString("313"));
+    QCOMPARE(dialog.windowTitle(), QString("Here are your marked presets/IRs"));
+    QVERIFY(dialog.windowFlags() & Qt::WindowStaysOnTopHint);
+    const DialogUnits units(dialog.font());
+    QCOMPARE(dialog.size(), units.Size(336, 339));
+
+    auto* list = dialog.findChild<QPlainTextEdit*>("1009");
+    QVERIFY(list && list->isReadOnly());
+    QCOMPARE(list->toPlainText(), QString("b.syx\none/a.syx\nb.syx"));
+    QCOMPARE(list->geometry(), units.Rect(7, 7, 322, 307));
+
+    auto* quit = dialog.findChild<QPushButton*>("1");
+    auto* copy = dialog.findChild<QPushButton*>("6");
+    QVERIFY(quit && copy);
+    QCOMPARE(quit->text(), QString("Quit"));
+    QCOMPARE(copy->text(), QString("Copy files to this folder->"));
+    QVERIFY(copy->isDefault());
+    QCOMPARE(quit->geometry(), units.Rect(7, 317, 28, 15));
+    QCOMPARE(copy->geometry(), units.Rect(36, 317, 94, 15));
+
+    auto* folder = dialog.findChild<CMyEditBrowseCtrl*>("1011");
+    QVERIFY(folder);
+    QCOMPARE(folder->text(), QString("/home/me/keep"));
+    QCOMPARE(folder->geometry(), units.Rect(132, 317, 197, 15));
+}
+
+void MarkedFilesDialogTest::copyWithAnEmptyFieldOpensThePickerAndStays() {
+    OpenZip();
+    picker.answer = QString::fromStdString(temp->path().string());
+    CSelectionDlg dialog(*doc, settings, prompts, nullptr, &picker, &copyUi);
+    dialog.show();
+    auto* folder = dialog.findChild<CMyEditBrowseCtrl*>("1011");
+
+    Click(&dialog, "6");
+
+    QCOMPARE(picker.titles,
+             QStringList{"Select the folder you'd like the marked files to be copied to"});
+    QCOMPARE(picker.starts, QStringList{QString()});
+    QCOMPARE(folder->text(), picker.answer);
+    QVERIFY(folder->isModified());
+    QVERIFY(dialog.isVisible());
+    QCOMPARE(dialog.result(), 0);
+    QVERIFY(prompts.boxes.empty());
+    QVERIFY(!settings.strings.contains(SETTING_LAST_FOLDER));
+    QCOMPARE(doc->MarkCount(), size_t{3});
+}
+
+void MarkedFilesDialogTest::pickingTheFolderAlreadyThereChangesNothing() {
+    CMyEditBrowseCtrl field(&picker);
+    field.setText("/music/presets");
+    picker.answer = "/music/presets";
+    QTest::mouseClick(field.browseButton(), Qt::LeftButton);
+    QCOMPARE(picker.starts, QStringList{"/music/presets"});
+    QCOMPARE(field.text(), QString("/music/presets"));
+    QVERIFY(!field.isModified());
+
+    picker.answer.clear();  // cancelled
+    field.Browse();
+    QCOMPARE(field.text(), QString("/music/presets"));
+    QVERIFY(!field.isModified());
+}
+
+void MarkedFilesDialogTest::copyStoresTheFolderExtractsAndSaysSo() {
+    OpenZip();
+    const fs::path out = *temp / "out";
+    fs::create_directories(out);
+    settings.strings[SETTING_LAST_FOLDER] = out.string() + "/";
+    CSelectionDlg dialog(*doc, settings, prompts, nullptr, &picker, &copyUi);
+    dialog.show();
+
+    Click(&dialog, "6");
+
+    QCOMPARE(dialog.result(), int(QDialog::Accepted));
+    QCOMPARE(settings.strings[SETTING_LAST_FOLDER], out.string());
+    QCOMPARE(ReadBack(out / "a.syx"), MakePreset(0x03, 1));
+    QCOMPARE(ReadBack(out / "b.syx"), MakePreset(0x03, 2));
+    QCOMPARE(prompts.boxes,
+             std::vector<std::string>{"Files successfully extracted to " + out.string()});
+    QCOMPARE(prompts.kinds, std::vector<MessageKind>{MessageKind::Information});
+    QVERIFY(picker.titles.isEmpty());
+}
+
+void MarkedFilesDialogTest::failedWritesAreNamedInAnErrorBox() {
+    OpenZip();
+    const fs::path missing = *temp / "missing";
+    settings.strings[SETTING_LAST_FOLDER] = missing.string();
+    CSelectionDlg dialog(*doc, settings, prompts, nullptr, &picker, &copyUi);
+    dialog.show();
+
+    Click(&dialog, "6");
+
+    QCOMPARE(dialog.result(), int(QDialog::Accepted));
+    QCOMPARE(prompts.kinds, std::vector<MessageKind>{MessageKind::Error});
+    QVERIFY(prompts.boxes.at(0).starts_with("These files were not extracted to " +
+                                            missing.string() + ":\nb.syx ("));
+    QVERIFY(prompts.boxes.at(0).find("\none/a.syx (") != std::string::npos);
+}
+
+void MarkedFilesDialogTest::folderCopyAsksBeforeReplacing() {
+    const fs::path source = *temp / "source";
+    WriteFile(source / "p.syx", MakePreset(0x03, 1));
+    const fs::path out = *temp / "out";
+    WriteFile(out / "p.syx", {0x55});
+    QVERIFY(doc->OnOpenDocument(source.string()));
+    QVERIFY(doc->MarkCurrentItem());
+    settings.strings[SETTING_LAST_FOLDER] = out.string();
+    CSelectionDlg dialog(*doc, settings, prompts, nullptr, &picker, &copyUi);
+    dialog.show();
+
+    Click(&dialog, "6");
+
+    QCOMPARE(copyUi.asked, std::vector<std::string>{(out / "p.syx").string()});
+    QCOMPARE(ReadBack(out / "p.syx"), std::vector<uint8_t>{0x55});
+    QCOMPARE(prompts.boxes,
+             std::vector<std::string>{"Files successfully copied to " + out.string() + "/"});
+}
+
+// Through the document, as closing the window runs it: Quit and a finished copy let the close
+// go on without the marks; Esc keeps the marks and stops the close.
+void MarkedFilesDialogTest::offerEndsByQuitCopyOrEsc() {
+    struct Case {
+        const char* name;
+        std::function<void(QWidget*)> answer;
+        bool closes;
+        bool copied;
+    };
+    const fs::path out = *temp / "out";
+    const std::vector<Case> cases = {
+        {"quit", [](QWidget* dialog) { Click(dialog, "1"); }, true, false},
+        {"copy", [](QWidget* dialog) { Click(dialog, "6"); }, true, true},
+        {"esc", [](QWidget* dialog) { QTest::keyClick(dialog, Qt::Key_Escape); }, false, false},
+    };
+    for (const Case& c : cases) {
+        fs::remove_all(out);
+        fs::create_directories(out);
+        settings.strings[SETTING_LAST_FOLDER] = out.string();
+        OpenZip();
+        QtMarkedFilesOffer offer(nullptr, *doc, settings, prompts, &picker, &copyUi);
+        doc->SetMarkedFilesOffer(&offer);
+        view.enabled[Control::UseMarked] = true;
+
+        OnModal(c.answer);
+        const bool closed = doc->OnCloseDocument();
+
+        QVERIFY2(closed == c.closes, c.name);
+        QVERIFY2(doc->MarkCount() == (c.closes ? 0u : 3u), c.name);
+        QVERIFY2(fs::exists(out / "b.syx") == c.copied, c.name);
+        QVERIFY2(view.enabled[Control::UseMarked] == !c.closes, c.name);
+        doc->SetMarkedFilesOffer(nullptr);
+        doc->ClearMarks();
+    }
+}
+
+void MarkedFilesDialogTest::replaceQuestionAnswersNo() {
+    QtFileCopyUi ui(nullptr);
+    QTimer::singleShot(0, [] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        QVERIFY(box);
+        QVERIFY(box->text().contains("/out/p.syx"));
+        box->button(QMessageBox::No)->click();
+    });
+    QCOMPARE(ui.AskReplace("/out/p.syx"), IFileCopyUi::Replace::No);
+}
+
+QTEST_MAIN(MarkedFilesDialogTest)
+#include "marked_files_dialog_test.moc"

@@ -1,0 +1,143 @@
+#include "MarkedFilesDialog.h"
+
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QProgressDialog>
+#include <QPushButton>
+#include <QStringList>
+
+#include "DialogUnits.h"
+#include "FolderBrowseEdit.h"
+#include "UserPrompts.h"
+#include "document/ToneferryDoc.h"
+#include "settings/Settings.h"
+
+const char* const QtFileCopyUi::PROGRESS_TITLE = "Copying files";
+const char* const CSelectionDlg::CAPTION = "Here are your marked presets/IRs";
+
+namespace {
+
+// The font of dialog 313: "MS Shell Dlg" 8 points, or the sans-serif font the system puts in
+// its place.
+QFont SelectionFont() {
+    QFont font;
+    font.setFamilies(QStringList{"MS Shell Dlg"});
+    font.setStyleHint(QFont::SansSerif);
+    font.setPointSize(8);
+    return font;
+}
+
+}  // namespace
+
+QtFileCopyUi::QtFileCopyUi(QWidget* parent) : m_parent(parent) {}
+
+QtFileCopyUi::~QtFileCopyUi() = default;
+
+bool QtFileCopyUi::Progress(size_t done, size_t total, const std::string& name) {
+    if (done >= total) {
+        m_progress.reset();
+        return true;
+    }
+    if (!m_progress) {
+        m_progress = std::make_unique<QProgressDialog>(m_parent);
+        m_progress->setWindowTitle(PROGRESS_TITLE);
+        m_progress->setWindowModality(Qt::WindowModal);
+        m_progress->setAutoReset(false);
+        m_progress->setAutoClose(false);
+    }
+    m_progress->setMaximum(static_cast<int>(total));
+    m_progress->setLabelText(QString::fromStdString(name));
+    m_progress->setValue(static_cast<int>(done));  // a modal progress dialog handles its events
+    return !m_progress->wasCanceled();
+}
+
+IFileCopyUi::Replace QtFileCopyUi::AskReplace(const std::string& target) {
+    QMessageBox box(QMessageBox::Question, PROGRESS_TITLE,
+                    QString("The file %1 already exists.\nDo you want to replace it?")
+                        .arg(QString::fromStdString(target)),
+                    QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, m_parent);
+    box.setDefaultButton(QMessageBox::Yes);
+    switch (box.exec()) {
+        case QMessageBox::Yes:
+            return Replace::Yes;
+        case QMessageBox::No:
+            return Replace::No;
+        default:
+            return Replace::Cancel;
+    }
+}
+
+CSelectionDlg::CSelectionDlg(CToneferryDoc& doc, ISettings& settings, IUserPrompts& prompts,
+                             QWidget* parent, IFolderPicker* picker, IFileCopyUi* copyUi)
+    : QDialog(parent, Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                          Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint |
+                          Qt::WindowStaysOnTopHint),
+      m_doc(doc),
+      m_settings(settings),
+      m_prompts(prompts),
+      m_copyUi(copyUi) {
+    setObjectName("313");
+    setWindowTitle(CAPTION);
+    setFont(SelectionFont());
+    const DialogUnits units(font());
+
+    m_edit = new QPlainTextEdit(this);
+    m_edit->setObjectName("1009");
+    m_edit->setReadOnly(true);
+    m_edit->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    m_edit->setGeometry(units.Rect(7, 7, 322, 307));
+    m_edit->setPlainText(QString::fromStdString(MarksListText(doc)));
+
+    auto* quit = new QPushButton("Quit", this);
+    quit->setObjectName("1");
+    quit->setAutoDefault(false);
+    quit->setGeometry(units.Rect(7, 317, 28, 15));
+
+    auto* copy = new QPushButton("Copy files to this folder->", this);
+    copy->setObjectName("6");
+    copy->setDefault(true);
+    copy->setGeometry(units.Rect(36, 317, 94, 15));
+
+    m_folder = new CMyEditBrowseCtrl(picker, this);
+    m_folder->setObjectName("1011");
+    m_folder->setGeometry(units.Rect(132, 317, 197, 15));
+    m_folder->setText(QString::fromStdString(m_settings.ReadString(SETTING_LAST_FOLDER, "")));
+
+    setFixedSize(units.Size(WIDTH_DLU, HEIGHT_DLU));
+    connect(quit, &QPushButton::clicked, this, &QDialog::accept);
+    connect(copy, &QPushButton::clicked, this, [this] { OnCopy(); });
+}
+
+void CSelectionDlg::OnCopy() {
+    if (m_folder->text().isEmpty()) {
+        m_folder->Browse();
+        return;
+    }
+    const std::string folder = FolderWithoutFinalSlash(m_folder->text().toStdString());
+    m_settings.WriteString(SETTING_LAST_FOLDER, folder);
+
+    QtFileCopyUi qtCopyUi(this);
+    const t_exportreport report = ExportMarkedItems(m_doc, folder, m_copyUi ? *m_copyUi : qtCopyUi);
+    if (!report.text.empty())
+        m_prompts.MessageBox(report.text,
+                             report.complete ? MessageKind::Information : MessageKind::Error);
+    accept();
+}
+
+QtMarkedFilesOffer::QtMarkedFilesOffer(QWidget* parent, CToneferryDoc& doc, ISettings& settings,
+                                       IUserPrompts& prompts, IFolderPicker* picker,
+                                       IFileCopyUi* copyUi)
+    : m_parent(parent),
+      m_doc(doc),
+      m_settings(settings),
+      m_prompts(prompts),
+      m_picker(picker),
+      m_copyUi(copyUi) {}
+
+bool QtMarkedFilesOffer::OfferMarkedFiles() {
+    CSelectionDlg dialog(m_doc, m_settings, m_prompts, m_parent, m_picker, m_copyUi);
+    if (dialog.exec() != QDialog::Accepted)
+        return false;
+    m_doc.ClearMarks();
+    return true;
+}
