@@ -10,20 +10,6 @@
 
 const char* const CBankAuditionDlg::CAPTION = "Bank file audition";
 
-namespace {
-
-// The font of dialog 310: "Microsoft Sans Serif" 8 points, or the sans-serif font the system
-// puts in its place.
-QFont AuditionFont() {
-    QFont font;
-    font.setFamilies(QStringList{"Microsoft Sans Serif"});
-    font.setStyleHint(QFont::SansSerif);
-    font.setPointSize(8);
-    return font;
-}
-
-}  // namespace
-
 CBankAuditionDlg::CBankAuditionDlg(SyxImage& bank, CDeviceLink& link, IAuditionView& view,
                                    IBankAuditionHandler* nested, QWidget* parent)
     : QDialog(parent, Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
@@ -31,7 +17,7 @@ CBankAuditionDlg::CBankAuditionDlg(SyxImage& bank, CDeviceLink& link, IAuditionV
       m_audition(bank, link, view, nested) {
     setObjectName("310");
     setWindowTitle(CAPTION);
-    setFont(AuditionFont());
+    setFont(DialogFont("Microsoft Sans Serif"));
 
     m_list = new QListWidget(this);
     m_list->setObjectName("1002");

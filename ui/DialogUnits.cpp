@@ -32,9 +32,9 @@ QRect DialogUnits::Rect(int x, int y, int width, int height) const {
     return {X(x), Y(y), X(width), Y(height)};
 }
 
-QFont DialogFont() {
+QFont DialogFont(const char* family) {
     QFont font;
-    font.setFamilies(QStringList{"Segoe UI"});
+    font.setFamilies(QStringList{family});
     font.setStyleHint(QFont::SansSerif);
     font.setPointSize(8);
     return font;

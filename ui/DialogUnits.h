@@ -26,6 +26,6 @@ class DialogUnits {
     int m_baseY;
 };
 
-// The font the program's forms are laid out in: "Segoe UI" 8 points, or the sans-serif font the
-// system puts in its place.
-QFont DialogFont();
+// The font a form is laid out in: `family` at 8 points ("Segoe UI" for the main form and the
+// About box), or the sans-serif font the system puts in its place.
+QFont DialogFont(const char* family = "Segoe UI");

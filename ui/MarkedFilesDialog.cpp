@@ -15,20 +15,6 @@
 const char* const QtFileCopyUi::PROGRESS_TITLE = "Copying files";
 const char* const CSelectionDlg::CAPTION = "Here are your marked presets/IRs";
 
-namespace {
-
-// The font of dialog 313: "MS Shell Dlg" 8 points, or the sans-serif font the system puts in
-// its place.
-QFont SelectionFont() {
-    QFont font;
-    font.setFamilies(QStringList{"MS Shell Dlg"});
-    font.setStyleHint(QFont::SansSerif);
-    font.setPointSize(8);
-    return font;
-}
-
-}  // namespace
-
 QtFileCopyUi::QtFileCopyUi(QWidget* parent) : m_parent(parent) {}
 
 QtFileCopyUi::~QtFileCopyUi() = default;
@@ -78,7 +64,7 @@ CSelectionDlg::CSelectionDlg(CToneferryDoc& doc, ISettings& settings, IUserPromp
       m_copyUi(copyUi) {
     setObjectName("313");
     setWindowTitle(CAPTION);
-    setFont(SelectionFont());
+    setFont(DialogFont("MS Shell Dlg"));
     const DialogUnits units(font());
 
     m_edit = new QPlainTextEdit(this);

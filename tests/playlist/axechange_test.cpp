@@ -246,13 +246,7 @@ class AxeChangeDocumentTest : public ::testing::Test {
     }
 
     // Tags of the presets that reached the device, in order.
-    std::vector<int> SentTags() const {
-        std::vector<int> tags;
-        for (const auto& message : midi.sent)
-            if (message.size() > 5 && message[5] == 0x79)
-                tags.push_back(TagOf(message));
-        return tags;
-    }
+    std::vector<int> SentTags() const { return PresetTags(midi.sent); }
 
     // A preset listing of `ids`, each served as a preset tagged with its id.
     void ServePresets(const std::vector<int>& ids) {

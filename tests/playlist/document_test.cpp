@@ -70,13 +70,7 @@ class DocumentTest : public ::testing::Test {
     }
 
     // Tags of the presets that reached the device, in order.
-    std::vector<int> SentTags() const {
-        std::vector<int> tags;
-        for (const auto& message : midi.sent)
-            if (message.size() > 5 && message[5] == 0x79)
-                tags.push_back(TagOf(message));
-        return tags;
-    }
+    std::vector<int> SentTags() const { return PresetTags(midi.sent); }
 
     // The names of the items in the document's order.
     std::vector<std::string> Order() const {

@@ -30,6 +30,15 @@ inline int TagOf(const std::vector<uint8_t>& lastMessage) {
     return lastMessage.size() > 6 ? lastMessage[6] : -1;
 }
 
+// The tags of the MakePreset images among the messages a device received, in order.
+inline std::vector<int> PresetTags(const std::vector<std::vector<uint8_t>>& messages) {
+    std::vector<int> tags;
+    for (const auto& message : messages)
+        if (message.size() > 5 && message[5] == 0x79)
+            tags.push_back(TagOf(message));
+    return tags;
+}
+
 inline void WriteFile(const std::filesystem::path& path, const std::vector<uint8_t>& bytes) {
     std::filesystem::create_directories(path.parent_path());
     std::ofstream out(path, std::ios::binary);

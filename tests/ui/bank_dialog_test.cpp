@@ -15,6 +15,7 @@
 #include "FakeMidiBackend.h"
 #include "RecordingView.h"
 #include "ScriptedPrompts.h"
+#include "SyxImages.h"
 #include "link/DeviceLink.h"
 #include "sysex/Sysex.h"
 
@@ -50,16 +51,6 @@ SyxImage Bank(std::initializer_list<std::vector<uint8_t>> presets) {
     for (const auto& preset : presets)
         bank.insert(bank.end(), preset.begin(), preset.end());
     return bank;
-}
-
-// The tags of the presets the device received, in order.
-std::vector<int> SentTags(const FakeMidiBackend::State& state) {
-    std::vector<int> tags;
-    for (const auto& message : state.sent) {
-        if (message.size() > 6 && message[5] == 0x79)
-            tags.push_back(message[6]);
-    }
-    return tags;
 }
 
 QStringList RowTexts(const QListWidget* list) {
@@ -145,13 +136,13 @@ class BankDialogTest : public QObject {
         QTRY_VERIFY(list->hasFocus());
 
         QTest::keyClick(list, Qt::Key_Down);  // the first row, not the second
-        QCOMPARE(SentTags(m_device->state), (std::vector<int>{1}));
+        QCOMPARE(PresetTags(m_device->state.sent), (std::vector<int>{1}));
         QCOMPARE(m_view->status, std::string("Clean sent successfuly"));
         QTest::keyClick(list, Qt::Key_Down);
         QTest::keyClick(list, Qt::Key_Down);
         QTest::keyClick(list, Qt::Key_Down);  // already on the last row: nothing new
         QTest::keyClick(list, Qt::Key_Up);
-        QCOMPARE(SentTags(m_device->state), (std::vector<int>{1, 2, 3, 2}));
+        QCOMPARE(PresetTags(m_device->state.sent), (std::vector<int>{1, 2, 3, 2}));
         QCOMPARE(m_view->status, std::string("Crunch sent successfuly"));
         QCOMPARE(m_view->progress.back(), 100);
         QVERIFY(dialog.isVisible());
@@ -169,13 +160,13 @@ class BankDialogTest : public QObject {
 
         click(2);
         click(2);
-        QCOMPARE(SentTags(m_device->state), (std::vector<int>{3}));
+        QCOMPARE(PresetTags(m_device->state.sent), (std::vector<int>{3}));
         click(2, Qt::ControlModifier);  // takes the selection away: nothing to send
         QVERIFY(list->selectedItems().isEmpty());
-        QCOMPARE(SentTags(m_device->state), (std::vector<int>{3}));
+        QCOMPARE(PresetTags(m_device->state.sent), (std::vector<int>{3}));
         click(0);
         click(2);
-        QCOMPARE(SentTags(m_device->state), (std::vector<int>{3, 1, 3}));
+        QCOMPARE(PresetTags(m_device->state.sent), (std::vector<int>{3, 1, 3}));
     }
 
     void aRefusedPresetLeavesTheDialogOpen() {
@@ -227,7 +218,7 @@ class BankDialogTest : public QObject {
         QVERIFY(seen);
         QCOMPARE(dialogParent, &parent);
         QCOMPARE(title, QString("Bank file audition"));
-        QCOMPARE(SentTags(m_device->state), (std::vector<int>{2}));
+        QCOMPARE(PresetTags(m_device->state.sent), (std::vector<int>{2}));
         QVERIFY(!QApplication::activeModalWidget());
         QVERIFY(!parent.findChild<CBankAuditionDlg*>());  // the dialog is gone
     }

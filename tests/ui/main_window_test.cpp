@@ -121,13 +121,7 @@ struct Rig {
     QTimer* Timer(const char* name) const { return window->findChild<QTimer*>(name); }
 
     // Tags of the presets that reached the device, in order.
-    std::vector<int> SentTags() const {
-        std::vector<int> tags;
-        for (const auto& message : midi.sent)
-            if (message.size() > 5 && message[5] == 0x79)
-                tags.push_back(TagOf(message));
-        return tags;
-    }
+    std::vector<int> SentTags() const { return PresetTags(midi.sent); }
     // Where each preset sent so far stands in the collection's present order (a folder keeps
     // the order in which the file system lists it).
     std::vector<int> SentPositions() const {
