@@ -59,23 +59,30 @@ bool CDeviceLink::Send(const uint8_t* bytes, size_t count) {
 }
 
 bool CDeviceLink::ReceiveMessage(std::vector<uint8_t>& message) {
+    return ReceiveMessageBefore(message, m_clock() + m_replyTimeout);
+}
+
+bool CDeviceLink::ReceiveMessageBefore(std::vector<uint8_t>& message,
+                                       std::chrono::steady_clock::time_point deadline) {
     message.clear();
-    const auto start = std::chrono::steady_clock::now();
     for (;;) {
         if (!m_backend->GetMessage(message))
             return false;
         if (!message.empty())
             return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        if (std::chrono::steady_clock::now() - start >= m_replyTimeout)
+        if (m_clock() >= deadline)
             return false;
     }
 }
 
 bool CDeviceLink::WaitForReply(t_reply* reply) {
+    // One deadline for the whole wait: a unit that keeps talking without answering must not
+    // hold the program at start-up for ever.
+    const auto deadline = m_clock() + m_replyTimeout;
     std::vector<uint8_t> message;
     for (;;) {
-        if (!ReceiveMessage(message))
+        if (m_clock() >= deadline || !ReceiveMessageBefore(message, deadline))
             return false;
         if (auto found = FindReply(message.data(), message.size())) {
             if (reply)

@@ -33,7 +33,8 @@ class CDeviceLink {
     bool Send(const std::vector<uint8_t>& bytes) { return Send(bytes.data(), bytes.size()); }
     // Waits for one input message; false after a silence of the reply time-out or on an error.
     bool ReceiveMessage(std::vector<uint8_t>& message);
-    // Waits for the WHO_AM_I answer; every incoming message restarts the time-out.
+    // Waits for the WHO_AM_I answer. The reply time-out runs once, from the call: messages that
+    // are not the answer (a unit busy sending tempo or tuner data) never extend it.
     bool WaitForReply(t_reply* reply);
     // One message box per output port name.
     void ListOutputPorts();
@@ -61,7 +62,15 @@ class CDeviceLink {
     // How long ReceiveMessage waits for a message (4000 ms; tests shorten it).
     void SetReplyTimeout(std::chrono::milliseconds timeout) { m_replyTimeout = timeout; }
 
+    // The time the waits measure against; the steady clock unless a test drives its own.
+    using Clock = std::function<std::chrono::steady_clock::time_point()>;
+    void SetClock(Clock clock) { m_clock = std::move(clock); }
+
   private:
+    // Waits for one input message until `deadline`; false once it has passed or on an error.
+    bool ReceiveMessageBefore(std::vector<uint8_t>& message,
+                              std::chrono::steady_clock::time_point deadline);
+
     uint8_t m_model = 0;
     int m_slot = -1;
     int m_useSlot = 0;
@@ -70,6 +79,7 @@ class CDeviceLink {
     IUserPrompts& m_prompts;
     std::chrono::milliseconds m_replyTimeout{4000};
     ProgressListener m_progress;
+    Clock m_clock = [] { return std::chrono::steady_clock::now(); };
 };
 
 // Text shown when the device does not answer the handshake.

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -197,6 +198,72 @@ TEST_F(DeviceLinkTest, OnlyUnrelatedMessagesThenSilenceFails) {
     EXPECT_FALSE(link.Connect());
     EXPECT_EQ(prompts.boxes, std::vector<std::string>{kNoAnswerText});
 }
+
+// A unit that sends a tempo message every time the link looks at the clock, and may answer
+// WHO_AM_I at some point. Each look at the clock is 100 ms later, so the wait is driven in
+// simulated time and never sleeps through the real 4000 ms.
+class ChattyUnit {
+  public:
+    static constexpr int kStepMs = 100;
+    // After this much chatter the unit falls silent, so a wait that no longer ends on its own
+    // fails the test instead of hanging it.
+    static constexpr int kMaxChatter = 10000;
+
+    ChattyUnit(FakeMidiBackend::State& state, std::optional<int> answerAtMs)
+        : m_state(state), m_answerAtMs(answerAtMs) {}
+
+    std::chrono::steady_clock::time_point Now() {
+        m_elapsedMs += kStepMs;
+        if (m_answerAtMs && m_elapsedMs >= *m_answerAtMs) {
+            m_state.incoming.push_back(WhoAmIAnswer(0x03));
+            m_answerAtMs.reset();
+        } else if (m_chatter < kMaxChatter) {
+            m_state.incoming.push_back(Hex("F0 00 01 74 03 10 01 17 F7"));
+            ++m_chatter;
+        }
+        return std::chrono::steady_clock::time_point{} + std::chrono::milliseconds(m_elapsedMs);
+    }
+    int ElapsedMs() const { return m_elapsedMs; }
+    int Chatter() const { return m_chatter; }
+
+  private:
+    FakeMidiBackend::State& m_state;
+    std::optional<int> m_answerAtMs;
+    int m_elapsedMs = 0;
+    int m_chatter = 0;
+};
+
+struct ChattyCase {
+    const char* name;
+    std::optional<int> answerAtMs;  // when the answer joins the chatter; never when empty
+    bool connects;
+};
+
+class ChattyUnitTest : public DeviceLinkTest, public ::testing::WithParamInterface<ChattyCase> {};
+
+TEST_P(ChattyUnitTest, OneDeadlineFromWhoAmIWhateverElseArrives) {
+    ChattyUnit unit(state, GetParam().answerAtMs);
+    link.SetReplyTimeout(std::chrono::milliseconds(4000));
+    link.SetClock([&unit] { return unit.Now(); });
+
+    EXPECT_EQ(link.Connect(), GetParam().connects);
+    EXPECT_LT(unit.Chatter(), ChattyUnit::kMaxChatter) << "the wait outlived the chatter";
+    if (GetParam().connects) {
+        EXPECT_EQ(link.Model(), 0x03);
+        EXPECT_TRUE(prompts.boxes.empty());
+    } else {
+        EXPECT_EQ(prompts.boxes, std::vector<std::string>{kNoAnswerText});
+        EXPECT_EQ(SentHex(), std::vector<std::string>{kWhoAmI});  // no follow-up
+        EXPECT_GE(unit.ElapsedMs(), 4000);  // the full wait, not a shorter one
+        EXPECT_LT(unit.ElapsedMs(), 4000 + 3 * ChattyUnit::kStepMs);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Handshake, ChattyUnitTest,
+                         ::testing::Values(ChattyCase{"NeverAnswers", std::nullopt, false},
+                                           ChattyCase{"AnswersAfterTheDeadline", 5000, false},
+                                           ChattyCase{"AnswersInTime", 3000, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(DeviceLinkTest, WhoAmIThatCannotBeSentCountsAsNoAnswer) {
     state.failSendAt = 0;
