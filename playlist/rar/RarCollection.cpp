@@ -12,8 +12,16 @@ void CRarCollection::ReadMembers(IRarReader& reader) {
             reader.Skip();
             continue;
         }
-        Member& member = m_members.emplace_back(Member{name, {}, false});
-        if (!reader.Extract(bytes) || !Store(member, bytes))
+        Member& member = m_members.emplace_back(Member{name, {}, false, {}});
+        if (reader.Extract(bytes)) {
+            if (!Store(member, bytes))
+                break;
+            continue;
+        }
+        // A member refused for a reason worth telling (a CRC error, say) was read past whole or
+        // skipped, so the reading goes on; any other failure ends it here.
+        member.error = reader.ExtractError();
+        if (member.error.empty())
             break;
     }
 }
@@ -32,6 +40,8 @@ bool CRarCollection::Store(Member& member, const std::vector<uint8_t>& bytes) {
 
 t_itemread CRarCollection::Read(size_t item, std::vector<uint8_t>& bytes) {
     const Member& member = m_members[item];
+    if (!member.error.empty())
+        return {t_itemread::Failed, member.error};
     if (!member.held)
         return {t_itemread::Skipped, {}};
     bytes.assign(member.file.pData, member.file.pData + member.file.nSize);
@@ -51,7 +61,8 @@ void CRarCollection::KeepSentBytes(size_t item, const std::vector<uint8_t>& byte
 bool CRarCollection::WriteItem(size_t item, const std::string& folder, std::string& error) {
     const Member& member = m_members[item];
     if (!member.held) {
-        error = "No contents for " + member.name;
+        error = member.error.empty() ? "No contents for " + member.name
+                                     : member.name + ": " + member.error;
         return false;
     }
     return WriteFileInto(folder, ItemFileName(member.name), member.file.pData, member.file.nSize,

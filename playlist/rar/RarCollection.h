@@ -21,8 +21,10 @@ struct t_rarfile {
 class CRarCollection : public ICollection {
   public:
     // Reads the members of an opened archive: each name ending in ".syx" (lower case only) is an
-    // item. A member that cannot be extracted or kept ends the reading; its name stays an item
-    // without contents, and sending it does nothing.
+    // item. A member that fails its CRC check or is too large stays an item that shows the
+    // reader's error when it is sent, and the reading goes on. A member that cannot be extracted
+    // or kept for any other reason ends the reading; its name stays an item without contents,
+    // and sending it does nothing.
     void ReadMembers(IRarReader& reader);
 
     int Mode() const override { return MODE_RAR; }
@@ -38,6 +40,7 @@ class CRarCollection : public ICollection {
         std::string name;
         t_rarfile file;
         bool held = false;  // false when the member could not be extracted
+        std::string error;  // why it was refused, when the user is told on sending it
     };
     bool Store(Member& member, const std::vector<uint8_t>& bytes);
 

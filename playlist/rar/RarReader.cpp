@@ -4,16 +4,23 @@
 #include <archive_entry.h>
 #include <fcntl.h>
 #include <locale.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <climits>
 #include <cstdint>
 #include <cstring>
 #include <iterator>
 #include <new>
+#include <optional>
 #include <stdexcept>
 #include <type_traits>
+#include <utility>
+
+const char* const TEXT_RAR_CRC_ERROR = "CRC error";
+const char* const TEXT_RAR_MEMBER_TOO_LARGE = "Member is too large";
 
 namespace {
 
@@ -22,24 +29,77 @@ namespace {
 constexpr size_t kReadChunk = 64 * 1024;
 // At most this much is reserved up front on the word of a header.
 constexpr int64_t kMaxReserve = 16 * 1024 * 1024;
-// A member is handed on as an image whose length is a signed 32-bit count.
-constexpr int64_t kMaxMemberSize = INT32_MAX;
+// No .syx image comes near this (a bank is 830 KB), yet a small compressed member can unpack to
+// gigabytes: a member declared or found to be larger is refused.
+constexpr int64_t kMaxMemberSize = 64 * 1024 * 1024;
 
 struct ArchiveFree {
     void operator()(archive* a) const { archive_read_free(a); }
 };
 using ArchivePtr = std::unique_ptr<archive, ArchiveFree>;
 
-// Reads a file front to back through one buffer, so that stepping over a small member's data
-// costs no system call.
-class ForwardReader {
+// A file descriptor that is closed with its owner.
+class UniqueFd {
   public:
-    explicit ForwardReader(const std::string& path)
-        : m_fd(open(path.c_str(), O_RDONLY | O_CLOEXEC)), m_buffer(kBufferSize) {}
-    ~ForwardReader() {
+    UniqueFd() = default;
+    explicit UniqueFd(int fd) : m_fd(fd) {}
+    ~UniqueFd() { Reset(); }
+    UniqueFd(UniqueFd&& other) noexcept : m_fd(std::exchange(other.m_fd, -1)) {}
+    UniqueFd& operator=(UniqueFd&& other) noexcept {
+        if (this != &other) {
+            Reset();
+            m_fd = std::exchange(other.m_fd, -1);
+        }
+        return *this;
+    }
+    int Get() const { return m_fd; }
+    void Reset() {
         if (m_fd >= 0)
             close(m_fd);
+        m_fd = -1;
     }
+
+  private:
+    int m_fd = -1;
+};
+
+// Opens `path` for reading only when it is a regular file: libarchive would wait for ever in
+// its open on a FIFO named *.rar. The check is made on the descriptor that is then read, so the
+// file cannot be swapped for something else in between.
+UniqueFd OpenRegularFile(const std::string& path) {
+    UniqueFd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+    struct stat info;
+    if (fd.Get() < 0 || fstat(fd.Get(), &info) != 0 || !S_ISREG(info.st_mode))
+        return {};
+    const int flags = fcntl(fd.Get(), F_GETFL);
+    if (flags < 0 || fcntl(fd.Get(), F_SETFL, flags & ~O_NONBLOCK) != 0)
+        return {};
+    return fd;
+}
+
+// The CRC-32 of ZIP, RAR and PNG (reflected polynomial EDB88320).
+uint32_t Crc32(const std::vector<uint8_t>& bytes) {
+    static const auto kTable = [] {
+        std::array<uint32_t, 256> table{};
+        for (uint32_t n = 0; n < 256; ++n) {
+            uint32_t c = n;
+            for (int k = 0; k < 8; ++k)
+                c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+            table[n] = c;
+        }
+        return table;
+    }();
+    uint32_t crc = 0xFFFFFFFFu;
+    for (uint8_t byte : bytes)
+        crc = kTable[(crc ^ byte) & 0xFF] ^ (crc >> 8);
+    return crc ^ 0xFFFFFFFFu;
+}
+
+// Reads an open file front to back through one buffer, so that stepping over a small member's
+// data costs no system call. It reads with pread and leaves the descriptor's offset alone.
+class ForwardReader {
+  public:
+    explicit ForwardReader(int fd) : m_fd(fd), m_buffer(kBufferSize) {}
     ForwardReader(const ForwardReader&) = delete;
     ForwardReader& operator=(const ForwardReader&) = delete;
 
@@ -75,7 +135,7 @@ class ForwardReader {
         return true;
     }
 
-    int m_fd;
+    int m_fd;  // not owned
     std::vector<uint8_t> m_buffer;
     uint64_t m_offset = 0;  // next byte to read
     uint64_t m_start = 0;   // file offsets the buffer holds: [m_start, m_end)
@@ -133,6 +193,7 @@ class Rar5HeaderScan {
     struct File {
         std::string name;  // as stored, for matching libarchive's entry
         bool encrypted = false;
+        std::optional<uint32_t> crc;  // of the unpacked data, when the header carries one
     };
     struct Layout {
         std::vector<File> files;  // one per file header, in archive order
@@ -140,9 +201,9 @@ class Rar5HeaderScan {
     };
 
     // Stops quietly at anything it cannot parse.
-    static Layout Scan(const std::string& path) {
+    static Layout Scan(int fd) {
         Layout layout;
-        ForwardReader in(path);
+        ForwardReader in(fd);
         static const uint8_t kSignature[8] = {'R', 'a', 'r', '!', 0x1A, 0x07, 0x01, 0x00};
         uint8_t signature[8];
         if (!in.Read(signature, 8) || memcmp(signature, kSignature, 8) != 0)
@@ -160,7 +221,7 @@ class Rar5HeaderScan {
             if (!ParseBlock(header, block))
                 break;
             if (block.type == kFileHeader)
-                layout.files.push_back({std::move(block.name), block.encrypted});
+                layout.files.push_back({std::move(block.name), block.encrypted, block.crc});
             layout.complete = block.type == kEndOfArchive;
             if (layout.complete)
                 break;
@@ -174,12 +235,15 @@ class Rar5HeaderScan {
     static constexpr uint64_t kFileHeader = 2;
     static constexpr uint64_t kEndOfArchive = 5;
     static constexpr uint64_t kCryptRecord = 1;
+    // Header flags of a file split across volumes: its CRC covers the whole file, not this part.
+    static constexpr uint64_t kSplitFlags = 0x0008 | 0x0010;
 
     struct Block {
         uint64_t type = 0;
         uint64_t dataSize = 0;
         std::string name;
         bool encrypted = false;
+        std::optional<uint32_t> crc;
     };
 
     static bool ReadVInt(ForwardReader& in, uint64_t& value) {
@@ -223,6 +287,7 @@ class Rar5HeaderScan {
         Cursor in{header};
         block.type = in.VInt();
         const uint64_t flags = in.VInt();
+        const bool split = (flags & kSplitFlags) != 0;
         const uint64_t extraSize = (flags & 0x0001) ? in.VInt() : 0;
         block.dataSize = (flags & 0x0002) ? in.VInt() : 0;
         if (!in.ok || extraSize > header.size())
@@ -230,11 +295,21 @@ class Rar5HeaderScan {
         if (block.type != kFileHeader)
             return true;
         const uint64_t fileFlags = in.VInt();
-        in.VInt();                                                             // unpacked size
-        in.VInt();                                                             // attributes
-        in.Skip((fileFlags & 0x0002 ? 4 : 0) + (fileFlags & 0x0004 ? 4 : 0));  // mtime, CRC32
-        in.VInt();                                                             // compression
-        in.VInt();                                                             // host OS
+        in.VInt();                            // unpacked size
+        in.VInt();                            // attributes
+        in.Skip(fileFlags & 0x0002 ? 4 : 0);  // mtime
+        if ((fileFlags & 0x0004) && in.at + 4 <= header.size()) {
+            const uint8_t* crc = header.data() + in.at;
+            if (!split)
+                block.crc = static_cast<uint32_t>(crc[0]) | static_cast<uint32_t>(crc[1]) << 8 |
+                            static_cast<uint32_t>(crc[2]) << 16 |
+                            static_cast<uint32_t>(crc[3]) << 24;
+            in.Skip(4);
+        } else if (fileFlags & 0x0004) {
+            return false;
+        }
+        in.VInt();  // compression
+        in.VInt();  // host OS
         const uint64_t nameLength = in.VInt();
         const size_t nameStart = in.at;
         in.Skip(nameLength);
@@ -272,6 +347,8 @@ class Rar4HeaderScan {
         uint64_t blockStart = 0;   // the file header's first byte
         uint64_t blockEnd = 0;     // one past its data
         bool splitBefore = false;  // a real continuation from the previous volume
+        uint64_t unpackedSize = 0;
+        std::optional<uint32_t> crc;  // of the unpacked data; none for a part of a split file
     };
     struct Layout {
         std::vector<uint8_t> prefix;  // signature and main header, as stored
@@ -279,9 +356,9 @@ class Rar4HeaderScan {
     };
 
     // Stops quietly at anything it cannot parse.
-    static Layout Scan(const std::string& path) {
+    static Layout Scan(int fd) {
         Layout layout;
-        ForwardReader in(path);
+        ForwardReader in(fd);
         uint8_t signature[7];
         if (!in.Read(signature, 7) || memcmp(signature, kSignature, 7) != 0)
             return layout;
@@ -307,14 +384,19 @@ class Rar4HeaderScan {
             std::vector<uint8_t> rest(headSize - readSoFar);
             if (!in.Read(rest.data(), rest.size()))
                 break;
-            if (type == kFileHeader && (flags & kLargeFile) && rest.size() >= 21 + 4) {
-                // HIGH_PACK_SIZE follows the fixed fields (21 bytes after PACK_SIZE).
-                const uint8_t* high = rest.data() + 21;
-                dataSize |=
-                    (static_cast<uint64_t>(high[0]) | static_cast<uint64_t>(high[1]) << 8 |
-                     static_cast<uint64_t>(high[2]) << 16 | static_cast<uint64_t>(high[3]) << 24)
-                    << 32;
+            File file;
+            if (type == kFileHeader && rest.size() >= 21) {
+                // After PACK_SIZE: UNP_SIZE (4), HOST_OS (1), FILE_CRC (4), then the rest of
+                // the 21 fixed bytes.
+                file.unpackedSize = Le32(rest.data());
+                if (!(flags & (kSplitBefore | kSplitAfter)))
+                    file.crc = Le32(rest.data() + 5);
             }
+            // HIGH_PACK_SIZE and HIGH_UNP_SIZE follow the fixed fields.
+            if (type == kFileHeader && (flags & kLargeFile) && rest.size() >= 21 + 4)
+                dataSize |= static_cast<uint64_t>(Le32(rest.data() + 21)) << 32;
+            if (type == kFileHeader && (flags & kLargeFile) && rest.size() >= 21 + 8)
+                file.unpackedSize |= static_cast<uint64_t>(Le32(rest.data() + 25)) << 32;
             if (type == kMainHeader && layout.prefix.empty()) {
                 layout.prefix.assign(signature, signature + 7);
                 layout.prefix.insert(layout.prefix.end(), head, head + readSoFar);
@@ -323,8 +405,12 @@ class Rar4HeaderScan {
             const uint64_t end = offset + headSize + dataSize;
             if (end < offset)
                 break;
-            if (type == kFileHeader)
-                layout.files.push_back({offset, end, (flags & kSplitBefore) != 0});
+            if (type == kFileHeader) {
+                file.blockStart = offset;
+                file.blockEnd = end;
+                file.splitBefore = (flags & kSplitBefore) != 0;
+                layout.files.push_back(file);
+            }
             if (type == kEndOfArchive)
                 break;
             in.Skip(dataSize);
@@ -334,8 +420,7 @@ class Rar4HeaderScan {
     }
 
     // The member's block alone, as an archive: the prefix, the block, and an end block.
-    static std::vector<uint8_t> MemberArchive(const std::string& path, const Layout& layout,
-                                              const File& file) {
+    static std::vector<uint8_t> MemberArchive(int fd, const Layout& layout, const File& file) {
         std::vector<uint8_t> archive;
         const uint64_t length = file.blockEnd - file.blockStart;
         if (layout.prefix.empty() || length > static_cast<uint64_t>(kMaxMemberSize))
@@ -343,7 +428,7 @@ class Rar4HeaderScan {
         archive = layout.prefix;
         const size_t at = archive.size();
         archive.resize(at + static_cast<size_t>(length));
-        ForwardReader in(path);
+        ForwardReader in(fd);
         in.Skip(file.blockStart);
         if (!in.Read(archive.data() + at, static_cast<size_t>(length)))
             return {};
@@ -352,12 +437,18 @@ class Rar4HeaderScan {
     }
 
   private:
+    static uint32_t Le32(const uint8_t* p) {
+        return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
+               static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
+    }
+
     static constexpr uint8_t kSignature[7] = {'R', 'a', 'r', '!', 0x1A, 0x07, 0x00};
     static constexpr uint8_t kEndBlock[7] = {0xC4, 0x3D, 0x7B, 0x00, 0x40, 0x07, 0x00};
     static constexpr uint8_t kMainHeader = 0x73;
     static constexpr uint8_t kFileHeader = 0x74;
     static constexpr uint8_t kEndOfArchive = 0x7B;
     static constexpr uint16_t kSplitBefore = 0x0001;
+    static constexpr uint16_t kSplitAfter = 0x0002;
     static constexpr uint16_t kLargeFile = 0x0100;
     static constexpr uint16_t kLongBlock = 0x8000;
 };
@@ -367,21 +458,26 @@ class CLibarchiveRarReader : public IRarReader {
     bool Open(const std::string& path) override {
         Close();
         ScopedUtf8Ctype utf8;
+        UniqueFd fd = OpenRegularFile(path);
+        if (fd.Get() < 0)
+            return false;
         ArchivePtr reader(archive_read_new());
         if (!reader)
             return false;
         // Only RAR: anything else, even an archive libarchive could read, is refused here.
         if (archive_read_support_format_rar(reader.get()) != ARCHIVE_OK ||
             archive_read_support_format_rar5(reader.get()) != ARCHIVE_OK ||
-            archive_read_open_filename(reader.get(), path.c_str(), kReadChunk) != ARCHIVE_OK)
+            archive_read_open_fd(reader.get(), fd.Get(), kReadChunk) != ARCHIVE_OK)
             return false;
+        // libarchive reads the descriptor but leaves closing it to its owner.
+        m_fd = std::move(fd);
         m_archive = std::move(reader);
         // The first header is read now: an archive whose start is damaged cannot be opened.
         const int first = archive_read_next_header(m_archive.get(), &m_entry);
         const bool rar5 = archive_format(m_archive.get()) == ARCHIVE_FORMAT_RAR_V5;
         if (first == ARCHIVE_EOF) {
             // An empty archive, or a RAR 5 archive that ends after its signature.
-            if (rar5 && !Rar5HeaderScan::Scan(path).complete) {
+            if (rar5 && !Rar5HeaderScan::Scan(m_fd.Get()).complete) {
                 Close();
                 return false;
             }
@@ -393,10 +489,9 @@ class CLibarchiveRarReader : public IRarReader {
             return false;
         }
         if (rar5)
-            m_rar5Files = Rar5HeaderScan::Scan(path).files;
+            m_rar5Files = Rar5HeaderScan::Scan(m_fd.Get()).files;
         else
-            m_rar4 = Rar4HeaderScan::Scan(path);
-        m_path = path;
+            m_rar4 = Rar4HeaderScan::Scan(m_fd.Get());
         m_state = State::FirstPending;
         m_entryIndex = 0;
         return true;
@@ -435,14 +530,17 @@ class CLibarchiveRarReader : public IRarReader {
 
     bool Extract(std::vector<uint8_t>& bytes) override {
         bytes.clear();
+        m_extractError.clear();
         if (m_state != State::OnEntry || !m_entry || IsEncrypted())
             return false;
         if (m_swallowed)
-            return ExtractSwallowedRar4Member(bytes);
+            return ExtractSwallowedRar4Member(bytes) && MatchesStoredCrc(bytes);
         // A size no image can have is refused before anything is read, so the reader can still
         // move on to the next member.
-        if (archive_entry_size_is_set(m_entry) && archive_entry_size(m_entry) > kMaxMemberSize)
+        if (archive_entry_size_is_set(m_entry) && archive_entry_size(m_entry) > kMaxMemberSize) {
+            m_extractError = TEXT_RAR_MEMBER_TOO_LARGE;
             return false;
+        }
         if (!ReadData(m_archive.get(), m_entry, bytes)) {
             // A failed read may leave the reader anywhere: nothing after it is trusted.
             bytes.clear();
@@ -450,8 +548,10 @@ class CLibarchiveRarReader : public IRarReader {
             m_state = State::Ended;
             return false;
         }
-        return true;
+        return MatchesStoredCrc(bytes);
     }
+
+    std::string ExtractError() const override { return m_extractError; }
 
     void Skip() override {
         if (m_state != State::OnEntry)
@@ -462,11 +562,12 @@ class CLibarchiveRarReader : public IRarReader {
 
     void Close() override {
         m_archive.reset();
+        m_fd.Reset();
         m_entry = nullptr;
         m_state = State::Closed;
         m_rar5Files.clear();
         m_rar4 = {};
-        m_path.clear();
+        m_extractError.clear();
         m_name.clear();
         m_entryIndex = 0;
         m_swallowed = false;
@@ -482,7 +583,7 @@ class CLibarchiveRarReader : public IRarReader {
     // Reads the member whose header libarchive swallowed from an archive of its own block.
     bool ExtractSwallowedRar4Member(std::vector<uint8_t>& bytes) {
         const std::vector<uint8_t> single =
-            Rar4HeaderScan::MemberArchive(m_path, m_rar4, m_rar4.files[m_entryIndex]);
+            Rar4HeaderScan::MemberArchive(m_fd.Get(), m_rar4, m_rar4.files[m_entryIndex]);
         ArchivePtr reader(archive_read_new());
         archive_entry* entry = nullptr;
         const bool read =
@@ -535,6 +636,33 @@ class CLibarchiveRarReader : public IRarReader {
         }
     }
 
+    // The CRC-32 the member's header gives for its unpacked data. libarchive 3.6 hands out a
+    // stored member's bytes without looking at it, so a flipped byte would go to the device.
+    std::optional<uint32_t> StoredCrc(size_t unpackedSize) const {
+        if (m_entryIndex < m_rar5Files.size()) {
+            const Rar5HeaderScan::File& file = m_rar5Files[m_entryIndex];
+            return file.name == m_name ? file.crc : std::nullopt;
+        }
+        if (m_entryIndex < m_rar4.files.size()) {
+            // Names are not kept from the RAR 4 walk: the size tells that it is the same member.
+            const Rar4HeaderScan::File& file = m_rar4.files[m_entryIndex];
+            return file.unpackedSize == unpackedSize ? file.crc : std::nullopt;
+        }
+        return std::nullopt;
+    }
+
+    // False, with the error set, when the bytes do not match the member's stored CRC. The data
+    // was read whole, so the next header can still be read.
+    bool MatchesStoredCrc(std::vector<uint8_t>& bytes) {
+        const std::optional<uint32_t> stored = StoredCrc(bytes.size());
+        if (!stored || Crc32(bytes) == *stored)
+            return true;
+        bytes.clear();
+        bytes.shrink_to_fit();
+        m_extractError = TEXT_RAR_CRC_ERROR;
+        return false;
+    }
+
     bool IsEncrypted() const {
         if (archive_entry_is_encrypted(m_entry))
             return true;
@@ -542,15 +670,16 @@ class CLibarchiveRarReader : public IRarReader {
                m_rar5Files[m_entryIndex].name == m_name;
     }
 
-    ArchivePtr m_archive;
+    UniqueFd m_fd;                     // the archive file; outlives m_archive, which reads it
+    ArchivePtr m_archive;              // declared after m_fd, so it is freed first
     archive_entry* m_entry = nullptr;  // owned by m_archive, valid until the next header
     State m_state = State::Closed;
     std::vector<Rar5HeaderScan::File> m_rar5Files;
     Rar4HeaderScan::Layout m_rar4;
-    std::string m_path;
     std::string m_name;  // of the member whose header was read last
     size_t m_entryIndex = 0;
     bool m_swallowed = false;  // the entry is a RAR 4 member libarchive merged into the last
+    std::string m_extractError;
 };
 
 }  // namespace

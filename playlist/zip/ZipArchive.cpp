@@ -1,14 +1,20 @@
 #include "ZipArchive.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <zip.h>
 
 #include <algorithm>
-#include <climits>
-#include <filesystem>
+#include <cerrno>
+#include <cstdio>
 #include <new>
 #include <string_view>
 
 #include "common/Text.h"
+
+const char* const TEXT_MEMBER_TOO_LARGE = "Member is too large";
+const char* const TEXT_NOT_A_REGULAR_FILE = "Not a regular file";
 
 namespace {
 
@@ -17,6 +23,10 @@ namespace {
 constexpr uint64_t kMaxDeflateRatio = 1032;
 // Slack for the few bytes of block headers a tiny deflate stream may carry.
 constexpr uint64_t kDeflateSlack = 1024;
+
+// No .syx image comes near this (a bank is 830 KB), yet a few kilobytes of BZIP2, XZ or Zstandard
+// can hold gigabytes of zeros: a member declared or found to be larger is refused.
+constexpr uint64_t kDefaultMemberSizeLimit = 64 * 1024 * 1024;
 
 // Members are read in pieces of this size so that memory follows the bytes actually
 // decompressed, not the size the directory claims.
@@ -46,9 +56,9 @@ std::string ErrorText(int code) {
 
 // Rejects sizes the member cannot really have, before anything is allocated for it. The
 // directory is only a claim: a crafted archive may announce gigabytes behind a few bytes.
-const char* ImplausibleSize(const zip_stat_t& stat, uint64_t archiveSize) {
-    if (stat.size > static_cast<uint64_t>(INT32_MAX))
-        return "Member is too large";
+const char* ImplausibleSize(const zip_stat_t& stat, uint64_t archiveSize, uint64_t sizeLimit) {
+    if (stat.size > sizeLimit)
+        return TEXT_MEMBER_TOO_LARGE;
     if (!(stat.valid & ZIP_STAT_COMP_SIZE) || !(stat.valid & ZIP_STAT_COMP_METHOD))
         return nullptr;
     if (stat.comp_size > archiveSize)
@@ -69,11 +79,59 @@ size_t CharLength(const std::string& text, size_t at) {
     return end - at;
 }
 
+// Opens `path` for reading only when it is a regular file: opening a FIFO or a device would
+// block or read without end. The file is checked through the descriptor that is then read, so
+// it cannot be swapped for something else in between. -1 with `error` set when it is not a
+// readable regular file.
+int OpenRegularFile(const std::string& path, uint64_t& size, std::string& error) {
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0) {
+        error = ErrorText(errno == ENOENT ? ZIP_ER_NOENT : ZIP_ER_OPEN);
+        return -1;
+    }
+    struct stat info;
+    const bool regular = fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
+    const int flags = regular ? fcntl(fd, F_GETFL) : -1;
+    if (!regular || flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+        error = regular ? ErrorText(ZIP_ER_OPEN) : TEXT_NOT_A_REGULAR_FILE;
+        close(fd);
+        return -1;
+    }
+    size = static_cast<uint64_t>(info.st_size);
+    return fd;
+}
+
+// libzip over a file already opened. The source owns the stream once it exists, and the archive
+// owns the source once it is open.
+zip_t* OpenZipOnFile(int fd, std::string& error) {
+    FILE* stream = fdopen(fd, "rb");
+    if (!stream) {
+        close(fd);
+        error = ErrorText(ZIP_ER_OPEN);
+        return nullptr;
+    }
+    zip_error_t cause;
+    zip_error_init(&cause);
+    zip_source_t* source = zip_source_filep_create(stream, 0, -1, &cause);
+    if (!source) {
+        fclose(stream);
+    } else if (zip_t* archive = zip_open_from_source(source, ZIP_RDONLY, &cause)) {
+        zip_error_fini(&cause);
+        return archive;
+    } else {
+        zip_source_free(source);
+    }
+    error = ErrorText(&cause);
+    zip_error_fini(&cause);
+    return nullptr;
+}
+
 }  // namespace
 
 struct CZipArchive::Impl {
     ZipPtr archive;
     uint64_t fileSize = 0;
+    uint64_t memberSizeLimit = kDefaultMemberSizeLimit;
 };
 
 CZipArchive::CZipArchive() : m_impl(std::make_unique<Impl>()) {}
@@ -82,17 +140,20 @@ CZipArchive::~CZipArchive() = default;
 bool CZipArchive::Open(const std::string& path, std::string& error) {
     Close();
     error.clear();
-    int code = ZIP_ER_OK;
-    ZipPtr archive(zip_open(path.c_str(), ZIP_RDONLY, &code));
-    if (!archive) {
-        error = ErrorText(code);
+    uint64_t fileSize = 0;
+    const int fd = OpenRegularFile(path, fileSize, error);
+    if (fd < 0)
         return false;
-    }
-    std::error_code sizeError;
-    const uintmax_t fileSize = std::filesystem::file_size(path, sizeError);
-    m_impl->fileSize = sizeError ? UINT64_MAX : static_cast<uint64_t>(fileSize);
+    ZipPtr archive(OpenZipOnFile(fd, error));
+    if (!archive)
+        return false;
+    m_impl->fileSize = fileSize;
     m_impl->archive = std::move(archive);
     return true;
+}
+
+void CZipArchive::SetMemberSizeLimit(uint64_t bytes) {
+    m_impl->memberSizeLimit = bytes;
 }
 
 void CZipArchive::Close() {
@@ -150,7 +211,7 @@ CZipArchive::ReadResult CZipArchive::ReadMember(uint64_t index, std::vector<uint
         return ReadResult::CannotDescribe;
     }
     name = stat.name;
-    if (const char* reason = ImplausibleSize(stat, m_impl->fileSize)) {
+    if (const char* reason = ImplausibleSize(stat, m_impl->fileSize, m_impl->memberSizeLimit)) {
         error = reason;
         return ReadResult::Error;
     }

@@ -14,10 +14,15 @@ class CZipArchive {
     CZipArchive(const CZipArchive&) = delete;
     CZipArchive& operator=(const CZipArchive&) = delete;
 
-    // Opens the archive read-only (closing any open one). On failure `error` holds the reader's
-    // description (clipped to the status line's limit), and the archive is closed.
+    // Opens the archive read-only (closing any open one). Only a regular file is opened: a FIFO
+    // or a device named *.zip is refused without being read. On failure `error` holds the
+    // reader's description (clipped to the status line's limit), and the archive is closed.
     bool Open(const std::string& path, std::string& error);
     void Close();
+
+    // The largest member ReadMember accepts, whatever its compression method (64 MB unless a
+    // test lowers it). A member whose declared size passes it is refused before it is read.
+    void SetMemberSizeLimit(uint64_t bytes);
 
     // Central-directory indexes of the members whose full stored name matches `pattern`
     // ("*" matches any run of characters, "/" included; case is ignored), in directory order.
@@ -42,6 +47,10 @@ class CZipArchive {
     struct Impl;
     std::unique_ptr<Impl> m_impl;
 };
+
+// Why a member or an archive is refused before anything of it is read.
+extern const char* const TEXT_MEMBER_TOO_LARGE;
+extern const char* const TEXT_NOT_A_REGULAR_FILE;
 
 // Case-insensitive wildcard match in which "*" also crosses "/" and "?" matches one character.
 bool WildcardMatch(const std::string& pattern, const std::string& text);

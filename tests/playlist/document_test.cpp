@@ -1,5 +1,6 @@
 // The playlist document: opening collections, navigation, button states, marks and shuffle.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -9,6 +10,7 @@
 #include <map>
 
 #include "FakeMidiBackend.h"
+#include "FifoCall.h"
 #include "RarFixture.h"
 #include "RecordingView.h"
 #include "ScriptedPrompts.h"
@@ -605,15 +607,19 @@ TEST_F(DocumentTest, RarIrSentTwiceStartsFromWhatTheFirstSendLeft) {
     // longer) and the member keeps that; the second send finds it converted and sends it again.
     std::vector<uint8_t> ir = {0xF0, 0x00, 0x01, 0x74, 0x03, 0x7A, 0x10, 0x13, 0x00, 0x00, 0xF7};
     ir[9] = SysexChecksum(ir.data(), 9);
-    const std::vector<uint8_t> data = {0xF0, 0x00, 0x01, 0x74, 0x03, 0x7B, 0x01, 0x02, 0x00, 0xF7};
+    std::vector<uint8_t> data = {0xF0, 0x00, 0x01, 0x74, 0x03, 0x7B, 0x01, 0x02, 0x00, 0xF7};
+    data[8] = SysexChecksum(data.data(), 8);
     ir.insert(ir.end(), data.begin(), data.end());
+    std::vector<uint8_t> end = {0xF0, 0x00, 0x01, 0x74, 0x03, 0x7C, 0x03, 0x00, 0xF7};
+    end[7] = SysexChecksum(end.data(), 7);
+    ir.insert(ir.end(), end.begin(), end.end());
     rar.members = {{"cab.syx", ir}};
     ASSERT_TRUE(ConnectFakeDevice(link, midi, 0x06));
     WriteFile(folder / "irs.rar", {0});
     ASSERT_TRUE(doc.OnOpenDocument((folder / "irs.rar").string()));
     const auto first = midi.sent;
-    ASSERT_GE(first.size(), 2u);
-    const std::vector<uint8_t>& header = first[first.size() - 2];
+    ASSERT_GE(first.size(), 3u);
+    const std::vector<uint8_t>& header = first[first.size() - 3];
     EXPECT_EQ(header.size(), 12u);  // the XL layout, one byte longer
     EXPECT_EQ(header[6], 0x04);     // the scratchpad, 512, high group first
     EXPECT_EQ(header[7], 0x00);
@@ -623,7 +629,7 @@ TEST_F(DocumentTest, RarIrSentTwiceStartsFromWhatTheFirstSendLeft) {
     ASSERT_TRUE(doc.WriteMarkedItem(0, folder.path().string(), error)) << error;
     std::vector<uint8_t> held;
     for (const auto& message : first)
-        if (message[5] == 0x7A || message[5] == 0x7B)
+        if (message[5] == 0x7A || message[5] == 0x7B || message[5] == 0x7C)
             held.insert(held.end(), message.begin(), message.end());
     EXPECT_EQ(ReadBack(folder / "cab.syx"), held);
 
@@ -715,4 +721,132 @@ TEST_F(DocumentTest, ItemThatBecameAFolderFailsLikeAnyUnreadableFile) {
     EXPECT_EQ(view.reports.back(), std::make_pair(true, order[1]));
     EXPECT_FALSE(link.LastError().has_value());
     EXPECT_FALSE(view.On(Control::Mark));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Archive members refused before anything is sent
+
+namespace {
+
+// An Axe-Fx II IR: sending it starts with the cab selection, so anything that reached the
+// device before the member was refused would show.
+std::vector<uint8_t> SmallIr() {
+    std::vector<uint8_t> ir = {0xF0, 0x00, 0x01, 0x74, 0x03, 0x7A, 0x10, 0x13, 0x00, 0x00, 0xF7};
+    ir[9] = SysexChecksum(ir.data(), 9);
+    std::vector<uint8_t> data = {0xF0, 0x00, 0x01, 0x74, 0x03, 0x7B, 0x01, 0x02, 0x00, 0xF7};
+    data[8] = SysexChecksum(data.data(), 8);
+    ir.insert(ir.end(), data.begin(), data.end());
+    return ir;
+}
+
+enum class Container { Zip, Rar4, Rar5 };
+enum class Damage { FlippedByte, TooLarge };
+
+struct RefusedMemberCase {
+    const char* name;
+    Container container;
+    Damage damage;
+    const char* box;
+};
+
+// An archive of the IR "a.syx", damaged as the case says, then the preset "b.syx" tagged 2.
+std::string WriteDamagedArchive(const fs::path& folder, const RefusedMemberCase& c) {
+    const std::vector<uint8_t> ir = SmallIr();
+    const std::vector<uint8_t> preset = MakePreset(0x03, 2);
+    constexpr uint32_t kPastLimit = 64 * 1024 * 1024 + 1;
+    if (c.container == Container::Zip) {
+        fixture::RawZipMember bad{"a.syx", ir};
+        if (c.damage == Damage::TooLarge) {
+            bad.method = 12;  // a BZIP2 member claiming more than any image
+            bad.declaredSize = kPastLimit;
+        } else {
+            bad.crc = fixture::Crc32(ir);
+            bad.data[14] ^= 0x01;
+        }
+        WriteFile(folder / "set.zip", fixture::BuildRawZip({bad, {"b.syx", preset, 8}}));
+        return (folder / "set.zip").string();
+    }
+    fixture::RarMember bad{"a.syx", ir};
+    if (c.damage == Damage::TooLarge)
+        bad.declaredSize = kPastLimit;
+    const std::vector<fixture::RarMember> members = {bad, {"b.syx", preset}};
+    std::vector<uint8_t> archive =
+        c.container == Container::Rar4 ? fixture::BuildRar4(members) : fixture::BuildRar5(members);
+    if (c.damage == Damage::FlippedByte) {
+        const auto at = std::search(archive.begin(), archive.end(), ir.begin(), ir.end());
+        EXPECT_NE(at, archive.end());
+        if (at != archive.end())
+            at[14] ^= 0x01;
+    }
+    WriteFile(folder / "set.rar", archive);
+    return (folder / "set.rar").string();
+}
+
+class RefusedMember : public DocumentTest,
+                      public ::testing::WithParamInterface<RefusedMemberCase> {};
+
+}  // namespace
+
+// The member is read and checked whole before a byte goes out: a damaged or oversized member
+// shows the reader's text in a box, nothing reaches the device (not even the cab selection an IR
+// starts with), and the next member still sends.
+TEST_P(RefusedMember, NothingIsSentAndTheNextMemberStillSends) {
+    doc.SetRarReaderFactory(&MakeRarReader);
+    ASSERT_TRUE(doc.OnOpenDocument(WriteDamagedArchive(folder.path(), GetParam())));
+    EXPECT_EQ(prompts.boxes, std::vector<std::string>{GetParam().box});
+    EXPECT_TRUE(midi.sent.empty());
+    EXPECT_TRUE(view.reports.empty());
+    EXPECT_TRUE(view.progress.empty() || view.progress.back() != 100);
+
+    doc.SendNextItem();
+    EXPECT_EQ(SentTags(), std::vector<int>{2});
+    EXPECT_EQ(view.reports.back(), std::make_pair(false, std::string("b.syx")));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Archives, RefusedMember,
+    ::testing::Values(
+        RefusedMemberCase{"ZipFlippedByte", Container::Zip, Damage::FlippedByte, "CRC error"},
+        RefusedMemberCase{"Rar4FlippedByte", Container::Rar4, Damage::FlippedByte, "CRC error"},
+        RefusedMemberCase{"Rar5FlippedByte", Container::Rar5, Damage::FlippedByte, "CRC error"},
+        RefusedMemberCase{"ZipBzip2TooLarge", Container::Zip, Damage::TooLarge,
+                          "Member is too large"},
+        RefusedMemberCase{"Rar4TooLarge", Container::Rar4, Damage::TooLarge, "Member is too large"},
+        RefusedMemberCase{"Rar5TooLarge", Container::Rar5, Damage::TooLarge,
+                          "Member is too large"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A FIFO is never opened as an archive or read as an item, whatever it is named and however it
+// is reached: each open returns, and nothing is sent.
+TEST_F(DocumentTest, FifosAreNeitherOpenedNorRead) {
+    doc.SetRarReaderFactory(&MakeRarReader);
+    FlatFolder(1);
+    const struct {
+        const char* name;
+        const char* status;  // the status text after the open; nullptr: not checked
+    } cases[] = {
+        {"x.zip", "Not a regular file"},
+        {"x.rar", "Error parsing RAR file"},
+        {"x.syx", nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string fifo = (folder / c.name).string();
+        ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+        bool opened = true;
+        EXPECT_TRUE(ReturnsOnAFifo(fifo, [&] { opened = doc.OnOpenDocument(fifo); }));
+        if (c.status) {
+            EXPECT_FALSE(opened);
+            EXPECT_EQ(view.status, c.status);
+        } else {
+            EXPECT_EQ(view.reports.back(), std::make_pair(true, fifo));
+        }
+    }
+    // The folder scan lists x.syx beside p1.syx; reading it fails like any unreadable file.
+    EXPECT_TRUE(ReturnsOnAFifo((folder / "x.syx").string(),
+                               [&] { doc.OnOpenDocument(folder.path().string()); }));
+    EXPECT_EQ(doc.ItemCount(), 2u);
+    doc.SendNextItem();
+    EXPECT_EQ(SentTags(), std::vector<int>{1});
+    EXPECT_TRUE(prompts.boxes.empty());
 }

@@ -1,12 +1,15 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "FifoCall.h"
 #include "RarFixture.h"
 #include "SyxImages.h"
 #include "ZipFixture.h"
@@ -205,21 +208,62 @@ TEST_P(RarReaderTest, EncryptedMemberCannotBeExtractedButEarlierOnesCan) {
     EXPECT_EQ(walk.extracted[3].second, members[6].data);
 }
 
-TEST_P(RarReaderTest, MemberClaimingGigabytesIsRefusedAndTheNextOneStillReads) {
-    std::vector<RarMember> members = {
-        {"big.syx", Payload(1000, 5), false, false, false, 3000000000u},
-        {"next.syx", Payload(500, 6)},
+// A member claiming more than an image can be is refused before any of it is read, with a text
+// for the user, and the reader goes on past it.
+TEST_P(RarReaderTest, MemberClaimingTooMuchIsRefusedAndTheNextOneStillReads) {
+    for (const uint64_t claim : {uint64_t{3000000000u}, uint64_t{64 * 1024 * 1024 + 1}}) {
+        SCOPED_TRACE(claim);
+        std::vector<RarMember> members = {
+            {"big.syx", Payload(1000, 5), false, false, false, claim},
+            {"next.syx", Payload(500, 6)},
+        };
+        ASSERT_TRUE(reader->Open(WriteArchive(members)));
+        std::string name;
+        std::vector<uint8_t> bytes;
+        ASSERT_TRUE(reader->ReadHeader(name));
+        EXPECT_FALSE(reader->Extract(bytes));
+        EXPECT_TRUE(bytes.empty());
+        EXPECT_EQ(reader->ExtractError(), TEXT_RAR_MEMBER_TOO_LARGE);
+        ASSERT_TRUE(reader->ReadHeader(name));
+        EXPECT_EQ(name, "next.syx");
+        ASSERT_TRUE(reader->Extract(bytes));
+        EXPECT_EQ(bytes, members[1].data);
+        EXPECT_EQ(reader->ExtractError(), "");
+    }
+}
+
+// One data byte flipped inside a stored member: its bytes no longer match the CRC-32 its header
+// stores. The member is refused as "CRC error", and the members around it still read.
+TEST_P(RarReaderTest, MemberWhoseDataFailsItsCrcIsRefused) {
+    const std::vector<RarMember> members = {
+        {"a.syx", Payload(300, 1)},
+        {"bad.syx", Payload(2000, 2)},
+        {"c.syx", Payload(400, 3)},
     };
-    ASSERT_TRUE(reader->Open(WriteArchive(members)));
-    std::string name;
-    std::vector<uint8_t> bytes;
-    ASSERT_TRUE(reader->ReadHeader(name));
-    EXPECT_FALSE(reader->Extract(bytes));
-    EXPECT_TRUE(bytes.empty());
-    ASSERT_TRUE(reader->ReadHeader(name));
-    EXPECT_EQ(name, "next.syx");
-    ASSERT_TRUE(reader->Extract(bytes));
-    EXPECT_EQ(bytes, members[1].data);
+    for (const size_t flipAt : {size_t{0}, size_t{1000}, size_t{1999}}) {
+        SCOPED_TRACE(flipAt);
+        std::vector<uint8_t> archive = GetParam().build(members);
+        const auto data = std::search(archive.begin(), archive.end(), members[1].data.begin(),
+                                      members[1].data.end());
+        ASSERT_NE(data, archive.end());
+        data[static_cast<ptrdiff_t>(flipAt)] ^= 0x01;
+        WriteFile(folder / "archive.rar", archive);
+        ASSERT_TRUE(reader->Open(folder / "archive.rar"));
+
+        std::string name;
+        std::vector<uint8_t> bytes;
+        ASSERT_TRUE(reader->ReadHeader(name));
+        ASSERT_TRUE(reader->Extract(bytes));
+        EXPECT_EQ(bytes, members[0].data);
+        ASSERT_TRUE(reader->ReadHeader(name));
+        EXPECT_FALSE(reader->Extract(bytes));
+        EXPECT_TRUE(bytes.empty());
+        EXPECT_EQ(reader->ExtractError(), TEXT_RAR_CRC_ERROR);
+        ASSERT_TRUE(reader->ReadHeader(name));
+        EXPECT_EQ(name, "c.syx");
+        ASSERT_TRUE(reader->Extract(bytes));
+        EXPECT_EQ(bytes, members[2].data);
+    }
 }
 
 TEST_P(RarReaderTest, DamagedOrCutStartIsRefusedByOpen) {
@@ -309,6 +353,23 @@ std::vector<uint8_t> UstarArchive(const std::string& name) {
     tar[154] = 0;
     tar[155] = ' ';
     return tar;
+}
+
+// libarchive would wait in its open for a writer to a FIFO named like an archive: only regular
+// files are opened.
+TEST(RarReaderOpen, RefusesWhatIsNotARegularFile) {
+    TempFolder folder;
+    const std::string fifo = folder / "x.rar";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    std::unique_ptr<IRarReader> reader = MakeRarReader();
+    bool opened = true;
+    EXPECT_TRUE(ReturnsOnAFifo(fifo, [&] { opened = reader->Open(fifo); }));
+    EXPECT_FALSE(opened);
+
+    std::filesystem::create_directory(folder / "d.rar");
+    EXPECT_FALSE(reader->Open(folder / "d.rar"));
+    std::string name;
+    EXPECT_FALSE(reader->ReadHeader(name));
 }
 
 // Open accepts RAR only: libarchive reads many formats, and a ZIP or tar file given a ".rar" name

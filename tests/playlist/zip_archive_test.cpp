@@ -1,8 +1,17 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <zip.h>
 
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "FifoCall.h"
 #include "SyxImages.h"
 #include "ZipFixture.h"
 #include "zip/ZipArchive.h"
@@ -24,6 +33,41 @@ ReadBack Read(const CZipArchive& zip, uint64_t index) {
     ReadBack r{};
     r.result = zip.ReadMember(index, r.bytes, r.name, r.error);
     return r;
+}
+
+// The largest member the reader accepts unless told otherwise.
+constexpr uint32_t kLimit = 64 * 1024 * 1024;
+
+// One member compressed with `method` by libzip itself, as an archiving tool would write it.
+std::vector<uint8_t> ZipWithMethod(const std::string& path, const std::vector<uint8_t>& data,
+                                   int32_t method) {
+    int code = 0;
+    zip_t* archive = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &code);
+    if (!archive)
+        throw std::runtime_error("zip_open failed");
+    zip_source_t* source = zip_source_buffer(archive, data.data(), data.size(), 0);
+    const zip_int64_t index = source ? zip_file_add(archive, "bomb.syx", source, 0) : -1;
+    if (index < 0 ||
+        zip_set_file_compression(archive, static_cast<zip_uint64_t>(index), method, 0) != 0 ||
+        zip_close(archive) != 0) {
+        if (index < 0 && source)
+            zip_source_free(source);
+        zip_discard(archive);
+        throw std::runtime_error("writing the archive failed");
+    }
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// Makes the one member of a libzip-written archive claim `size` uncompressed bytes, in its local
+// header and in the central directory.
+void ClaimSize(std::vector<uint8_t>& archive, uint32_t size) {
+    auto put = [&archive, size](size_t at) { std::memcpy(archive.data() + at, &size, 4); };
+    put(22);  // local header: uncompressed size
+    static const uint8_t kCentral[4] = {0x50, 0x4B, 0x01, 0x02};
+    auto central = std::search(archive.begin(), archive.end(), kCentral, kCentral + 4);
+    ASSERT_NE(central, archive.end());
+    put(static_cast<size_t>(central - archive.begin()) + 24);
 }
 
 class ZipArchiveTest : public ::testing::Test {
@@ -140,6 +184,10 @@ TEST_F(ZipArchiveTest, DamagedOrUnsupportedMembersAreErrorsAndLaterMembersStillR
         {"deflated, claims 1 MB", {"bad.syx", data, 8, false, {}, 1000000u}},
         {"deflated, claims fewer bytes", {"bad.syx", data, 8, false, {}, 3000u}},
         {"stored, claims fewer bytes", {"bad.syx", data, 0, false, {}, 3000u}},
+        {"stored, claims 64 MB + 1", {"bad.syx", data, 0, false, {}, kLimit + 1}},
+        {"bzip2, claims 64 MB + 1", {"bad.syx", data, 12, false, {}, kLimit + 1}},
+        {"xz, claims 64 MB + 1", {"bad.syx", data, 95, false, {}, kLimit + 1}},
+        {"zstd, claims 64 MB + 1", {"bad.syx", data, 93, false, {}, kLimit + 1}},
     };
     const std::vector<uint8_t> good = Payload(700, 6);
     for (const auto& c : cases) {
@@ -161,6 +209,73 @@ TEST_F(ZipArchiveTest, DamagedOrUnsupportedMembersAreErrorsAndLaterMembersStillR
         // And the refused member is refused the same way a second time.
         EXPECT_EQ(Read(zip, 0).result, Result::Error);
     }
+}
+
+// Archives with one member of zeros, the kind a few kilobytes can hold gigabytes of, written by
+// libzip with every method it can write here. The limit is lowered so the members stay small:
+// a member one byte past it is refused, one at the limit reads whole.
+TEST_F(ZipArchiveTest, MembersPastTheSizeLimitAreRefusedWhateverTheirMethod) {
+    constexpr uint32_t kTestLimit = 256 * 1024;
+    const struct {
+        const char* what;
+        int32_t method;
+    } methods[] = {{"stored", ZIP_CM_STORE},
+                   {"deflate", ZIP_CM_DEFLATE},
+                   {"bzip2", ZIP_CM_BZIP2},
+                   {"xz", ZIP_CM_XZ},
+                   {"zstd", 93 /* ZIP_CM_ZSTD */}};
+    zip.SetMemberSizeLimit(kTestLimit);
+    for (const auto& m : methods) {
+        if (!zip_compression_method_supported(m.method, 1))
+            continue;
+        for (const uint32_t size : {kTestLimit, kTestLimit + 1}) {
+            SCOPED_TRACE(std::string(m.what) + ", " + std::to_string(size) + " bytes");
+            const std::string path = folder / "zeros.zip";
+            ZipWithMethod(path, std::vector<uint8_t>(size, 0), m.method);
+            ASSERT_TRUE(zip.Open(path, error)) << error;
+            const ReadBack r = Read(zip, 0);
+            if (size <= kTestLimit) {
+                EXPECT_EQ(r.result, Result::Ok) << r.error;
+                EXPECT_EQ(r.bytes.size(), size);
+            } else {
+                EXPECT_EQ(r.result, Result::Error);
+                EXPECT_EQ(r.error, TEXT_MEMBER_TOO_LARGE);
+                EXPECT_TRUE(r.bytes.empty());
+            }
+        }
+    }
+}
+
+// A bomb that lies about its size: 8 MB of zeros in BZIP2 claiming 1,000 bytes. The reader stops
+// one byte past the claim instead of inflating the rest.
+TEST_F(ZipArchiveTest, MemberThatInflatesPastItsClaimIsRefused) {
+    const std::string path = folder / "bomb.zip";
+    std::vector<uint8_t> archive =
+        ZipWithMethod(path, std::vector<uint8_t>(8 * 1024 * 1024, 0), ZIP_CM_BZIP2);
+    ClaimSize(archive, 1000);
+    WriteFile(path, archive);
+    ASSERT_TRUE(zip.Open(path, error)) << error;
+    const ReadBack r = Read(zip, 0);
+    EXPECT_EQ(r.result, Result::Error);
+    EXPECT_EQ(r.error, "Member is longer than its declared size");
+    EXPECT_TRUE(r.bytes.empty());
+}
+
+// A FIFO or a folder named like an archive is refused before anything reads it: libzip would
+// wait in its open for a writer that never comes.
+TEST_F(ZipArchiveTest, OnlyRegularFilesAreOpened) {
+    const std::string fifo = folder / "x.zip";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    bool opened = true;
+    EXPECT_TRUE(ReturnsOnAFifo(fifo, [&] { opened = zip.Open(fifo, error); }));
+    EXPECT_FALSE(opened);
+    EXPECT_EQ(error, TEXT_NOT_A_REGULAR_FILE);
+
+    const std::string dir = folder / "d.zip";
+    std::filesystem::create_directory(dir);
+    EXPECT_FALSE(zip.Open(dir, error));
+    EXPECT_EQ(error, TEXT_NOT_A_REGULAR_FILE);
+    EXPECT_TRUE(zip.FindMembers("*").empty());
 }
 
 TEST_F(ZipArchiveTest, IndexOutsideTheArchiveCannotBeOpened) {
