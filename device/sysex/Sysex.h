@@ -19,6 +19,17 @@ constexpr uint8_t MODEL_AXEFX_II = 0x03;
 constexpr uint8_t MODEL_AXEFX_II_XL = 0x06;
 constexpr uint8_t MODEL_AXEFX_II_XL_PLUS = 0x07;
 
+// The XL+ takes the XL's files and formats: its preset size, IR header layout, user cab slots
+// and cab selection values are the XL's. Every model-dependent rule reads the model through this.
+constexpr uint8_t ModelFamily(uint8_t model) {
+    return model == MODEL_AXEFX_II_XL_PLUS ? MODEL_AXEFX_II_XL : model;
+}
+
+// How many user cab slots the "/slot" menu offers for a device: 512 on the XL and XL+, else 100.
+constexpr int UserCabSlotCount(uint8_t model) {
+    return ModelFamily(model) == MODEL_AXEFX_II_XL ? 512 : 100;
+}
+
 constexpr uint8_t FN_WHO_AM_I = 0x00;
 constexpr uint8_t FN_SET_PARAM = 0x02;
 constexpr uint8_t FN_HANDSHAKE_FOLLOWUP = 0x08;
@@ -26,7 +37,9 @@ constexpr uint8_t FN_CLOSING = 0x42;
 constexpr uint8_t FN_REPLY = 0x64;
 constexpr uint8_t FN_PRESET_HEADER = 0x77;
 constexpr uint8_t FN_PRESET_NAME = 0x78;
+constexpr uint8_t FN_PRESET_END = 0x79;
 constexpr uint8_t FN_IR_HEADER = 0x7A;
+constexpr uint8_t FN_IR_END = 0x7C;
 constexpr uint8_t FN_FIRMWARE = 0x7D;
 
 constexpr int CAB_BLOCK_1_ID = 108;

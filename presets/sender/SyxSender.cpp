@@ -2,7 +2,10 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <optional>
 
+#include "ImageCheck.h"
 #include "link/DeviceLink.h"
 #include "sysex/Sysex.h"
 
@@ -40,8 +43,10 @@ t_syxinfo ClassifySyxImage(const uint8_t* image, size_t count) {
         case FN_PRESET_HEADER: {
             if (count < MIN_HEADER_SIZE)
                 return {model, SYX_UNKNOWN};
-            const bool preset = (model <= MODEL_AXEFX_II && count < PRESET_LIMIT_II) ||
-                                (model == MODEL_AXEFX_II_XL && count < PRESET_LIMIT_XL);
+            // The XL+ shares the XL's preset size.
+            const uint8_t family = ModelFamily(model);
+            const bool preset = (family <= MODEL_AXEFX_II && count < PRESET_LIMIT_II) ||
+                                (family == MODEL_AXEFX_II_XL && count < PRESET_LIMIT_XL);
             return {model, preset ? SYX_PRESET : SYX_BANK};
         }
         case FN_IR_HEADER:
@@ -89,7 +94,9 @@ void RewriteModelByte(uint8_t* image, size_t count, uint8_t model) {
 }
 
 void RetargetIrHeader(const t_syxinfo& info, uint8_t deviceModel, int target, SyxImage& image) {
-    const uint8_t file = info.model;
+    // The XL+ takes the XL's 2-byte slot layout, for its own IRs and for those it receives.
+    const uint8_t file = ModelFamily(info.model);
+    const uint8_t device = ModelFamily(deviceModel);
     if (image.size() < MIN_HEADER_SIZE)
         return;
     auto oneByte = [&](uint8_t* header) {
@@ -100,23 +107,23 @@ void RetargetIrHeader(const t_syxinfo& info, uint8_t deviceModel, int target, Sy
         header[6] = static_cast<uint8_t>((value >> 7) & 0x7F);
         header[7] = static_cast<uint8_t>(value & 0x7F);
     };
-    if (file == MODEL_AXEFX_II && deviceModel == MODEL_AXEFX_II) {
+    if (file == MODEL_AXEFX_II && device == MODEL_AXEFX_II) {
         oneByte(image.data());
         SetChecksum(image.data(), 9);
         return;
     }
-    if (file == MODEL_AXEFX_II && deviceModel == MODEL_AXEFX_II_XL) {
+    if (file == MODEL_AXEFX_II && device == MODEL_AXEFX_II_XL) {
         image.insert(image.begin() + 6, 0x00);
         twoBytes(image.data());
         SetChecksum(image.data(), 10);
         return;
     }
-    if (file == MODEL_AXEFX_II_XL && deviceModel == MODEL_AXEFX_II_XL) {
+    if (file == MODEL_AXEFX_II_XL && device == MODEL_AXEFX_II_XL) {
         twoBytes(image.data());
         SetChecksum(image.data(), 10);
         return;
     }
-    if (file == MODEL_AXEFX_II_XL && deviceModel == MODEL_AXEFX_II) {
+    if (file == MODEL_AXEFX_II_XL && device == MODEL_AXEFX_II) {
         oneByte(image.data());
         image.erase(image.begin() + 7);
         SetChecksum(image.data(), 9);
@@ -133,6 +140,81 @@ void SelectCab(CDeviceLink& link, uint8_t cabFlags, int slot) {
         link.Send(BuildCabSelection(link.Model(), CAB_BLOCK_2_ID, value));
 }
 
+// Refuses an image with the text of its damage; nothing has been sent and the image is unchanged.
+bool RefuseDamaged(CDeviceLink& link, const t_imagecheck& check, uint8_t closingFunction) {
+    link.SetError(ImageDamageText(check, closingFunction).c_str());
+    return false;
+}
+
+// Only the II's and the XL's IR headers are known: an IR of another model would go out with a
+// target the sender cannot read or rewrite, which may be a stored slot.
+bool KnownIrLayout(uint8_t model) {
+    const uint8_t family = ModelFamily(model);
+    return family == MODEL_AXEFX_II || family == MODEL_AXEFX_II_XL;
+}
+
+// The bytes of `image` from its start through its closing message, made ready to send by
+// `rewrite`, and checked again as they will go out. Nothing is left of a damaged image: the
+// rewrites must not mend what came damaged, and must not damage what came whole.
+struct t_outgoing {
+    SyxImage bytes;         // what goes to the device
+    size_t originalLength;  // the part of the image those bytes were made from
+};
+
+std::optional<t_outgoing> PrepareOutgoing(CDeviceLink& link, const SyxImage& image,
+                                          uint8_t closingFunction,
+                                          const std::function<void(SyxImage&)>& rewrite) {
+    const t_imagecheck original = CheckSyxImage(image.data(), image.size(), closingFunction, false);
+    if (!original.ok()) {
+        RefuseDamaged(link, original, closingFunction);
+        return std::nullopt;
+    }
+    SyxImage outgoing(image.begin(), image.begin() + static_cast<std::ptrdiff_t>(original.length));
+    rewrite(outgoing);
+    const t_imagecheck sent =
+        CheckSyxImage(outgoing.data(), outgoing.size(), closingFunction, true);
+    if (!sent.ok() || sent.length != outgoing.size()) {
+        RefuseDamaged(link, sent, closingFunction);
+        return std::nullopt;
+    }
+    return t_outgoing{std::move(outgoing), original.length};
+}
+
+// The caller keeps the image as sent, followed by whatever came after the part that was sent.
+void KeepAsSent(SyxImage& image, size_t sentPartLength, SyxImage outgoing) {
+    outgoing.insert(outgoing.end(), image.begin() + static_cast<std::ptrdiff_t>(sentPartLength),
+                    image.end());
+    image = std::move(outgoing);
+}
+
+bool SendIr(CDeviceLink& link, SyxImage& image, uint8_t cabFlags, const t_syxinfo& info) {
+    const uint8_t device = link.Model();
+    const int target = link.UsesSlot() ? link.Slot() : -1;
+    const auto outgoing = PrepareOutgoing(link, image, FN_IR_END, [&](SyxImage& ir) {
+        RewriteModelByte(ir.data(), ir.size(), device);
+        RetargetIrHeader(info, device, target, ir);
+    });
+    if (!outgoing)
+        return false;
+    SelectCab(link, cabFlags, target);
+    KeepAsSent(image, outgoing->originalLength, outgoing->bytes);
+    return link.Send(outgoing->bytes);
+}
+
+bool SendPreset(CDeviceLink& link, SyxImage& image) {
+    const uint8_t device = link.Model();
+    const auto outgoing = PrepareOutgoing(link, image, FN_PRESET_END, [&](SyxImage& preset) {
+        RewriteModelByte(preset.data(), preset.size(), device);
+        preset[6] = 0x7F;  // the edit buffer
+        preset[7] = 0x00;
+        SetChecksum(preset.data(), 10);
+    });
+    if (!outgoing)
+        return false;
+    KeepAsSent(image, outgoing->originalLength, outgoing->bytes);
+    return link.Send(outgoing->bytes);
+}
+
 }  // namespace
 
 bool SendSyxImage(CDeviceLink& link, SyxImage& image, uint8_t cabFlags,
@@ -141,14 +223,10 @@ bool SendSyxImage(CDeviceLink& link, SyxImage& image, uint8_t cabFlags,
     const t_syxinfo info = ClassifySyxImage(image.data(), image.size());
     const uint8_t device = link.Model();
 
-    if (info.kind == SYX_IR) {
-        SelectCab(link, cabFlags, link.UsesSlot() ? link.Slot() : -1);
-        RewriteModelByte(image.data(), image.size(), device);
-        RetargetIrHeader(info, device, link.UsesSlot() ? link.Slot() : -1, image);
-        return link.Send(image);
-    }
+    if (info.kind == SYX_IR && KnownIrLayout(info.model))
+        return SendIr(link, image, cabFlags, info);
 
-    if (!CompatibleModels(device, info.model)) {
+    if (info.kind == SYX_IR || !CompatibleModels(device, info.model)) {
         if (info.model == MODEL_AXEFX_II_XL)
             link.SetError(TEXT_FOR_XL_MODEL);
         else if (info.model == MODEL_AXEFX_II)
@@ -160,11 +238,7 @@ bool SendSyxImage(CDeviceLink& link, SyxImage& image, uint8_t cabFlags,
 
     switch (info.kind) {
         case SYX_PRESET:
-            RewriteModelByte(image.data(), image.size(), device);
-            image[6] = 0x7F;
-            image[7] = 0x00;
-            SetChecksum(image.data(), 10);
-            return link.Send(image);
+            return SendPreset(link, image);
         case SYX_FIRMWARE:
             link.SetError(TEXT_FIRMWARE);
             return false;

@@ -61,12 +61,17 @@ bool CompatibleModels(uint8_t device, uint8_t file);
 void RewriteModelByte(uint8_t* image, size_t count, uint8_t model);
 
 // Points an IR header at `target` (a user slot, or -1 for the scratchpad), converting between
-// the 1-byte and 2-byte slot layouts when the file's and the device's models differ: the image
-// grows by one byte (II file, XL device) or shrinks by one (XL file, II device).
+// the 1-byte (II) and 2-byte (XL and XL+) slot layouts when the file's and the device's differ:
+// the image grows by one byte (II file, XL device) or shrinks by one (XL file, II device). The
+// header of any other model is left alone.
 void RetargetIrHeader(const t_syxinfo& info, uint8_t deviceModel, int target, SyxImage& image);
 
 // Classifies, refuses (with the text in the link's LastError), hands banks to `banks`, retargets
 // and sends. True when sent or handed over; with no handler a bank is accepted and nothing opens.
+// Only a preset's messages through its closing 79 message, or an IR's through its 7C message,
+// are sent; a damaged one (see CheckSyxImage) is refused before anything goes out, and an IR of
+// a model whose header layout is unknown is refused with the model text. The caller keeps the
+// image as sent, with whatever followed the part that was sent.
 bool SendSyxImage(CDeviceLink& link, SyxImage& image, uint8_t cabFlags,
                   IBankAuditionHandler* banks = nullptr);
 // Reads the whole file and sends it. False without an error text when it cannot be read.

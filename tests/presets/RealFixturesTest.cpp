@@ -1,8 +1,9 @@
 // Real .syx dumps (presets, banks, IRs, a firmware excerpt and files of older models, described
 // in the fixtures folder's MANIFEST.md) read from disk and sent to a fake II, XL and XL+. The
-// expected output is derived here from each file's own bytes: every message takes the device's
-// model byte and a fresh checksum, a preset's header points at the edit buffer, and an IR's
-// header is converted to the device's slot layout.
+// expected output is derived here from each file's own bytes: only the messages through a
+// preset's closing 79 message (an IR's 7C message) go out, every one takes the device's model
+// byte and a fresh checksum, a preset's header points at the edit buffer, and an IR's header is
+// converted to the device's slot layout.
 
 #include <gtest/gtest.h>
 
@@ -51,8 +52,19 @@ Bytes WithModel(const Bytes& image, uint8_t model) {
     return out;
 }
 
+// The messages of `image` through the first one of function `closing`.
+Bytes ThroughClosingMessage(const Bytes& image, uint8_t closing) {
+    Bytes out;
+    for (const auto& message : bytes::MessagesOf(image)) {
+        out.insert(out.end(), message.begin(), message.end());
+        if (message.size() > 5 && message[5] == closing)
+            break;
+    }
+    return out;
+}
+
 Bytes ExpectedPreset(const Bytes& file, uint8_t device) {
-    Bytes out = WithModel(file, device);
+    Bytes out = WithModel(ThroughClosingMessage(file, 0x79), device);
     out[6] = 0x7F;  // the edit buffer
     out[7] = 0x00;
     out[10] = bytes::XorChecksum(out.data(), 10);
@@ -61,11 +73,11 @@ Bytes ExpectedPreset(const Bytes& file, uint8_t device) {
 
 // The IR fixtures are II IRs (1-byte slot header), sent to the scratchpad.
 Bytes ExpectedIiIr(const Bytes& file, uint8_t device) {
-    Bytes out = WithModel(file, device);
+    Bytes out = WithModel(ThroughClosingMessage(file, 0x7C), device);
     if (device == 0x03) {
         out[6] = 100;
         out[9] = bytes::XorChecksum(out.data(), 9);
-    } else if (device == 0x06) {
+    } else {  // the XL and the XL+
         out.insert(out.begin() + 6, 0x00);
         out[6] = 0x04;  // 512, high group first
         out[7] = 0x00;
@@ -111,7 +123,7 @@ const std::vector<FixtureRow>& FixtureTable() {
         {"p000300_SAW21SomebodytoLove.syx", 0x03, SYX_PRESET, kPreset, Refused(kForIi),
          Refused(kForIi)},
         {"p000446_VaiToLive.syx", 0x03, SYX_PRESET, kPreset, Refused(kForIi), Refused(kForIi)},
-        // Trailing editor messages, one with a bad checksum: every message is sent, fixed.
+        // Trailing editor messages, one with a bad checksum: sent through its 79 message only.
         {"p001223_Decent12String.syx", 0x03, SYX_PRESET, kPreset, Refused(kForIi), Refused(kForIi)},
         // II banks.
         {"V12_Bank_A.syx", 0x03, SYX_BANK, kBank, Refused(kForIi), Refused(kForIi)},
@@ -155,7 +167,7 @@ const std::map<uint8_t, std::vector<std::string>> kScratchpadSelections = {
 const std::map<uint8_t, std::string> kIrHeaderSent = {
     {0x03, "F0 00 01 74 03 7A 64 00 10 08 F7"},     // scratchpad 100
     {0x06, "F0 00 01 74 06 7A 04 00 00 10 6D F7"},  // scratchpad 512, one byte longer
-    {0x07, "F0 00 01 74 07 7A 7F 00 10 17 F7"},     // no layout of its own: target kept
+    {0x07, "F0 00 01 74 07 7A 04 00 00 10 6C F7"},  // the XL's layout
 };
 
 struct RealCase {
@@ -272,6 +284,7 @@ TEST(RealFixtureTableTest, CoversEveryFileInTheFolder) {
 
 // ---------------------------------------------------------------------------------------------
 // XL+ (model 07): no real dump exists; one is made from an XL preset, which shares its layout.
+// (A bank of them is in the bank audition's tests.)
 
 class XlPlusFromXlTest : public ::testing::TestWithParam<const char*> {
   protected:
@@ -281,25 +294,25 @@ class XlPlusFromXlTest : public ::testing::TestWithParam<const char*> {
     }
 };
 
-TEST_P(XlPlusFromXlTest, CountsAsABankAndGoesToTheAuditionOnAnXl) {
+// The XL+ takes the XL's preset size: its preset is a preset, sent to the edit buffer of an XL
+// or XL+ with the device's model byte, and never opens a bank audition.
+TEST_P(XlPlusFromXlTest, IsAPresetForAnXlAndAnXlPlus) {
     const Bytes xlPlus = WithModel(ReadFixture(GetParam()), 0x07);
     ASSERT_TRUE(bytes::AllChecksumsValid(xlPlus));
     ASSERT_EQ(xlPlus.size(), 12951u);
 
     const t_syxinfo info = ClassifySyxImage(xlPlus.data(), xlPlus.size());
     EXPECT_EQ(info.model, 0x07);
-    EXPECT_EQ(info.kind, SYX_BANK);
+    EXPECT_EQ(info.kind, SYX_PRESET);
 
-    // On an XL and on an XL+ the image goes to the bank audition untouched.
     for (uint8_t model : {uint8_t{0x06}, uint8_t{0x07}}) {
         SCOPED_TRACE("device model " + ToHex(&model, 1));
         LinkHarness device(model);
         BankAuditionRecorder audition;
         SyxImage image = xlPlus;
         EXPECT_TRUE(SendSyxImage(device.link, image, CAB_BLOCK_1 | CAB_BLOCK_2, &audition));
-        EXPECT_TRUE(device.state.sent.empty());
-        ASSERT_EQ(audition.banks.size(), 1u);
-        EXPECT_TRUE(bytes::SameBytes(xlPlus, audition.banks[0]));
+        EXPECT_TRUE(audition.banks.empty());
+        EXPECT_TRUE(bytes::SameBytes(ExpectedPreset(xlPlus, model), device.SentBytes()));
     }
 
     // A II refuses it as a file of no model it knows.

@@ -16,6 +16,7 @@
 #include "LinkHarness.h"
 #include "RefusalTexts.h"
 #include "sender/SyxSender.h"
+#include "sysex/Sysex.h"
 
 using bytes::Bytes;
 using bytes::Hex;
@@ -25,8 +26,9 @@ using namespace refusal;
 
 namespace {
 
-// A header message of the given model and function followed by one filler message, `size`
-// bytes in all (at least 20), or the header cut to `size` bytes when that is shorter.
+// A header message of the given model and function followed by one filler message (function
+// 79, which closes a preset), `size` bytes in all (at least 20), or the header cut to `size`
+// bytes when that is shorter.
 Bytes ImageOfSize(uint8_t model, uint8_t function, size_t size) {
     Bytes image{0xF0, 0x00, 0x01, 0x74, model, function, 0x7F, 0x00, 0x00, 0x10};
     image.push_back(bytes::XorChecksum(image.data(), image.size()));
@@ -37,7 +39,7 @@ Bytes ImageOfSize(uint8_t model, uint8_t function, size_t size) {
     }
     const size_t filler = size - image.size();
     EXPECT_GE(filler, 8u) << "a filler message needs at least eight bytes";
-    Bytes message{0xF0, 0x00, 0x01, 0x74, model, 0x78};
+    Bytes message{0xF0, 0x00, 0x01, 0x74, model, 0x79};
     message.resize(filler - 2, 0x00);
     message.push_back(bytes::XorChecksum(message.data(), message.size()));
     message.push_back(0xF7);
@@ -86,11 +88,14 @@ INSTANTIATE_TEST_SUITE_P(
                      SYX_PRESET},
         ClassifyCase{"Xl16383IsBank", [] { return ImageOfSize(0x06, 0x77, 16383); }, 0x06,
                      SYX_BANK},
+        // The XL+ shares the XL's preset size.
+        ClassifyCase{"XlPlusXlSizedIsPreset", [] { return ImageOfSize(0x07, 0x77, 12951); }, 0x07,
+                     SYX_PRESET},
+        ClassifyCase{"XlPlus16382IsPreset", [] { return ImageOfSize(0x07, 0x77, 16382); }, 0x07,
+                     SYX_PRESET},
+        ClassifyCase{"XlPlus16383IsBank", [] { return ImageOfSize(0x07, 0x77, 16383); }, 0x07,
+                     SYX_BANK},
         // Every other model has no preset size: its preset-header images are banks.
-        ClassifyCase{"XlPlusSmallIsBank", [] { return ImageOfSize(0x07, 0x77, 12); }, 0x07,
-                     SYX_BANK},
-        ClassifyCase{"XlPlusXlSizedIsBank", [] { return ImageOfSize(0x07, 0x77, 12951); }, 0x07,
-                     SYX_BANK},
         ClassifyCase{"Model04IsBank", [] { return ImageOfSize(0x04, 0x77, 100); }, 0x04, SYX_BANK},
         ClassifyCase{"Model05IsBank", [] { return ImageOfSize(0x05, 0x77, 100); }, 0x05, SYX_BANK},
         ClassifyCase{"Model08IsBank", [] { return ImageOfSize(0x08, 0x77, 100); }, 0x08, SYX_BANK},
@@ -156,6 +161,31 @@ INSTANTIATE_TEST_SUITE_P(
     });
 
 // ---------------------------------------------------------------------------------------------
+// The XL+ takes the XL's user cab slots and their selection values
+
+struct SlotCase {
+    uint8_t model;
+    int slots;
+    int scratchpadValue;
+    int slot5Value;
+};
+
+class UserCabSlotTest : public ::testing::TestWithParam<SlotCase> {};
+
+TEST_P(UserCabSlotTest, CountAndSelectionValues) {
+    const auto& c = GetParam();
+    EXPECT_EQ(UserCabSlotCount(c.model), c.slots);
+    EXPECT_EQ(CabSelectionValue(c.model, -1), c.scratchpadValue);
+    EXPECT_EQ(CabSelectionValue(c.model, 4), c.slot5Value);
+}
+
+INSTANTIATE_TEST_SUITE_P(Models, UserCabSlotTest,
+                         ::testing::Values(SlotCase{0x03, 100, 232, 136},
+                                           SlotCase{0x06, 512, 1203, 183},
+                                           SlotCase{0x07, 512, 1203, 183}),
+                         [](const auto& info) { return "Model" + ToHex(&info.param.model, 1); });
+
+// ---------------------------------------------------------------------------------------------
 // Refusals
 
 struct RefusalCase {
@@ -200,7 +230,9 @@ INSTANTIATE_TEST_SUITE_P(
                     kNotForYou},
         RefusalCase{"StandardPresetToXl", 0x06, [] { return ImageOfSize(0x00, 0x04, 2060); },
                     kNotForYou},
-        RefusalCase{"XlPlusBankToIi", 0x03, [] { return ImageOfSize(0x07, 0x77, 12951); },
+        RefusalCase{"XlPlusPresetToIi", 0x03, [] { return ImageOfSize(0x07, 0x77, 12951); },
+                    kNotForYou},
+        RefusalCase{"XlPlusBankToIi", 0x03, [] { return ImageOfSize(0x07, 0x77, 16383); },
                     kNotForYou},
         RefusalCase{"IiBankToXl", 0x06, [] { return ImageOfSize(0x03, 0x77, 8192); }, kForIi},
         RefusalCase{"XlBankToIi", 0x03, [] { return ImageOfSize(0x06, 0x77, 16383); }, kForXl},
@@ -219,6 +251,11 @@ INSTANTIATE_TEST_SUITE_P(
                     kUnknown},
         RefusalCase{"ShortXlPresetHeader", 0x06, [] { return ImageOfSize(0x06, 0x77, 10); },
                     kUnknown},
+        // An IR whose header layout is unknown could go out aimed at a stored slot.
+        RefusalCase{
+            "UltraIrToIi", 0x03,
+            [] { return Hex("F0 00 01 74 01 7A 7F 11 22 32 F7 F0 00 01 74 01 7C 03 7B F7"); },
+            kNotForYou},
         // An IR would be sent to any device; one too short for its header is not.
         RefusalCase{"ShortIrHeader", 0x03, [] { return Hex("F0 00 01 74 03 7A 7F 00 10 13"); },
                     kUnknown}),
@@ -251,34 +288,30 @@ TEST_P(PresetSendTest, GoesToTheEditBufferWithEveryMessageRewritten) {
 INSTANTIATE_TEST_SUITE_P(
     Images, PresetSendTest,
     ::testing::Values(
-        // Stored-slot target 00 21 becomes 7F 00; the data messages' wrong checksums are fixed.
+        // Stored-slot target 00 21 becomes 7F 00.
         PresetCase{"IiToIi", 0x03,
                    "F0 00 01 74 03 77 00 21 00 10 40 F7 "
-                   "F0 00 01 74 03 78 01 02 03 00 F7 "
-                   "F0 00 01 74 03 79 05 00 F7",
+                   "F0 00 01 74 03 78 01 02 03 7E F7 "
+                   "F0 00 01 74 03 79 05 7A F7",
                    "F0 00 01 74 03 77 7F 00 00 10 1E F7 "
                    "F0 00 01 74 03 78 01 02 03 7E F7 "
                    "F0 00 01 74 03 79 05 7A F7"},
         // An XL preset on an XL+ takes the device's model byte in every message.
         PresetCase{"XlToXlPlus", 0x07,
-                   "F0 00 01 74 06 77 00 05 00 20 00 F7 "
-                   "F0 00 01 74 06 78 01 02 03 00 F7 "
-                   "F0 00 01 74 06 79 05 00 F7",
+                   "F0 00 01 74 06 77 00 05 00 20 51 F7 "
+                   "F0 00 01 74 06 78 01 02 03 7B F7 "
+                   "F0 00 01 74 06 79 05 7F F7",
                    "F0 00 01 74 07 77 7F 00 00 20 2A F7 "
                    "F0 00 01 74 07 78 01 02 03 7A F7 "
                    "F0 00 01 74 07 79 05 7E F7"},
         // Bytes 8-9 are carried over whatever they hold.
-        PresetCase{"CarriesBytes8And9", 0x03, "F0 00 01 74 03 77 00 21 11 22 63 F7",
-                   "F0 00 01 74 03 77 7F 00 11 22 3D F7"},
+        PresetCase{"CarriesBytes8And9", 0x03,
+                   "F0 00 01 74 03 77 00 21 11 22 63 F7 F0 00 01 74 03 79 05 7A F7",
+                   "F0 00 01 74 03 77 7F 00 11 22 3D F7 F0 00 01 74 03 79 05 7A F7"},
         // FF in the target (early Axe-Change uploads) is overwritten like any target.
         PresetCase{"FfInTarget", 0x03,
                    "F0 00 01 74 03 77 00 FF 00 10 1E F7 F0 00 01 74 03 79 05 7A F7",
-                   "F0 00 01 74 03 77 7F 00 00 10 1E F7 F0 00 01 74 03 79 05 7A F7"},
-        // Eleven bytes is the shortest image the sender rewrites. Without an F7 the image is
-        // one message whose checksum is its last byte but one (byte 9, from the model
-        // rewrite); the header's checksum then goes to byte 10 as always.
-        PresetCase{"ElevenBytes", 0x03, "F0 00 01 74 03 77 00 21 00 10 40",
-                   "F0 00 01 74 03 77 7F 00 00 50 5E"}),
+                   "F0 00 01 74 03 77 7F 00 00 10 1E F7 F0 00 01 74 03 79 05 7A F7"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(PresetSendFailureTest, MidiFailureGivesFalseWithoutText) {
@@ -407,13 +440,16 @@ INSTANTIATE_TEST_SUITE_P(
         RetargetCase{"XlToIiSlot5", 0x06, 0x03, 4,
                      "F0 00 01 74 06 7A 01 05 11 22 00 F7 F0 00 01 74 03 7B 01 02 00 F7",
                      "F0 00 01 74 06 7A 04 11 22 4E F7 F0 00 01 74 03 7B 01 02 00 F7"},
-        // Every other pair is left alone.
-        RetargetCase{"XlPlusToXl", 0x07, 0x06, -1, "F0 00 01 74 07 7A 7F 11 22 00 F7",
-                     "F0 00 01 74 07 7A 7F 11 22 00 F7"},
+        // The XL+ has the XL's 2-byte layout, as a file and as a device.
+        RetargetCase{"XlPlusToXl", 0x07, 0x06, -1, "F0 00 01 74 07 7A 01 05 11 22 00 F7",
+                     "F0 00 01 74 07 7A 04 00 11 22 4F F7"},
         RetargetCase{"XlToXlPlus", 0x06, 0x07, -1, "F0 00 01 74 06 7A 01 05 11 22 00 F7",
-                     "F0 00 01 74 06 7A 01 05 11 22 00 F7"},
-        RetargetCase{"IiToXlPlus", 0x03, 0x07, 4, "F0 00 01 74 03 7A 7F 11 22 00 F7",
-                     "F0 00 01 74 03 7A 7F 11 22 00 F7"},
+                     "F0 00 01 74 06 7A 04 00 11 22 4E F7"},
+        RetargetCase{"IiToXlPlusSlot5", 0x03, 0x07, 4, "F0 00 01 74 03 7A 7F 11 22 00 F7",
+                     "F0 00 01 74 03 7A 00 04 11 22 4B F7"},
+        RetargetCase{"XlPlusToIiScratchpad", 0x07, 0x03, -1, "F0 00 01 74 07 7A 01 05 11 22 00 F7",
+                     "F0 00 01 74 07 7A 64 11 22 2F F7"},
+        // Every other pair is left alone.
         RetargetCase{"UltraToIi", 0x01, 0x03, -1, "F0 00 01 74 01 7A 7F 11 22 00 F7",
                      "F0 00 01 74 01 7A 7F 11 22 00 F7"},
         // Shorter than any header: not touched.
@@ -425,10 +461,10 @@ INSTANTIATE_TEST_SUITE_P(
 // IRs: cab selection, then the retargeted image
 
 const char* const kIiIr =
-    "F0 00 01 74 03 7A 7F 11 22 00 F7 F0 00 01 74 03 7B 01 02 00 F7 F0 00 01 74 03 7C 03 00 F7";
+    "F0 00 01 74 03 7A 7F 11 22 30 F7 F0 00 01 74 03 7B 01 02 7E F7 F0 00 01 74 03 7C 03 79 F7";
 const char* const kXlIr =
-    "F0 00 01 74 06 7A 01 05 11 22 00 F7 F0 00 01 74 06 7B 01 02 00 F7 "
-    "F0 00 01 74 06 7C 03 00 F7";
+    "F0 00 01 74 06 7A 01 05 11 22 4E F7 F0 00 01 74 06 7B 01 02 7B F7 "
+    "F0 00 01 74 06 7C 03 7C F7";
 
 struct IrCase {
     const char* name;
@@ -520,14 +556,14 @@ INSTANTIATE_TEST_SUITE_P(
                {"F0 00 01 74 06 02 6C 00 00 00 33 09 00 01 56 F7"},
                "F0 00 01 74 06 7A 04 00 11 22 4E F7 F0 00 01 74 06 7B 01 02 7B F7 "
                "F0 00 01 74 06 7C 03 7C F7"},
-        // An XL+ takes the XL's cab values, but its IR header is not rewritten.
+        // An XL+ takes the XL's cab values and its IR header layout.
         IrCase{"IiIrToXlPlusScratchpadBlock1",
                0x07,
                -1,
                CAB_BLOCK_1,
                kIiIr,
                {"F0 00 01 74 07 02 6C 00 00 00 33 09 00 01 57 F7"},
-               "F0 00 01 74 07 7A 7F 11 22 34 F7 F0 00 01 74 07 7B 01 02 7A F7 "
+               "F0 00 01 74 07 7A 04 00 11 22 4F F7 F0 00 01 74 07 7B 01 02 7A F7 "
                "F0 00 01 74 07 7C 03 7D F7"},
         // Flags with neither block bit ("12" typed into the box): no selection at all.
         IrCase{"NoCabBlock",
@@ -641,10 +677,10 @@ TEST(BankTest, CompatibleBankGoesToTheAuditionUnchanged) {
     EXPECT_FALSE(device.link.LastError().has_value());
 }
 
-TEST(BankTest, XlPlusPresetHeaderImageOnAnXlIsABank) {
+TEST(BankTest, XlPlusBankOnAnXlGoesToTheAudition) {
     LinkHarness device(0x06);
     BankAuditionRecorder audition;
-    SyxImage image = ImageOfSize(0x07, 0x77, 100);
+    SyxImage image = ImageOfSize(0x07, 0x77, 16383);
 
     EXPECT_TRUE(SendSyxImage(device.link, image, CAB_BLOCK_1, &audition));
 
@@ -702,7 +738,8 @@ TEST_P(ResendTest, SecondSendGivesTheSameBytes) {
 INSTANTIATE_TEST_SUITE_P(Images, ResendTest,
                          ::testing::Values(ResendCase{"IiPreset", 0x03,
                                                       "F0 00 01 74 03 77 00 21 00 10 40 F7 "
-                                                      "F0 00 01 74 03 78 01 02 03 00 F7"},
+                                                      "F0 00 01 74 03 78 01 02 03 7E F7 "
+                                                      "F0 00 01 74 03 79 05 7A F7"},
                                            // grows on the first send, then is an XL IR
                                            ResendCase{"IiIrOnXl", 0x06, kIiIr},
                                            ResendCase{"XlIrOnIi", 0x03, kXlIr}),
