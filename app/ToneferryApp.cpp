@@ -53,7 +53,7 @@ bool CToneferryApp::InitInstance(const std::vector<std::string>& arguments,
 
     const t_commandline command = ParseCommandLine(arguments);
     for (int i = 0; i < command.slotMenus; ++i) {
-        const int slots = m_link.Model() == MODEL_AXEFX_II_XL ? 512 : 100;
+        const int slots = UserCabSlotCount(m_link.Model());
         const int chosen = m_prompts.PopupSlotMenu(slots);
         if (chosen <= 0)
             return false;

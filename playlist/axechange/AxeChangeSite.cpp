@@ -61,7 +61,7 @@ std::string AxeChangeBaseUrl(const std::string& setting) {
 std::string AxeChangeListingUrl(const std::string& baseUrl, int mode, uint8_t deviceModel) {
     if (mode == MODE_AXECHANGE_CABS)
         return baseUrl + "/search-results-cabs.php?search=&fields=all&products=0&setups=0";
-    if (deviceModel == AXECHANGE_XL_MODEL)
+    if (deviceModel == AXECHANGE_XL_MODEL || deviceModel == AXECHANGE_XL_PLUS_MODEL)
         return baseUrl + "/search-results.php?search=&fields=all&products=5&setups=0";
     return baseUrl + "/search-results.php?search=&fields=all&products=1&setups=0";
 }

@@ -9,8 +9,10 @@
 // The site's public address, used when the "AxeChangeHost" setting is empty.
 inline constexpr const char* AXECHANGE_DEFAULT_HOST = "axechange.fractalaudio.com";
 
-// Model byte of the Axe-Fx II XL, whose presets have a listing of their own.
+// Model bytes of the Axe-Fx II XL, whose presets have a listing of their own, and of the XL+,
+// which takes the XL's presets.
 inline constexpr uint8_t AXECHANGE_XL_MODEL = 0x06;
+inline constexpr uint8_t AXECHANGE_XL_PLUS_MODEL = 0x07;
 
 // Time limits of the listing and of an item's download.
 inline constexpr t_httptimeouts AXECHANGE_LISTING_TIMEOUTS{10000, 10000, 10000, 5};
@@ -26,7 +28,7 @@ inline constexpr const char* TEXT_AXECHANGE_ERROR =
 std::string AxeChangeBaseUrl(const std::string& setting);
 
 // The listing page of a mode (MODE_AXECHANGE_PRESETS or MODE_AXECHANGE_CABS). The preset listing
-// depends on the device's model byte: the XL has its own.
+// depends on the device's model byte: the XL and the XL+ have their own.
 std::string AxeChangeListingUrl(const std::string& baseUrl, int mode, uint8_t deviceModel);
 
 // The download of one item: a preset in MODE_AXECHANGE_PRESETS, a cab in any other mode.

@@ -56,9 +56,9 @@ TEST(AxeChangeSite, ListingAndDownloadAddresses) {
     EXPECT_EQ(AxeChangeListingUrl(BASE, MODE_AXECHANGE_PRESETS, MODEL_AXEFX_II), PRESET_LISTING_II);
     EXPECT_EQ(AxeChangeListingUrl(BASE, MODE_AXECHANGE_PRESETS, MODEL_AXEFX_II_XL),
               PRESET_LISTING_XL);
-    // The XL+ takes the II's listing.
+    // The XL+ takes the XL's listing.
     EXPECT_EQ(AxeChangeListingUrl(BASE, MODE_AXECHANGE_PRESETS, MODEL_AXEFX_II_XL_PLUS),
-              PRESET_LISTING_II);
+              PRESET_LISTING_XL);
     EXPECT_EQ(AxeChangeListingUrl(BASE, MODE_AXECHANGE_CABS, MODEL_AXEFX_II_XL), CAB_LISTING);
 
     EXPECT_EQ(AxeChangeDownloadUrl(BASE, MODE_AXECHANGE_PRESETS, 1234), PresetUrl(1234));

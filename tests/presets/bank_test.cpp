@@ -56,19 +56,20 @@ Bytes NameMessage(const Bytes& name, uint8_t model = 0x03) {
     return Framed(message);
 }
 
-Bytes NameMessage(const std::string& name) {
-    return NameMessage(Bytes(name.begin(), name.end()));
+Bytes NameMessage(const std::string& name, uint8_t model = 0x03) {
+    return NameMessage(Bytes(name.begin(), name.end()), model);
 }
 
 // A data message of `size` bytes in all (at least 9) that carries `tag`.
-Bytes DataMessage(uint8_t tag, size_t size = 9) {
-    Bytes message{0xF0, 0x00, 0x01, 0x74, 0x03, 0x79, tag};
+Bytes DataMessage(uint8_t tag, size_t size = 9, uint8_t model = 0x03) {
+    Bytes message{0xF0, 0x00, 0x01, 0x74, model, 0x79, tag};
     message.resize(size - 2, 0x11);
     return Framed(message);
 }
 
-Bytes Preset(const std::string& name, uint8_t tag, size_t dataSize = 9) {
-    return Concat({HeaderMessage(), NameMessage(name), DataMessage(tag, dataSize)});
+Bytes Preset(const std::string& name, uint8_t tag, size_t dataSize = 9, uint8_t model = 0x03) {
+    return Concat(
+        {HeaderMessage(model), NameMessage(name, model), DataMessage(tag, dataSize, model)});
 }
 
 Bytes RowBytes(const Bytes& bank, const t_preset& row) {
@@ -342,6 +343,40 @@ TEST_F(BankSendTest, WithoutAHandlerAPresetThatIsABankIsAcceptedAndNothingGoesOu
     EXPECT_TRUE(audition.SendPreset(1));
     EXPECT_TRUE(device.state.sent.empty());
     EXPECT_EQ(view.status, "Huge sent successfuly");
+}
+
+// An XL+ bank holds XL-sized presets: each row goes to the edit buffer as a preset on an XL and
+// on an XL+, and none opens a second audition.
+TEST(XlPlusBankTest, EveryRowIsSentAsAPresetNeverAsABank) {
+    // 12 + 112 + 12827 = 12951 bytes: the size of the device's XL presets.
+    const Bytes xlPlusBank = Concat({Preset("Clean", 1, 12827, MODEL_AXEFX_II_XL_PLUS),
+                                     Preset("Crunch", 2, 12827, MODEL_AXEFX_II_XL_PLUS),
+                                     Preset("Lead", 3, 12827, MODEL_AXEFX_II_XL_PLUS)});
+    for (uint8_t model : {MODEL_AXEFX_II_XL, MODEL_AXEFX_II_XL_PLUS}) {
+        SCOPED_TRACE("device model " + bytes::ToHex(&model, 1));
+        LinkHarness device(model);
+        StatusHistory view;
+        BankAuditionRecorder nested;
+        BankAuditionRecorder outer;
+        outer.during = [&](SyxImage& bank) {
+            CBankAudition audition(bank, device.link, view, &nested);
+            ASSERT_EQ(audition.Presets().size(), 3u);
+            for (size_t row = 0; row < 3; ++row) {
+                device.state.sent.clear();
+                EXPECT_TRUE(audition.SendPreset(row));
+                const Bytes sent = device.SentBytes();
+                ASSERT_EQ(sent.size(), 12951u);
+                EXPECT_EQ(bytes::ToHex(Bytes(sent.begin() + 4, sent.begin() + 8)),
+                          bytes::ToHex(Bytes{model, 0x77, 0x7F, 0x00}));
+            }
+        };
+        SyxImage image = xlPlusBank;
+
+        EXPECT_TRUE(SendSyxImage(device.link, image, CAB_BLOCK_1, &outer));
+        EXPECT_EQ(outer.banks.size(), 1u);
+        EXPECT_TRUE(nested.banks.empty());
+        EXPECT_EQ(view.status, "Lead sent successfuly");
+    }
 }
 
 // Whatever the send leaves of a preset goes back into the bank, even at another size: the
