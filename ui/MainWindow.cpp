@@ -17,9 +17,11 @@
 #include <QMimeData>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScopedValueRollback>
 #include <QTimer>
 #include <QUrl>
 #include <functional>
+#include <optional>
 
 #include "AboutDialog.h"
 #include "BankAuditionDialog.h"
@@ -36,6 +38,30 @@ const char* const MainWindow::INITIAL_STATUS =
     "ZIP/RAR file !\nDisabled controls are for Folder/ZIP/RAR navigation only";
 
 namespace {
+
+// How often a close asked for during a request to the site is tried again.
+constexpr int CLOSE_RETRY_MS = 50;
+
+// The wait cursor, for as long as a request to the AxeChange site runs.
+class WaitCursor {
+  public:
+    WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+    ~WaitCursor() { QApplication::restoreOverrideCursor(); }
+    WaitCursor(const WaitCursor&) = delete;
+    WaitCursor& operator=(const WaitCursor&) = delete;
+};
+
+// The wait cursor around a command that downloads its item, which only AxeChange items do.
+class SiteWaitCursor {
+  public:
+    explicit SiteWaitCursor(int mode) {
+        if (mode == MODE_AXECHANGE_PRESETS || mode == MODE_AXECHANGE_CABS)
+            m_cursor.emplace();
+    }
+
+  private:
+    std::optional<WaitCursor> m_cursor;
+};
 
 constexpr const char* TEXT_RETRIEVING_PRESETS = "Retrieving AxeChange presets list, please wait";
 constexpr const char* TEXT_RETRIEVING_CABS = "Retrieving AxeChange cabs list, please wait";
@@ -122,6 +148,10 @@ MainWindow::MainWindow(CDocumentManager& documents, CDeviceLink& link, ISettings
     m_closeTimer->setSingleShot(true);
     m_closeTimer->setInterval(CLOSE_DELAY_MS);
     connect(m_closeTimer, &QTimer::timeout, this, &MainWindow::OnCloseTimer);
+    m_closeRetry = new QTimer(this);
+    m_closeRetry->setObjectName("closeRetry");
+    m_closeRetry->setInterval(CLOSE_RETRY_MS);
+    connect(m_closeRetry, &QTimer::timeout, this, &MainWindow::OnCloseRetry);
 
     CreateForm();
     CreateMenu();
@@ -142,6 +172,7 @@ MainWindow::MainWindow(CDocumentManager& documents, CDeviceLink& link, ISettings
 
     m_link.SetProgressListener([this](size_t sent, size_t total) { OnSendProgress(sent, total); });
     m_doc.SetAxeChangeHost(m_settings.ReadString(SETTING_AXECHANGE_HOST, ""));
+    m_doc.SetSiteWaitHandler([this] { return KeepWaitingForSite(); });
     m_bankAudition = std::make_unique<QtBankAudition>(this, m_link, *this);
     m_doc.SetBankAuditionHandler(m_bankAudition.get());
     m_markedFilesOffer = std::make_unique<QtMarkedFilesOffer>(this, m_doc, m_settings, m_prompts);
@@ -152,6 +183,7 @@ MainWindow::MainWindow(CDocumentManager& documents, CDeviceLink& link, ISettings
 MainWindow::~MainWindow() {
     qApp->removeEventFilter(m_keys);
     m_link.SetProgressListener(nullptr);
+    m_doc.SetSiteWaitHandler(nullptr);
     m_doc.SetBankAuditionHandler(nullptr);
     m_doc.SetMarkedFilesOffer(nullptr);
     m_doc.SetView(nullptr);
@@ -403,6 +435,7 @@ void MainWindow::OnCommandKey(int key) {
 void MainWindow::OnNext() {
     if (!m_next->isEnabled())
         return;
+    const SiteWaitCursor wait(m_doc.Mode());
     m_doc.SendNextItem();
     if (m_autoSend->isChecked())
         ArmAutoAdvance();
@@ -411,6 +444,7 @@ void MainWindow::OnNext() {
 void MainWindow::OnPrev() {
     if (!m_prev->isEnabled())
         return;
+    const SiteWaitCursor wait(m_doc.Mode());
     m_doc.SendPreviousItem();
     if (m_autoSend->isChecked())
         ArmAutoAdvance();
@@ -430,8 +464,10 @@ void MainWindow::ArmAutoAdvance() {
 }
 
 void MainWindow::OnAutoAdvanceTimer() {
-    if (!m_next->isEnabled())
+    // A tick during a request to the site is skipped; the timer keeps its period.
+    if (!m_next->isEnabled() || m_waitingForSite)
         return;
+    const SiteWaitCursor wait(m_doc.Mode());
     m_doc.SendNextItem();
     if (m_autoSend->isChecked())
         ArmAutoAdvance();
@@ -445,6 +481,7 @@ void MainWindow::OnCloseTimer() {
 
 void MainWindow::OnCabBlockChanged() {
     UpdateMembersFromControls();
+    const SiteWaitCursor wait(m_doc.Mode());
     m_doc.ResendCurrentItem();
 }
 
@@ -457,21 +494,6 @@ void MainWindow::OnAssociate() {
 void MainWindow::OnPin() {
     SetWindowStaysOnTop(this, m_pin->IsPinned());
 }
-
-// Checking one AxeChange switch unchecks the other. Loading the listings is not part of this
-// version: the switches change nothing else.
-namespace {
-
-// The wait cursor, for as long as a request to the AxeChange site runs.
-class WaitCursor {
-  public:
-    WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~WaitCursor() { QApplication::restoreOverrideCursor(); }
-    WaitCursor(const WaitCursor&) = delete;
-    WaitCursor& operator=(const WaitCursor&) = delete;
-};
-
-}  // namespace
 
 // An AxeChange switch turned on loads that listing and sends its first item; turned off (or
 // when the listing cannot be had), the marks are offered and the window is as at start.
@@ -528,6 +550,26 @@ void MainWindow::OnAxeChangeSwitch(QCheckBox* clicked, QCheckBox* other) {
     m_autoAdvanceTimer->stop();
 }
 
+// Runs between the waits of a request to the site. Input stays queued until the request ends
+// (clicks and keys would start another send in the middle of this one); the window repaints,
+// and a close gives the request up.
+bool MainWindow::KeepWaitingForSite() {
+    if (m_closeRequested)
+        return false;
+    const QScopedValueRollback<bool> waiting(m_waitingForSite, true);
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    return !m_closeRequested;
+}
+
+// The close asked for during a request, once the request has ended and no dialog is open.
+void MainWindow::OnCloseRetry() {
+    if (m_waitingForSite || QApplication::activeModalWidget())
+        return;
+    m_closeRetry->stop();
+    m_closeRequested = false;
+    close();
+}
+
 void MainWindow::ShowAbout() {
     AboutDialog about(this);
     about.exec();
@@ -539,6 +581,12 @@ void MainWindow::ShowAbout() {
 // Every close request (the close box, Esc, the close timer) goes through the document, which
 // offers the marked files first; a dismissed offer keeps the window open.
 void MainWindow::closeEvent(QCloseEvent* event) {
+    if (m_waitingForSite || m_closeRequested) {
+        m_closeRequested = true;
+        m_closeRetry->start();
+        event->ignore();
+        return;
+    }
     if (!m_doc.OnCloseDocument()) {
         event->ignore();
         return;
@@ -557,7 +605,7 @@ void MainWindow::dragEnterEvent(QDragEnterEvent* event) {
 // open. The open document's own path is not opened again: the window only comes to the front.
 void MainWindow::dropEvent(QDropEvent* event) {
     const QStringList paths = LocalPaths(event->mimeData());
-    if (paths.isEmpty())
+    if (paths.isEmpty() || m_waitingForSite)
         return;
     event->acceptProposedAction();
     activateWindow();

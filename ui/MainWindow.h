@@ -93,6 +93,9 @@ class MainWindow : public QMainWindow, public IDocumentView {
     void OnPin();
     void OnAxeChangeSwitch(QCheckBox* clicked, QCheckBox* other);
     void ShowAbout();
+    // Handed to the document's HTTP client while a request to the AxeChange site waits.
+    bool KeepWaitingForSite();
+    void OnCloseRetry();
 
     QWidget* Widget(Control control) const;
 
@@ -130,4 +133,10 @@ class MainWindow : public QMainWindow, public IDocumentView {
     QTimer* m_autoAdvanceTimer = nullptr;  // periodic, while auto-send is checked
     QTimer* m_closeTimer = nullptr;        // one second after a send started from the command line
     CommandKeyFilter* m_keys = nullptr;
+    // While a request to the site waits, events other than input are handled (the window
+    // repaints, timers tick) but nothing that sends or opens anything runs. A close asked for
+    // meanwhile gives the request up and is carried out once the request has ended.
+    bool m_waitingForSite = false;
+    bool m_closeRequested = false;
+    QTimer* m_closeRetry = nullptr;
 };

@@ -4,9 +4,9 @@
 #include "common/FileWriter.h"
 #include "sender/SyxSender.h"
 
-bool FetchAxeChangeListing(IHttpClient& http, const std::string& url,
-                           const std::function<void(size_t received)>& onBytes,
-                           std::vector<int32_t>& ids) {
+AxeChangeFetch FetchAxeChangeListing(IHttpClient& http, const std::string& url,
+                                     const std::function<void(size_t received)>& onBytes,
+                                     std::vector<int32_t>& ids) {
     ids.clear();
     const t_httpresponse response =
         http.Get(url, AXECHANGE_LISTING_TIMEOUTS,
@@ -14,23 +14,28 @@ bool FetchAxeChangeListing(IHttpClient& http, const std::string& url,
                      if (onBytes && contentLength.value_or(0) == 0)
                          onBytes(received);
                  });
+    if (response.failure == HttpFailure::Cancelled)
+        return AxeChangeFetch::Cancelled;
     if (response.failure != HttpFailure::None || response.status != 200)
-        return false;
+        return AxeChangeFetch::Failed;
     const uint64_t announced = response.contentLength.value_or(0);
     if (announced > 0 ? response.body.size() != announced : response.body.empty())
-        return false;
+        return AxeChangeFetch::Failed;
     ids = ScrapeAxeChangeIds(response.body);
-    return true;
+    return AxeChangeFetch::Done;
 }
 
-bool DownloadAxeChangeItem(IHttpClient& http, const std::string& url, std::vector<uint8_t>& bytes) {
+AxeChangeFetch DownloadAxeChangeItem(IHttpClient& http, const std::string& url,
+                                     std::vector<uint8_t>& bytes) {
     t_httpresponse response = http.Get(url, AXECHANGE_DOWNLOAD_TIMEOUTS, nullptr);
+    if (response.failure == HttpFailure::Cancelled)
+        return AxeChangeFetch::Cancelled;
     const uint64_t announced = response.contentLength.value_or(0);
     if (response.failure != HttpFailure::None || response.status != 200 || announced == 0 ||
         response.body.size() != announced || !LooksLikeSyx(response.body))
-        return false;
+        return AxeChangeFetch::Failed;
     bytes = std::move(response.body);
-    return true;
+    return AxeChangeFetch::Done;
 }
 
 CAxeChangeCollection::CAxeChangeCollection(int mode, std::vector<int32_t> ids,
@@ -42,16 +47,23 @@ std::string CAxeChangeCollection::Name(size_t item) const {
 }
 
 t_itemread CAxeChangeCollection::Read(size_t item, std::vector<uint8_t>& bytes) {
-    if (!DownloadAxeChangeItem(*m_http, AxeChangeDownloadUrl(m_baseUrl, m_mode, m_ids[item]),
-                               bytes))
-        return {t_itemread::Failed, TEXT_AXECHANGE_ERROR};
-    return {t_itemread::Ready, {}};
+    switch (DownloadAxeChangeItem(*m_http, AxeChangeDownloadUrl(m_baseUrl, m_mode, m_ids[item]),
+                                  bytes)) {
+        case AxeChangeFetch::Done:
+            return {t_itemread::Ready, {}};
+        case AxeChangeFetch::Cancelled:
+            return {t_itemread::Skipped, {}};
+        case AxeChangeFetch::Failed:
+            break;
+    }
+    return {t_itemread::Failed, TEXT_AXECHANGE_ERROR};
 }
 
 bool CAxeChangeCollection::WriteItem(size_t item, const std::string& folder, std::string& error) {
     const int32_t id = m_ids[item];
     std::vector<uint8_t> bytes;
-    if (!DownloadAxeChangeItem(*m_http, AxeChangeDownloadUrl(m_baseUrl, m_mode, id), bytes)) {
+    if (DownloadAxeChangeItem(*m_http, AxeChangeDownloadUrl(m_baseUrl, m_mode, id), bytes) !=
+        AxeChangeFetch::Done) {
         error = "Cannot download " + AxeChangeFileName(m_mode, id) + " from AxeChange";
         return false;
     }

@@ -9,18 +9,23 @@
 #include "HttpClient.h"
 #include "document/Collection.h"
 
+// What a request to the site gave. Cancelled: the program gave it up (it is closing); nothing
+// is to be shown for it.
+enum class AxeChangeFetch { Done, Failed, Cancelled };
+
 // Fetches a listing page and scrapes its ids (ScrapeAxeChangeIds). The page counts only with
 // status 200 and, when the server announces a length, exactly that many bytes; without one (or
 // with 0) it must hold at least one byte. `onBytes` gets the number of bytes read so far after
-// each piece of a page of unknown length. False when the page was not read; `ids` is then empty.
-bool FetchAxeChangeListing(IHttpClient& http, const std::string& url,
-                           const std::function<void(size_t received)>& onBytes,
-                           std::vector<int32_t>& ids);
+// each piece of a page of unknown length. When the page was not read, `ids` is empty.
+AxeChangeFetch FetchAxeChangeListing(IHttpClient& http, const std::string& url,
+                                     const std::function<void(size_t received)>& onBytes,
+                                     std::vector<int32_t>& ids);
 
-// Downloads one item. True only with status 200, a nonzero Content-Length, exactly that many
+// Downloads one item. Done only with status 200, a nonzero Content-Length, exactly that many
 // bytes, and bytes that begin a SysEx message: an error page the site sends with status 200 is
 // a failed download like any other.
-bool DownloadAxeChangeItem(IHttpClient& http, const std::string& url, std::vector<uint8_t>& bytes);
+AxeChangeFetch DownloadAxeChangeItem(IHttpClient& http, const std::string& url,
+                                     std::vector<uint8_t>& bytes);
 
 // The items of an AxeChange listing, known by their ids alone. Every send and every save
 // downloads the item afresh; nothing is kept between requests.
@@ -37,7 +42,8 @@ class CAxeChangeCollection : public ICollection {
     int32_t Id(size_t item) const { return m_ids[item]; }
     // The id in decimal.
     std::string Name(size_t item) const override;
-    // A failed download is Failed, with the text of the connection message box.
+    // A failed download is Failed, with the text of the connection message box; one given up
+    // while the program closes is Skipped.
     t_itemread Read(size_t item, std::vector<uint8_t>& bytes) override;
     void KeepSentBytes(size_t, const std::vector<uint8_t>&) override {}
     // Saves the item as downloaded, as "axechange_preset_<id>.syx" or "axechange_cab_<id>.syx".

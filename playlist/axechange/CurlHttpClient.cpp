@@ -7,6 +7,7 @@
 #include <exception>
 #include <memory>
 #include <mutex>
+#include <utility>
 
 namespace {
 
@@ -15,10 +16,61 @@ using Clock = std::chrono::steady_clock;
 // Pieces of the body are handed over at most this large.
 constexpr long CHUNK_SIZE = 16384;
 
+// How often a waiting request hands its thread to the wait handler.
+constexpr int WAIT_HANDLER_PERIOD_MS = 30;
+
 struct CurlDeleter {
     void operator()(CURL* curl) const { curl_easy_cleanup(curl); }
 };
 using CurlHandle = std::unique_ptr<CURL, CurlDeleter>;
+
+// A multi handle running one easy handle, taken off again before both are cleaned up.
+class CurlMultiTransfer {
+  public:
+    explicit CurlMultiTransfer(CURL* easy) : m_easy(easy), m_multi(curl_multi_init()) {
+        if (m_multi && curl_multi_add_handle(m_multi, m_easy) == CURLM_OK)
+            m_added = true;
+    }
+    ~CurlMultiTransfer() {
+        if (m_added)
+            curl_multi_remove_handle(m_multi, m_easy);
+        if (m_multi)
+            curl_multi_cleanup(m_multi);
+    }
+    CurlMultiTransfer(const CurlMultiTransfer&) = delete;
+    CurlMultiTransfer& operator=(const CurlMultiTransfer&) = delete;
+
+    // Runs the transfer to its end, calling `keepWaiting` between waits for the socket; false
+    // from it ends the transfer at once with `cancelled` set.
+    CURLcode Run(const HttpWaitHandler& keepWaiting, bool& cancelled) {
+        if (!m_added)
+            return CURLE_OUT_OF_MEMORY;
+        int running = 1;
+        while (true) {
+            if (curl_multi_perform(m_multi, &running) != CURLM_OK)
+                return CURLE_RECV_ERROR;
+            if (running == 0)
+                break;
+            if (!keepWaiting()) {
+                cancelled = true;
+                return CURLE_ABORTED_BY_CALLBACK;
+            }
+            if (curl_multi_poll(m_multi, nullptr, 0, WAIT_HANDLER_PERIOD_MS, nullptr) != CURLM_OK)
+                return CURLE_RECV_ERROR;
+        }
+        int left = 0;
+        while (CURLMsg* message = curl_multi_info_read(m_multi, &left)) {
+            if (message->msg == CURLMSG_DONE && message->easy_handle == m_easy)
+                return message->data.result;
+        }
+        return CURLE_RECV_ERROR;
+    }
+
+  private:
+    CURL* m_easy;
+    CURLM* m_multi;
+    bool m_added = false;
+};
 
 // What the callbacks of one attempt share.
 struct t_transfer {
@@ -83,7 +135,7 @@ bool IsConnectFailure(CURLcode code) {
 }
 
 t_httpresponse Attempt(const std::string& url, const t_httptimeouts& timeouts,
-                       const IHttpClient::Progress& progress) {
+                       const IHttpClient::Progress& progress, const HttpWaitHandler& keepWaiting) {
     t_httpresponse response;
     CurlHandle curl(curl_easy_init());
     if (!curl) {
@@ -115,7 +167,9 @@ t_httpresponse Attempt(const std::string& url, const t_httptimeouts& timeouts,
     curl_easy_setopt(c, CURLOPT_XFERINFODATA, &transfer);
     curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
 
-    const CURLcode code = curl_easy_perform(c);
+    bool cancelled = false;
+    const CURLcode code =
+        keepWaiting ? CurlMultiTransfer(c).Run(keepWaiting, cancelled) : curl_easy_perform(c);
 
     curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &response.status);
     curl_off_t length = -1;
@@ -124,7 +178,9 @@ t_httpresponse Attempt(const std::string& url, const t_httptimeouts& timeouts,
         response.contentLength = static_cast<uint64_t>(length);
     response.body = std::move(transfer.body);
 
-    if (code == CURLE_OK)
+    if (cancelled)
+        response.failure = HttpFailure::Cancelled;
+    else if (code == CURLE_OK)
         response.failure = HttpFailure::None;
     else if (code == CURLE_PARTIAL_FILE)
         response.failure = HttpFailure::ShortBody;
@@ -138,6 +194,8 @@ t_httpresponse Attempt(const std::string& url, const t_httptimeouts& timeouts,
     if (code != CURLE_OK) {
         if (!transfer.callbackError.empty())
             response.error = transfer.callbackError;
+        else if (cancelled)
+            response.error = "Given up while waiting";
         else if (transfer.stalled)
             response.error = "No data within the time allowed";
         else
@@ -148,7 +206,8 @@ t_httpresponse Attempt(const std::string& url, const t_httptimeouts& timeouts,
 
 }  // namespace
 
-CCurlHttpClient::CCurlHttpClient() {
+CCurlHttpClient::CCurlHttpClient(HttpWaitHandler keepWaiting)
+    : m_keepWaiting(std::move(keepWaiting)) {
     static std::once_flag initialised;
     std::call_once(initialised, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
@@ -159,7 +218,7 @@ t_httpresponse CCurlHttpClient::Get(const std::string& url, const t_httptimeouts
         t_httpresponse response;
         const int attempts = std::max(1, timeouts.connectAttempts);
         for (int attempt = 0; attempt < attempts; ++attempt) {
-            response = Attempt(url, timeouts, progress);
+            response = Attempt(url, timeouts, progress, m_keepWaiting);
             if (response.failure != HttpFailure::ConnectFailed)
                 break;
         }

@@ -3,10 +3,14 @@
 #include "HttpClient.h"
 
 // IHttpClient over libcurl. The user agent is "Toneferry"; proxies come from the environment
-// (http_proxy, https_proxy, no_proxy), as libcurl reads them by itself.
+// (http_proxy, https_proxy, no_proxy), as libcurl reads them by itself. Without a wait handler,
+// a request holds its thread until it ends.
 class CCurlHttpClient : public IHttpClient {
   public:
-    CCurlHttpClient();
+    explicit CCurlHttpClient(HttpWaitHandler keepWaiting = {});
     t_httpresponse Get(const std::string& url, const t_httptimeouts& timeouts,
                        const Progress& progress) override;
+
+  private:
+    HttpWaitHandler m_keepWaiting;
 };

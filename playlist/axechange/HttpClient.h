@@ -21,6 +21,7 @@ enum class HttpFailure {
     ConnectFailed,  // the host was not found or refused every connection attempt
     TimedOut,       // connecting or waiting for data took longer than allowed
     ShortBody,      // the connection ended before Content-Length bytes had come
+    Cancelled,      // the program gave the request up while it waited (it is closing)
     Other,          // anything else the client met (bad URL, protocol error, no memory)
 };
 
@@ -31,6 +32,10 @@ struct t_httpresponse {
     std::vector<uint8_t> body;              // what came of the body, complete or not
     std::string error;                      // the client's description of a failure
 };
+
+// Called every few tens of milliseconds while a request waits, on the thread that made it, so
+// that a window can repaint meanwhile; false gives the request up (HttpFailure::Cancelled).
+using HttpWaitHandler = std::function<bool()>;
 
 // One plain GET: no extra headers, no body, no referer. Implementations never throw.
 class IHttpClient {

@@ -243,16 +243,20 @@ void CToneferryDoc::SetHttpClient(std::shared_ptr<IHttpClient> client) {
     m_http = std::move(client);
 }
 
+void CToneferryDoc::SetSiteWaitHandler(HttpWaitHandler keepWaiting) {
+    m_siteWaitHandler = std::move(keepWaiting);
+}
+
 void CToneferryDoc::SetAxeChangeHost(const std::string& setting) {
     m_axeChangeBaseUrl = AxeChangeBaseUrl(setting);
 }
 
 bool CToneferryDoc::LoadAxeChangeListing(int mode) {
     if (!m_http)
-        m_http = std::make_shared<CCurlHttpClient>();
+        m_http = std::make_shared<CCurlHttpClient>(m_siteWaitHandler);
     const std::string waitText = m_view->StatusText();
     std::vector<int32_t> ids;
-    const bool read = FetchAxeChangeListing(
+    const AxeChangeFetch read = FetchAxeChangeListing(
         *m_http, AxeChangeListingUrl(m_axeChangeBaseUrl, mode, m_link.Model()),
         [&](size_t received) {
             m_view->SetStatusText(waitText + "\n" + std::to_string(received) + " bytes");
@@ -260,9 +264,9 @@ bool CToneferryDoc::LoadAxeChangeListing(int mode) {
         ids);
     SetCollection(
         std::make_unique<CAxeChangeCollection>(mode, std::move(ids), m_http, m_axeChangeBaseUrl));
-    if (!read)
+    if (read == AxeChangeFetch::Failed)
         m_prompts.MessageBox(TEXT_AXECHANGE_ERROR, MessageKind::Error);
-    return read;
+    return read == AxeChangeFetch::Done;
 }
 
 void CToneferryDoc::LeaveAxeChangeListing() {

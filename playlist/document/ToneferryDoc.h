@@ -10,10 +10,11 @@
 
 #include "Collection.h"
 #include "DocumentView.h"
+#include "axechange/HttpClient.h"
 
 class CDeviceLink;
 class IBankAuditionHandler;
-class IHttpClient;
+
 class IRarReader;
 class IUserPrompts;
 
@@ -39,6 +40,9 @@ class CToneferryDoc {
     void SetRarReaderFactory(RarReaderFactory factory) { m_rarFactory = std::move(factory); }
     // How AxeChange pages and items are fetched (nullptr: with libcurl, as the program does).
     void SetHttpClient(std::shared_ptr<IHttpClient> client);
+    // What the program's own client calls while a request waits (see HttpWaitHandler); set
+    // before the first request.
+    void SetSiteWaitHandler(HttpWaitHandler keepWaiting);
     // The "AxeChangeHost" setting: a host, host:port or base URL; empty for the public site.
     void SetAxeChangeHost(const std::string& setting);
 
@@ -129,6 +133,7 @@ class CToneferryDoc {
     IBankAuditionHandler* m_banks = nullptr;
     RarReaderFactory m_rarFactory;
     std::shared_ptr<IHttpClient> m_http;
+    HttpWaitHandler m_siteWaitHandler;
     std::string m_axeChangeBaseUrl;
 
     int m_nMode = MODE_NONE;

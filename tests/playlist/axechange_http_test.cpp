@@ -105,6 +105,32 @@ TEST_F(CurlClientTest, ServerThatNeverAnswersTimesOut) {
     EXPECT_EQ(response.failure, HttpFailure::TimedOut);
 }
 
+// With a wait handler the request runs in steps, handing the thread over between them: the
+// bodies and the failures are the same, and the handler can give a request up.
+TEST_F(CurlClientTest, WaitHandlerIsCalledWhileWaitingAndCanGiveTheRequestUp) {
+    int calls = 0;
+    int allowed = 1000000;
+    CCurlHttpClient waiting([&] { return ++calls < allowed; });
+    const auto body = LargeBody();
+    server.Serve("/known", body);
+    server.Hang("/silent");
+
+    const t_httpresponse known = waiting.Get(server.BaseUrl() + "/known", QUICK, {});
+    EXPECT_EQ(known.failure, HttpFailure::None) << known.error;
+    EXPECT_EQ(known.body, body);
+    EXPECT_EQ(waiting.Get(server.BaseUrl() + "/nothing-here", QUICK, {}).status, 404);
+    EXPECT_EQ(waiting.Get(server.BaseUrl() + "/silent", QUICK, {}).failure, HttpFailure::TimedOut);
+
+    calls = 0;
+    allowed = 3;
+    t_httptimeouts patient = QUICK;
+    patient.receiveMs = patient.sendMs = 60000;
+    const t_httpresponse givenUp = waiting.Get(server.BaseUrl() + "/silent", patient, {});
+    EXPECT_EQ(givenUp.failure, HttpFailure::Cancelled);
+    EXPECT_EQ(calls, 3);
+    EXPECT_FALSE(givenUp.error.empty());
+}
+
 TEST_F(CurlClientTest, RequestsCarryTheProgramsUserAgent) {
     server.EchoUserAgent("/agent");
     EXPECT_EQ(Get("/agent").body, Bytes("Toneferry"));

@@ -148,7 +148,9 @@ TEST(AxeChangeFetch, ListingIsReadOnlyWhenComplete) {
         ScriptedHttpClient http;
         http.responses[CAB_LISTING] = c.response;
         std::vector<int32_t> ids{99};
-        EXPECT_EQ(FetchAxeChangeListing(http, CAB_LISTING, nullptr, ids), c.read) << c.what;
+        EXPECT_EQ(FetchAxeChangeListing(http, CAB_LISTING, nullptr, ids) == AxeChangeFetch::Done,
+                  c.read)
+            << c.what;
         EXPECT_EQ(ids, c.read ? std::vector<int32_t>({11, 22}) : std::vector<int32_t>{}) << c.what;
         ASSERT_EQ(http.requests.size(), 1u);
         EXPECT_EQ(http.requests[0].timeouts.receiveMs, 10000);
@@ -166,11 +168,11 @@ TEST(AxeChangeFetch, ByteCountIsReportedOnlyForAPageOfUnknownLength) {
     std::vector<int32_t> ids;
     const auto count = [&](size_t received) { counts.push_back(received); };
 
-    ASSERT_TRUE(FetchAxeChangeListing(http, CAB_LISTING, count, ids));
+    ASSERT_EQ(FetchAxeChangeListing(http, CAB_LISTING, count, ids), AxeChangeFetch::Done);
     EXPECT_TRUE(counts.empty());
 
     http.responses[CAB_LISTING].contentLength.reset();
-    ASSERT_TRUE(FetchAxeChangeListing(http, CAB_LISTING, count, ids));
+    ASSERT_EQ(FetchAxeChangeListing(http, CAB_LISTING, count, ids), AxeChangeFetch::Done);
     EXPECT_EQ(counts, (std::vector<size_t>{100, 200, 250}));
 }
 
@@ -199,7 +201,8 @@ TEST(AxeChangeFetch, DownloadNeedsStatus200ExactLengthAndASysExImage) {
         ScriptedHttpClient http;
         http.responses[PresetUrl(3)] = c.response;
         std::vector<uint8_t> bytes;
-        EXPECT_EQ(DownloadAxeChangeItem(http, PresetUrl(3), bytes), c.ok) << c.what;
+        EXPECT_EQ(DownloadAxeChangeItem(http, PresetUrl(3), bytes) == AxeChangeFetch::Done, c.ok)
+            << c.what;
         EXPECT_EQ(bytes, c.ok ? preset : std::vector<uint8_t>{}) << c.what;
         EXPECT_EQ(http.requests.at(0).timeouts.receiveMs, 60000);
     }

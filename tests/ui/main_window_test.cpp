@@ -23,6 +23,7 @@
 #include "AboutDialog.h"
 #include "DialogUnits.h"
 #include "FakeMidiBackend.h"
+#include "LoopbackHttpServer.h"
 #include "MainWindow.h"
 #include "PushPinButton.h"
 #include "QtSettings.h"
@@ -253,6 +254,7 @@ class MainWindowTest : public QObject {
 
     void pinAndSwitches();
     void bankFilesOpenTheAuditionOverTheWindow();
+    void siteRequestsKeepTheWindowPaintingAndEndOnClose();
     void aboutBoxAndDonationLinks();
     void messageBoxesCarryTheIconOfTheirKind_data();
     void messageBoxesCarryTheIconOfTheirKind();
@@ -879,6 +881,53 @@ void MainWindowTest::pinAndSwitches() {
     rig.Click("1015");
     QVERIFY(rig.window->AssociateSyxFiles());
     QCOMPARE(rig.SentTags().size(), size_t(2));
+}
+
+// Counts the paint events of one widget.
+class PaintCounter : public QObject {
+  public:
+    explicit PaintCounter(QWidget* widget) { widget->installEventFilter(this); }
+    int paints = 0;
+
+  protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint)
+            ++paints;
+        return false;
+    }
+};
+
+// While a request to the site waits, the window goes on painting and its timers run; closing it
+// then gives the request up, with no error box, and the window closes once the request ended.
+void MainWindowTest::siteRequestsKeepTheWindowPaintingAndEndOnClose() {
+    LoopbackHttpServer server(TONEFERRY_HTTP_SERVER);
+    QVERIFY(server.Running());
+    server.Hang("/search-results.php?search=&fields=all&products=1&setups=0");
+    Rig rig;
+    rig.doc.SetAxeChangeHost(server.BaseUrl());
+    rig.doc.SetHttpClient(nullptr);  // the program's own client, with the window's wait handler
+    PaintCounter painted(rig.Get("1001"));
+
+    int ticks = 0;
+    int paintsWhileWaiting = 0;
+    QString statusWhileWaiting;
+    QTimer ticker;
+    connect(&ticker, &QTimer::timeout, [&] {
+        if (++ticks != 10)
+            return;
+        paintsWhileWaiting = painted.paints;
+        statusWhileWaiting = rig.Get<QLabel>("1001")->text();
+        rig.window->close();
+    });
+    ticker.start(20);
+    rig.Click("1019");
+
+    QVERIFY(ticks >= 10);
+    QVERIFY(paintsWhileWaiting > 0);
+    QCOMPARE(statusWhileWaiting, QString("Retrieving AxeChange presets list, please wait"));
+    QVERIFY(rig.prompts.boxes.empty());
+    QVERIFY(!rig.Get<QCheckBox>("1019")->isChecked());
+    QTRY_VERIFY(!rig.window->isVisible());
 }
 
 void MainWindowTest::bankFilesOpenTheAuditionOverTheWindow() {
