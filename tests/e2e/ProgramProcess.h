@@ -13,16 +13,22 @@
 #include <vector>
 
 #include "SpawnProcess.h"
+#include "SyxImages.h"
 
 // Runs the real toneferry executable for end-to-end tests: off screen, or on the X display
-// given.
+// given. Its settings live in a folder of its own ($XDG_CONFIG_HOME), empty unless the test
+// writes into it before the start.
 class ProgramProcess {
   public:
-    explicit ProgramProcess(std::vector<std::string> arguments, const std::string& display = {}) {
+    explicit ProgramProcess(std::vector<std::string> arguments, const std::string& display = {},
+                            const std::filesystem::path& configHome = {}) {
         std::vector<std::string> all = {TONEFERRY_EXECUTABLE};
         all.insert(all.end(), arguments.begin(), arguments.end());
-        m_pid = display.empty() ? SpawnProcess(all, {"QT_QPA_PLATFORM=offscreen"})
-                                : SpawnProcess(all, {"QT_QPA_PLATFORM=xcb", "DISPLAY=" + display});
+        const std::string config =
+            "XDG_CONFIG_HOME=" + (configHome.empty() ? m_config.path() : configHome).string();
+        m_pid = display.empty()
+                    ? SpawnProcess(all, {"QT_QPA_PLATFORM=offscreen", config})
+                    : SpawnProcess(all, {"QT_QPA_PLATFORM=xcb", "DISPLAY=" + display, config});
     }
     ~ProgramProcess() {
         if (m_pid > 0 && !m_status) {
@@ -50,7 +56,7 @@ class ProgramProcess {
     }
 
   private:
-    std::string m_config;
+    TempFolder m_config;
     pid_t m_pid = -1;
     std::optional<int> m_status;
 };

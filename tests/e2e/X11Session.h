@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "SpawnProcess.h"
@@ -112,6 +113,37 @@ inline bool PressKey(const std::string& display, const std::string& window,
                      const std::string& key) {
     return Xdotool(display, {"windowfocus", "--sync", window}).has_value() &&
            Xdotool(display, {"key", "--clearmodifiers", key}).has_value();
+}
+
+// Clicks the left button at (x, y) of the window's client area, as a user would.
+inline bool Click(const std::string& display, const std::string& window, int x, int y) {
+    return Xdotool(display, {"mousemove", "--sync", "--window", window, std::to_string(x),
+                             std::to_string(y)})
+               .has_value() &&
+           Xdotool(display, {"click", "1"}).has_value();
+}
+
+// The window's size in pixels, as xdotool reports it.
+inline std::optional<std::pair<int, int>> WindowSize(const std::string& display,
+                                                     const std::string& window) {
+    const auto output = Xdotool(display, {"getwindowgeometry", "--shell", window});
+    if (!output)
+        return std::nullopt;
+    int width = -1;
+    int height = -1;
+    size_t at = 0;
+    while (at < output->size()) {
+        const size_t end = output->find('\n', at);
+        const std::string line = output->substr(at, end - at);
+        if (line.rfind("WIDTH=", 0) == 0)
+            width = std::stoi(line.substr(6));
+        else if (line.rfind("HEIGHT=", 0) == 0)
+            height = std::stoi(line.substr(7));
+        at = end == std::string::npos ? output->size() : end + 1;
+    }
+    if (width < 0 || height < 0)
+        return std::nullopt;
+    return std::make_pair(width, height);
 }
 
 }  // namespace x11

@@ -2,12 +2,16 @@
 // simulator, and keys are pressed with xdotool the way a user presses them.
 #include <gtest/gtest.h>
 
+#include <QGuiApplication>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 
+#include "DialogUnits.h"
+#include "LoopbackHttpServer.h"
 #include "ProgramProcess.h"
 #include "RealFixtures.h"
+#include "ScriptedHttpClient.h"
 #include "SimulatorProcess.h"
 #include "SyxImages.h"
 #include "X11Session.h"
@@ -16,23 +20,23 @@
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-using Bytes = std::vector<uint8_t>;
+using SyxBytes = std::vector<uint8_t>;
 
 namespace {
 
-const Bytes kWhoAmI = {0xF0, 0x00, 0x01, 0x74, 0x7F, 0x00, 0x7A, 0xF7};
-const Bytes kFollowUp03 = {0xF0, 0x00, 0x01, 0x74, 0x03, 0x08, 0x0E, 0xF7};
-const Bytes kClosing03 = {0xF0, 0x00, 0x01, 0x74, 0x03, 0x42, 0x44, 0xF7};
+const SyxBytes kWhoAmI = {0xF0, 0x00, 0x01, 0x74, 0x7F, 0x00, 0x7A, 0xF7};
+const SyxBytes kFollowUp03 = {0xF0, 0x00, 0x01, 0x74, 0x03, 0x08, 0x0E, 0xF7};
+const SyxBytes kClosing03 = {0xF0, 0x00, 0x01, 0x74, 0x03, 0x42, 0x44, 0xF7};
 
-Bytes Join(std::initializer_list<Bytes> parts) {
-    Bytes all;
-    for (const Bytes& part : parts)
+SyxBytes Join(std::initializer_list<SyxBytes> parts) {
+    SyxBytes all;
+    for (const SyxBytes& part : parts)
         all.insert(all.end(), part.begin(), part.end());
     return all;
 }
 
 // A preset image as the device receives it in its edit buffer.
-Bytes ToEditBuffer(Bytes preset) {
+SyxBytes ToEditBuffer(SyxBytes preset) {
     preset[6] = 0x7F;
     preset[7] = 0x00;
     preset[10] = SysexChecksum(preset.data(), 10);
@@ -40,17 +44,36 @@ Bytes ToEditBuffer(Bytes preset) {
 }
 
 // The presets of a bank, cut where its first six bytes occur again.
-std::vector<Bytes> PresetsOf(const Bytes& bank) {
+std::vector<SyxBytes> PresetsOf(const SyxBytes& bank) {
     std::vector<size_t> starts = {0};
     for (size_t at = 6; at + 6 <= bank.size(); ++at)
         if (std::equal(bank.begin(), bank.begin() + 6, bank.begin() + static_cast<long>(at)))
             starts.push_back(at);
     starts.push_back(bank.size());
-    std::vector<Bytes> presets;
+    std::vector<SyxBytes> presets;
     for (size_t i = 0; i + 1 < starts.size(); ++i)
         presets.emplace_back(bank.begin() + static_cast<long>(starts[i]),
                              bank.begin() + static_cast<long>(starts[i + 1]));
     return presets;
+}
+
+// Where a control of the main window's form is, in pixels of the window's client area: the form
+// is laid out in dialog units of its font (as the program measures it on the same display) and
+// sits under the menu bar, which takes what the form leaves of the window's height.
+std::optional<std::pair<int, int>> FormPoint(const std::string& display, const std::string& window,
+                                             int xUnits, int yUnits) {
+    const auto size = x11::WindowSize(display, window);
+    if (!size)
+        return std::nullopt;
+    setenv("QT_QPA_PLATFORM", "xcb", 1);
+    setenv("DISPLAY", display.c_str(), 1);
+    int argc = 1;
+    char name[] = "x11_test";
+    char* argv[] = {name, nullptr};
+    const QGuiApplication application(argc, argv);
+    const DialogUnits units(DialogFont());
+    const int menuBar = size->second - units.Y(165);
+    return std::make_pair(units.X(xUnits), menuBar + units.Y(yUnits));
 }
 
 class X11Test : public ::testing::Test {
@@ -61,14 +84,15 @@ class X11Test : public ::testing::Test {
     }
 
     // Everything the simulator received after the handshake, once it holds `size` bytes.
-    Bytes ReceivedAfterHandshake(size_t size) {
+    SyxBytes ReceivedAfterHandshake(size_t size) {
         const size_t handshake = kWhoAmI.size() + kFollowUp03.size();
         EXPECT_TRUE(sim.WaitForRecordedSize(handshake + size, 30s))
             << "received " << sim.RecordedSize() << " bytes";
-        const Bytes all = sim.RecordedBytes();
-        EXPECT_EQ(Bytes(all.begin(), all.begin() + static_cast<long>(handshake)),
+        const SyxBytes all = sim.RecordedBytes();
+        EXPECT_EQ(SyxBytes(all.begin(), all.begin() + static_cast<long>(handshake)),
                   Join({kWhoAmI, kFollowUp03}));
-        return Bytes(all.begin() + static_cast<long>(std::min(handshake, all.size())), all.end());
+        return SyxBytes(all.begin() + static_cast<long>(std::min(handshake, all.size())),
+                        all.end());
     }
 
     x11::XServer x;
@@ -83,8 +107,8 @@ TEST_F(X11Test, BankAuditionSendsEachPresetTheArrowKeysSelect) {
     if (path.empty())
         REAL_FIXTURES_MISSING();
     std::ifstream in(path, std::ios::binary);
-    const Bytes bank{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    const std::vector<Bytes> presets = PresetsOf(bank);
+    const SyxBytes bank{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    const std::vector<SyxBytes> presets = PresetsOf(bank);
     ASSERT_EQ(presets.size(), 128u);
     WriteFile(folder / "bank.syx", bank);
 
@@ -98,7 +122,7 @@ TEST_F(X11Test, BankAuditionSendsEachPresetTheArrowKeysSelect) {
     ASSERT_TRUE(x11::PressKey(x.Display(), *dialog, "Down"));
     ASSERT_TRUE(x11::PressKey(x.Display(), *dialog, "Down"));
     ASSERT_TRUE(x11::PressKey(x.Display(), *dialog, "Up"));
-    const Bytes expected =
+    const SyxBytes expected =
         Join({ToEditBuffer(presets[0]), ToEditBuffer(presets[1]), ToEditBuffer(presets[0])});
     EXPECT_EQ(ReceivedAfterHandshake(expected.size()), expected);
 
@@ -107,14 +131,14 @@ TEST_F(X11Test, BankAuditionSendsEachPresetTheArrowKeysSelect) {
     ASSERT_TRUE(x11::PressKey(x.Display(), *dialog, "Escape"));
     EXPECT_EQ(program.WaitForExit(20s), 0);
     ASSERT_TRUE(sim.Stop());
-    const Bytes all = sim.RecordedBytes();
+    const SyxBytes all = sim.RecordedBytes();
     ASSERT_GE(all.size(), kClosing03.size());
-    EXPECT_EQ(Bytes(all.end() - static_cast<long>(kClosing03.size()), all.end()), kClosing03);
+    EXPECT_EQ(SyxBytes(all.end() - static_cast<long>(kClosing03.size()), all.end()), kClosing03);
 }
 
 TEST_F(X11Test, ArrowKeysStepThroughAZipWhateverHasTheFocus) {
-    const std::vector<Bytes> presets = {MakePreset(0x03, 1), MakePreset(0x03, 2),
-                                        MakePreset(0x03, 3)};
+    const std::vector<SyxBytes> presets = {MakePreset(0x03, 1), MakePreset(0x03, 2),
+                                           MakePreset(0x03, 3)};
     fixture::WriteZip((folder / "set.zip").string(),
                       {{"a.syx", presets[0]}, {"b.syx", presets[1]}, {"c.syx", presets[2]}});
 
@@ -127,8 +151,39 @@ TEST_F(X11Test, ArrowKeysStepThroughAZipWhateverHasTheFocus) {
     // step through the collection.
     for (const char* key : {"Tab", "Tab", "Tab", "Right", "Right", "Left"})
         ASSERT_TRUE(x11::PressKey(x.Display(), *window, key)) << key;
-    const Bytes expected = Join({ToEditBuffer(presets[0]), ToEditBuffer(presets[1]),
-                                 ToEditBuffer(presets[2]), ToEditBuffer(presets[1])});
+    const SyxBytes expected = Join({ToEditBuffer(presets[0]), ToEditBuffer(presets[1]),
+                                    ToEditBuffer(presets[2]), ToEditBuffer(presets[1])});
     EXPECT_EQ(ReceivedAfterHandshake(expected.size()), expected);
     EXPECT_FALSE(program.WaitForExit(1s).has_value()) << "an archive stays open";
+}
+
+// The AxeChange presets switch, clicked as a user clicks it, loads the listing from the site
+// (its address from the settings file) and sends the first preset; Right downloads and sends
+// the next one. Both arrive byte for byte in the edit buffer.
+TEST_F(X11Test, AxeChangeSwitchAndRightSendTheDownloadedPresets) {
+    LoopbackHttpServer site(TONEFERRY_HTTP_SERVER);
+    ASSERT_TRUE(site.Running()) << "python3 did not start the server";
+    const std::vector<SyxBytes> presets = {MakePreset(0x03, 11), MakePreset(0x03, 22)};
+    site.Serve("/search-results.php?search=&fields=all&products=1&setups=0", ListingPage({11, 22}),
+               200, LoopbackHttpServer::Length::None);
+    site.Serve("/download.php?preset=11", presets[0]);
+    site.Serve("/download.php?preset=22", presets[1]);
+    TempFolder config;
+    fs::create_directories(config.path() / "Toneferry");
+    std::ofstream(config.path() / "Toneferry" / "Toneferry.conf")
+        << "[General]\nAxeChangeHost=127.0.0.1:" << site.Port() << "\n";
+
+    ProgramProcess program({}, x.Display(), config.path());
+    ASSERT_TRUE(program.Started());
+    const auto window = x11::WaitForWindow(x.Display(), "Toneferry 1.0.6", 30s);
+    ASSERT_TRUE(window) << "the main window did not appear";
+    // Switch 1019 takes (20, 7)-(137, 23) of the form; its label is clicked.
+    const auto point = FormPoint(x.Display(), *window, 40, 15);
+    ASSERT_TRUE(point);
+    ASSERT_TRUE(x11::Click(x.Display(), *window, point->first, point->second));
+    EXPECT_EQ(ReceivedAfterHandshake(presets[0].size()), ToEditBuffer(presets[0]));
+
+    ASSERT_TRUE(x11::PressKey(x.Display(), *window, "Right"));
+    const SyxBytes expected = Join({ToEditBuffer(presets[0]), ToEditBuffer(presets[1])});
+    EXPECT_EQ(ReceivedAfterHandshake(expected.size()), expected);
 }
