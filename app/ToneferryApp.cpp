@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "CommandLine.h"
+#include "desktop/ShellIntegration.h"
 #include "sysex/Sysex.h"
 
 const char* const TEXT_CANNOT_CONNECT =
@@ -65,10 +66,20 @@ bool CToneferryApp::InitInstance(const std::vector<std::string>& arguments,
     m_documents = std::make_unique<CDocumentManager>(*m_doc);
     if (!windows.CreateMainWindow(*m_documents))
         return false;
+    if (m_shell) {
+        m_shell->MakeMissingShortcuts();
+        m_shell->ApplyAssociation(windows.AssociateSyxFiles());
+    }
     windows.ShowMainWindow();
 
     if (m_nStartupCommand &&
-        m_documents->OpenDocumentFile(command.path) == CDocumentManager::OpenResult::Failed)
+        m_documents->OpenDocumentFile(command.path) == CDocumentManager::OpenResult::Failed) {
+        std::error_code error;
+        m_startupError = "toneferry: cannot open \"" + command.path + "\": " +
+                         (std::filesystem::exists(command.path, error)
+                              ? "not a .syx file, folder or archive that can be read"
+                              : "no such file or folder");
         return false;
+    }
     return true;
 }

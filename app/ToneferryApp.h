@@ -8,6 +8,8 @@
 #include "document/ToneferryDoc.h"
 #include "link/DeviceLink.h"
 
+class CShellIntegration;
+
 // Opens paths as the program's one document and remembers the path of the open one. Every open
 // goes through here: the command line at start-up and the paths dropped on the window.
 class CDocumentManager {
@@ -40,6 +42,8 @@ class IMainWindowFactory {
     // False when the window cannot be made.
     virtual bool CreateMainWindow(CDocumentManager& documents) = 0;
     virtual void ShowMainWindow() = 0;
+    // The window's "Associated with .syx files" choice, as read from the settings.
+    virtual bool AssociateSyxFiles() const = 0;
 };
 
 extern const char* const TEXT_CANNOT_CONNECT;
@@ -51,15 +55,23 @@ class CToneferryApp {
     CToneferryApp(std::unique_ptr<IMidiBackend> backend, IUserPrompts& prompts);
     ~CToneferryApp();
 
-    // Connects to the device, shows the slot menus, creates the window and opens the path given
-    // on the command line. False ends the program.
+    // The desktop integration that start-up applies once the window exists: the "Open With"
+    // entries and the .syx association. None: the desktop is left alone.
+    void SetShellIntegration(CShellIntegration* shell) { m_shell = shell; }
+
+    // Connects to the device, shows the slot menus, creates the window, makes the "Open With"
+    // entries when missing, applies the .syx association and opens the path given on the
+    // command line. False ends the program; m_startupError then says why when no box did.
     bool InitInstance(const std::vector<std::string>& arguments, IMainWindowFactory& windows);
 
     CDeviceLink m_link;
     int m_nStartupCommand = 0;
     std::unique_ptr<CToneferryDoc> m_doc;
     std::unique_ptr<CDocumentManager> m_documents;
+    // One line for standard error when start-up failed without showing a box; empty otherwise.
+    std::string m_startupError;
 
   private:
     IUserPrompts& m_prompts;
+    CShellIntegration* m_shell = nullptr;
 };

@@ -1,37 +1,52 @@
 #include <QApplication>
 #include <QIcon>
+#include <iostream>
 #include <memory>
 
+#include "CommandLine.h"
 #include "MainWindow.h"
 #include "QtSettings.h"
 #include "QtUserPrompts.h"
 #include "ToneferryApp.h"
+#include "desktop/MimeDatabase.h"
+#include "desktop/ShellIntegration.h"
 #include "link/RtMidiBackend.h"
 
 namespace {
 
 class QtMainWindowFactory : public IMainWindowFactory {
   public:
-    QtMainWindowFactory(CDeviceLink& link, ISettings& settings)
-        : m_link(link), m_settings(settings) {}
+    QtMainWindowFactory(CDeviceLink& link, ISettings& settings, ISyxAssociation& association)
+        : m_link(link), m_settings(settings), m_association(association) {}
     bool CreateMainWindow(CDocumentManager& documents) override {
         m_window = std::make_unique<MainWindow>(documents, m_link, m_settings);
+        m_window->SetSyxAssociation(&m_association);
         return true;
     }
     void ShowMainWindow() override {
         m_window->show();
         m_window->repaint();
     }
+    bool AssociateSyxFiles() const override { return m_window->AssociateSyxFiles(); }
 
   private:
     CDeviceLink& m_link;
     ISettings& m_settings;
+    ISyxAssociation& m_association;
     std::unique_ptr<MainWindow> m_window;
 };
 
 }  // namespace
 
 int main(int argc, char* argv[]) {
+    std::vector<std::string> arguments(argv + 1, argv + argc);
+    // Answered before anything else starts: no display, device or settings needed.
+    const t_commandline command = ParseCommandLine(arguments);
+    if (command.help || command.version) {
+        std::cout << (command.help ? UsageText() : VersionText());
+        return 0;
+    }
+
     QApplication application(argc, argv);
     QApplication::setApplicationName("Toneferry");
     QApplication::setOrganizationName("Toneferry");
@@ -40,12 +55,17 @@ int main(int argc, char* argv[]) {
 
     QtUserPrompts prompts;
     QtSettings settings;
+    CUpdateMimeDatabase mimeDatabase;
+    CShellIntegration shell(t_xdgdirs::FromEnvironment(), ProgramFilePath(), mimeDatabase);
     CToneferryApp app(std::make_unique<RtMidiBackend>(), prompts);
+    app.SetShellIntegration(&shell);
     // Declared after the application object: the window goes first, writing its settings while
     // the document it shows still exists.
-    QtMainWindowFactory windows(app.m_link, settings);
-    std::vector<std::string> arguments(argv + 1, argv + argc);
-    if (!app.InitInstance(arguments, windows))
+    QtMainWindowFactory windows(app.m_link, settings, shell.Association());
+    if (!app.InitInstance(arguments, windows)) {
+        if (!app.m_startupError.empty())
+            std::cerr << app.m_startupError << std::endl;
         return 1;
+    }
     return QApplication::exec();
 }

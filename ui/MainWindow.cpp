@@ -28,6 +28,7 @@
 #include "DialogUnits.h"
 #include "PushPinButton.h"
 #include "ToneferryApp.h"
+#include "desktop/SyxAssociation.h"
 #include "document/StatusLine.h"
 #include "document/ToneferryDoc.h"
 #include "settings/Settings.h"
@@ -485,10 +486,15 @@ void MainWindow::OnCabBlockChanged() {
     m_doc.ResendCurrentItem();
 }
 
-// Registering or removing the .syx association is the shell integration's; the window only keeps
-// the choice, which is saved at exit.
+// The choice takes effect at once and is saved at exit.
 void MainWindow::OnAssociate() {
     UpdateMembersFromControls();
+    if (!m_association)
+        return;
+    if (m_bAssociate)
+        m_association->RegisterShellFileTypes();
+    else
+        m_association->UnregisterShellFileTypes();
 }
 
 void MainWindow::OnPin() {

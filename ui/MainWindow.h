@@ -12,6 +12,7 @@ class CDocumentManager;
 class CPushPinButton;
 class CToneferryDoc;
 class ISettings;
+class ISyxAssociation;
 class QtBankAudition;
 class QCheckBox;
 class QComboBox;
@@ -60,6 +61,9 @@ class MainWindow : public QMainWindow, public IDocumentView {
     // The cab-block choice and the association switch as last read from their controls.
     const std::string& CabBlockChoice() const { return m_strCabBlock; }
     bool AssociateSyxFiles() const { return m_bAssociate; }
+    // Where the association switch registers or removes the .syx association; none: the switch
+    // only keeps the choice.
+    void SetSyxAssociation(ISyxAssociation* association) { m_association = association; }
 
     static const char* const CAPTION;
     static const char* const INITIAL_STATUS;
@@ -106,6 +110,7 @@ class MainWindow : public QMainWindow, public IDocumentView {
 
     std::string m_strCabBlock;  // "1", "2", "Both", or empty when the list has no selection
     bool m_bAssociate = true;
+    ISyxAssociation* m_association = nullptr;
 
     QWidget* m_form = nullptr;
     QLabel* m_status = nullptr;

@@ -1,7 +1,25 @@
 #include "QtSettings.h"
 
+#include <iostream>
+
 QtSettings::QtSettings()
-    : m_settings(QSettings::NativeFormat, QSettings::UserScope, "Toneferry", "Toneferry") {}
+    : m_settings(QSettings::NativeFormat, QSettings::UserScope, "Toneferry", "Toneferry"),
+      m_errors(std::cerr) {
+    CheckStatus("cannot be read; starting with the default settings");
+}
+
+QtSettings::QtSettings(const QString& filePath, std::ostream& errors)
+    : m_settings(filePath, QSettings::IniFormat), m_errors(errors) {
+    CheckStatus("cannot be read; starting with the default settings");
+}
+
+void QtSettings::CheckStatus(const char* failure) {
+    if (m_reported || m_settings.status() == QSettings::NoError)
+        return;
+    m_reported = true;
+    m_errors << "toneferry: the settings file " << m_settings.fileName().toStdString() << ' '
+             << failure << std::endl;
+}
 
 std::string QtSettings::ReadString(const std::string& name, const std::string& fallback) {
     const QString key = QString::fromStdString(name);
@@ -19,9 +37,11 @@ int QtSettings::ReadInt(const std::string& name, int fallback) {
 void QtSettings::WriteString(const std::string& name, const std::string& value) {
     m_settings.setValue(QString::fromStdString(name), QString::fromStdString(value));
     m_settings.sync();
+    CheckStatus("cannot be written; the settings of this run are not kept");
 }
 
 void QtSettings::WriteInt(const std::string& name, int value) {
     m_settings.setValue(QString::fromStdString(name), value);
     m_settings.sync();
+    CheckStatus("cannot be written; the settings of this run are not kept");
 }

@@ -7,6 +7,8 @@
 #include "ScriptedPrompts.h"
 #include "SyxImages.h"
 #include "ToneferryApp.h"
+#include "desktop/MimeDatabase.h"
+#include "desktop/ShellIntegration.h"
 
 namespace {
 
@@ -18,9 +20,16 @@ class RecordingWindows : public IMainWindowFactory {
         return true;
     }
     void ShowMainWindow() override { ++shown; }
+    bool AssociateSyxFiles() const override { return associate; }
     RecordingView view;
+    bool associate = true;
     int created = 0;
     int shown = 0;
+};
+
+class NullMimeDatabase : public IMimeDatabase {
+  public:
+    void Update(const std::filesystem::path&) override {}
 };
 
 std::vector<uint8_t> Reply(uint8_t model) {
@@ -39,6 +48,14 @@ struct StartupRun {
         prompts.slotAnswers = std::move(slots);
         app = std::make_unique<CToneferryApp>(std::make_unique<FakeMidiBackend>(midi), prompts);
         result = app->InitInstance(arguments, windows);
+    }
+    StartupRun(std::vector<uint8_t> reply, bool associate, CShellIntegration& shell) {
+        if (!reply.empty())
+            midi.answerToWhoAmI = {std::move(reply)};
+        windows.associate = associate;
+        app = std::make_unique<CToneferryApp>(std::make_unique<FakeMidiBackend>(midi), prompts);
+        app->SetShellIntegration(&shell);
+        result = app->InitInstance({}, windows);
     }
 };
 
@@ -98,7 +115,7 @@ TEST(Startup, SilentDeviceShowsBothMessages) {
 }
 
 TEST(Startup, SlotMenuLengthFollowsTheModel) {
-    const std::vector<std::pair<uint8_t, int>> cases = {{0x03, 100}, {0x06, 512}, {0x07, 100}};
+    const std::vector<std::pair<uint8_t, int>> cases = {{0x03, 100}, {0x06, 512}, {0x07, 512}};
     for (const auto& [model, items] : cases) {
         StartupRun run(model, {"/slot"}, {7});
         EXPECT_TRUE(run.result);
@@ -143,8 +160,42 @@ TEST(Startup, OpensTheCommandLinePath) {
               CDocumentManager::OpenResult::AlreadyOpen);
     EXPECT_EQ(run.windows.view.reports.size(), 1u);
 
-    StartupRun missing(0x03, {(folder / "gone.syx").string()});
+    // A path that does not exist ends the program, saying why in one line.
+    const std::string gone = (folder / "gone.syx").string();
+    StartupRun missing(0x03, {gone});
     EXPECT_FALSE(missing.result);
+    EXPECT_EQ(missing.app->m_startupError,
+              "toneferry: cannot open \"" + gone + "\": no such file or folder");
+    EXPECT_TRUE(run.app->m_startupError.empty());
+}
+
+// Start-up makes the "Open With" entries and applies the window's association choice, but only
+// once the device has answered.
+TEST(Startup, AppliesTheDesktopIntegrationAfterConnecting) {
+    TempFolder home;
+    NullMimeDatabase database;
+    const t_xdgdirs dirs{home / "data", home / "config"};
+    CShellIntegration shell(dirs, "/usr/bin/toneferry", database);
+    const CShortcut entries(dirs.dataHome / "applications");
+    CSyxAssociation association(dirs, "/usr/bin/toneferry", database);
+
+    StartupRun noDevice({}, true, shell);
+    EXPECT_FALSE(noDevice.result);
+    EXPECT_FALSE(std::filesystem::exists(home / "data"));
+    EXPECT_FALSE(std::filesystem::exists(home / "config"));
+
+    StartupRun on(Reply(0x03), true, shell);
+    ASSERT_TRUE(on.result);
+    EXPECT_TRUE(entries.Exists("AxeFX scratchpad"));
+    EXPECT_TRUE(entries.Exists("AxeFX slot"));
+    EXPECT_TRUE(std::filesystem::exists(association.DesktopEntryPath()));
+    EXPECT_TRUE(std::filesystem::exists(association.MimePackagePath()));
+
+    StartupRun off(Reply(0x03), false, shell);
+    ASSERT_TRUE(off.result);
+    EXPECT_FALSE(std::filesystem::exists(association.DesktopEntryPath()));
+    EXPECT_FALSE(std::filesystem::exists(association.MimePackagePath()));
+    EXPECT_TRUE(entries.Exists("AxeFX slot"));
 }
 
 TEST(DocumentManager, OpensAPathOnlyWhenItIsNotTheOpenDocuments) {

@@ -43,6 +43,8 @@ SimCommand ParseSimOptions(int argc, const char* const* argv, SimOptions& option
         long number = 0;
         if (name == "-h" || name == "--help")
             return SimCommand::Help;
+        if (name == "--version")
+            return SimCommand::Version;
         if (name == "--model") {
             if (!takeValue())
                 return SimCommand::Error;
@@ -110,7 +112,12 @@ std::string SimUsage(const std::string& program) {
            "  --ready           print \"ready\" once the ports are open\n"
            "  --quiet           no line per received message\n"
            "  -h, --help        this text\n"
+           "      --version     the version, and exit\n"
            "\n"
            "The MIDI API is ALSA, else JACK; TONEFERRY_MIDI_API=alsa|jack forces one.\n"
            "SIGINT or SIGTERM ends the simulator once everything received is recorded.\n";
+}
+
+std::string SimVersion() {
+    return std::string("toneferry-sim ") + TONEFERRY_VERSION + "\n";
 }

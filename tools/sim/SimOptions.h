@@ -24,7 +24,7 @@ struct SimOptions {
     bool quiet = false;
 };
 
-enum class SimCommand { Run, Help, Error };
+enum class SimCommand { Run, Help, Version, Error };
 
 // Reads the command line into `options`. On Error, `error` says what is wrong.
 SimCommand ParseSimOptions(int argc, const char* const* argv, SimOptions& options,
@@ -32,3 +32,6 @@ SimCommand ParseSimOptions(int argc, const char* const* argv, SimOptions& option
 
 // The text printed by --help.
 std::string SimUsage(const std::string& program);
+
+// The line printed by --version.
+std::string SimVersion();

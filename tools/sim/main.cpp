@@ -13,6 +13,9 @@ int main(int argc, char** argv) {
         case SimCommand::Help:
             std::cout << SimUsage(argv[0]);
             return 0;
+        case SimCommand::Version:
+            std::cout << SimVersion();
+            return 0;
         case SimCommand::Error:
             std::cerr << argv[0] << ": " << error << "\n" << SimUsage(argv[0]);
             return 2;

@@ -1,0 +1,23 @@
+#include "ShellIntegration.h"
+
+CShellIntegration::CShellIntegration(const t_xdgdirs& dirs, std::string programPath,
+                                     IMimeDatabase& database)
+    : m_programPath(std::move(programPath)),
+      m_shortcut(dirs.dataHome.empty() ? std::filesystem::path() : dirs.dataHome / "applications"),
+      m_association(dirs, m_programPath, database) {}
+
+void CShellIntegration::MakeMissingShortcuts() {
+    if (!m_shortcut.Exists(SCRATCHPAD_SHORTCUT))
+        m_shortcut.Create(m_programPath, SCRATCHPAD_SHORTCUT, "");
+    if (!m_shortcut.Exists(SLOT_SHORTCUT)) {
+        m_shortcut.m_strArguments = "/slot";
+        m_shortcut.Create(m_programPath, SLOT_SHORTCUT, "");
+    }
+}
+
+void CShellIntegration::ApplyAssociation(bool associate) {
+    if (associate)
+        m_association.RegisterShellFileTypes();
+    else
+        m_association.UnregisterShellFileTypes();
+}

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <string>
+
+#include "Shortcut.h"
+#include "SyxAssociation.h"
+#include "XdgDirs.h"
+
+// What start-up does to the desktop: the "Open With" entries made when missing, and the .syx
+// association applied from the stored choice.
+class CShellIntegration {
+  public:
+    CShellIntegration(const t_xdgdirs& dirs, std::string programPath, IMimeDatabase& database);
+
+    // "AxeFX scratchpad" (the file alone) and "AxeFX slot" ("/slot" before the file), each made
+    // only when missing: one the user deleted comes back, one that exists is never updated.
+    void MakeMissingShortcuts();
+    // Registers the association when `associate` is set, removes it otherwise.
+    void ApplyAssociation(bool associate);
+
+    ISyxAssociation& Association() { return m_association; }
+
+    static constexpr const char* SCRATCHPAD_SHORTCUT = "AxeFX scratchpad";
+    static constexpr const char* SLOT_SHORTCUT = "AxeFX slot";
+
+  private:
+    std::string m_programPath;
+    CShortcut m_shortcut;
+    CSyxAssociation m_association;
+};

@@ -1,0 +1,17 @@
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+// The per-user folders of the XDG base directory layout that the desktop integration writes to.
+struct t_xdgdirs {
+    std::filesystem::path dataHome;    // $XDG_DATA_HOME, else ~/.local/share
+    std::filesystem::path configHome;  // $XDG_CONFIG_HOME, else ~/.config
+
+    // From the environment. A variable that is unset, empty or not an absolute path is ignored,
+    // as the layout asks; without HOME either, the folder stays empty.
+    static t_xdgdirs FromEnvironment();
+};
+
+// The running program's own file (its absolute path), or empty when it cannot be had.
+std::string ProgramFilePath();

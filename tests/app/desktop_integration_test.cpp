@@ -1,0 +1,240 @@
+// The desktop integration against real files: the .syx association (MIME type, desktop entry,
+// mimeapps.list default) and the "Open With" entries, in temporary XDG folders.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "SyxImages.h"
+#include "desktop/DesktopEntry.h"
+#include "desktop/MimeAppsList.h"
+#include "desktop/MimeDatabase.h"
+#include "desktop/ShellIntegration.h"
+#include "desktop/TextFile.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class CountingMimeDatabase : public IMimeDatabase {
+  public:
+    void Update(const fs::path& mimeFolder) override {
+        ++updates;
+        folder = mimeFolder;
+    }
+    int updates = 0;
+    fs::path folder;
+};
+
+std::string Read(const fs::path& path) {
+    return ReadTextFile(path).value_or("<missing>");
+}
+
+void Write(const fs::path& path, const std::string& text) {
+    fs::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+// A user's home with XDG_DATA_HOME and XDG_CONFIG_HOME inside, and the program installed under a
+// path that needs quoting on an Exec line.
+class DesktopIntegration : public ::testing::Test {
+  protected:
+    const std::string program = "/opt/Tone ferry/bin/toneferry";
+    TempFolder home;
+    t_xdgdirs dirs{home / "data", home / "config"};
+    CountingMimeDatabase database;
+    CShellIntegration shell{dirs, program, database};
+    CSyxAssociation association{dirs, program, database};
+    fs::path applications = dirs.dataHome / "applications";
+    fs::path mimeApps = dirs.configHome / "mimeapps.list";
+    fs::path scratchpadEntry = applications / "org.toneferry.Toneferry.AxeFX-scratchpad.desktop";
+    fs::path slotEntry = applications / "org.toneferry.Toneferry.AxeFX-slot.desktop";
+};
+
+// Someone else's choices in mimeapps.list, which the program must keep as they are.
+const std::string kOtherChoices =
+    "# kept by hand\n"
+    "[Added Associations]\n"
+    "application/x-axefx-syx=librarian.desktop;\n"
+    "\n"
+    "[Default Applications]\n"
+    "text/plain=org.gnome.TextEditor.desktop;\n";
+
+}  // namespace
+
+TEST_F(DesktopIntegration, FirstRunMakesTheEntriesAndTakesTheType) {
+    shell.MakeMissingShortcuts();
+    shell.ApplyAssociation(true);
+
+    EXPECT_EQ(Read(association.MimePackagePath()),
+              "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+              "<mime-info xmlns=\"http://www.freedesktop.org/standards/shared-mime-info\">\n"
+              "  <mime-type type=\"application/x-axefx-syx\">\n"
+              "    <comment>AxeFX.Document</comment>\n"
+              "    <glob pattern=\"*.syx\" case-sensitive=\"false\"/>\n"
+              "  </mime-type>\n"
+              "</mime-info>\n");
+    EXPECT_EQ(database.updates, 1);
+    EXPECT_EQ(database.folder, dirs.dataHome / "mime");
+
+    const std::string entry = Read(applications / "org.toneferry.Toneferry.desktop");
+    EXPECT_NE(entry.find("\nExec=\"/opt/Tone ferry/bin/toneferry\" %f\n"), std::string::npos);
+    EXPECT_NE(entry.find("\nMimeType=application/x-axefx-syx;\n"), std::string::npos);
+    EXPECT_EQ(Read(mimeApps),
+              "[Default Applications]\napplication/x-axefx-syx=org.toneferry.Toneferry.desktop;\n");
+
+    const std::string scratchpad = Read(scratchpadEntry);
+    EXPECT_NE(scratchpad.find("\nName=AxeFX scratchpad\n"), std::string::npos);
+    EXPECT_NE(scratchpad.find("\nExec=\"/opt/Tone ferry/bin/toneferry\" %f\n"), std::string::npos);
+    const std::string slot = Read(slotEntry);
+    EXPECT_NE(slot.find("\nName=AxeFX slot\n"), std::string::npos);
+    EXPECT_NE(slot.find("\nExec=\"/opt/Tone ferry/bin/toneferry\" /slot %f\n"), std::string::npos);
+
+    // Every start applies it again: nothing changes and the MIME database is left alone.
+    shell.ApplyAssociation(true);
+    EXPECT_EQ(database.updates, 1);
+    EXPECT_EQ(Read(mimeApps),
+              "[Default Applications]\napplication/x-axefx-syx=org.toneferry.Toneferry.desktop;\n");
+}
+
+TEST_F(DesktopIntegration, AnotherOwnerKeepsTheTypeBothWays) {
+    const std::string owned = kOtherChoices + "application/x-axefx-syx=librarian.desktop;\n";
+    Write(mimeApps, owned);
+
+    association.RegisterShellFileTypes();
+    EXPECT_TRUE(association.OwnedByAnotherProgram());
+    EXPECT_EQ(Read(mimeApps), owned);
+    EXPECT_TRUE(fs::exists(association.MimePackagePath()));
+    EXPECT_TRUE(fs::exists(association.DesktopEntryPath()));
+
+    // Removing takes the program's entry away, but the type the other program is the default for
+    // stays, and so does its choice.
+    association.UnregisterShellFileTypes();
+    EXPECT_EQ(Read(mimeApps), owned);
+    EXPECT_TRUE(fs::exists(association.MimePackagePath()));
+    EXPECT_FALSE(fs::exists(association.DesktopEntryPath()));
+}
+
+TEST_F(DesktopIntegration, SwitchOffAndOnKeepsEveryOtherChoice) {
+    Write(mimeApps, kOtherChoices);
+
+    association.RegisterShellFileTypes();
+    EXPECT_EQ(Read(mimeApps),
+              kOtherChoices + "application/x-axefx-syx=org.toneferry.Toneferry.desktop;\n");
+
+    association.UnregisterShellFileTypes();
+    EXPECT_EQ(Read(mimeApps), kOtherChoices);
+    EXPECT_FALSE(fs::exists(association.DesktopEntryPath()));
+    EXPECT_FALSE(fs::exists(association.MimePackagePath()));
+    EXPECT_EQ(database.updates, 2);  // the type added, the type removed
+
+    // Off again finds nothing to remove.
+    association.UnregisterShellFileTypes();
+    EXPECT_EQ(Read(mimeApps), kOtherChoices);
+    EXPECT_EQ(database.updates, 2);
+
+    association.RegisterShellFileTypes();
+    EXPECT_EQ(Read(mimeApps),
+              kOtherChoices + "application/x-axefx-syx=org.toneferry.Toneferry.desktop;\n");
+    EXPECT_TRUE(fs::exists(association.DesktopEntryPath()));
+    EXPECT_TRUE(fs::exists(association.MimePackagePath()));
+}
+
+// With the program first and another after it, switching off hands the type to the other, which
+// still needs the type defined.
+TEST_F(DesktopIntegration, SwitchOffLeavesTheNextProgramItsType) {
+    Write(mimeApps,
+          "[Default Applications]\n"
+          "application/x-axefx-syx=org.toneferry.Toneferry.desktop;librarian.desktop;\n"
+          "\n[Added Associations]\n");
+    association.RegisterShellFileTypes();
+    association.UnregisterShellFileTypes();
+    EXPECT_EQ(Read(mimeApps),
+              "[Default Applications]\n"
+              "application/x-axefx-syx=librarian.desktop;\n"
+              "\n[Added Associations]\n");
+    EXPECT_TRUE(fs::exists(association.MimePackagePath()));
+}
+
+TEST_F(DesktopIntegration, DeletedOpenWithEntryComesBackAndAnExistingOneIsKept) {
+    shell.MakeMissingShortcuts();
+    fs::remove(slotEntry);
+    Write(scratchpadEntry,
+          "[Desktop Entry]\nType=Application\nName=AxeFX scratchpad\n"
+          "Exec=/old/place/toneferry %f\n");
+
+    CShellIntegration movedProgram(dirs, "/usr/bin/toneferry", database);
+    movedProgram.MakeMissingShortcuts();
+    EXPECT_NE(Read(slotEntry).find("\nExec=/usr/bin/toneferry /slot %f\n"), std::string::npos);
+    EXPECT_EQ(Read(scratchpadEntry),
+              "[Desktop Entry]\nType=Application\nName=AxeFX scratchpad\n"
+              "Exec=/old/place/toneferry %f\n");
+}
+
+// Folders that cannot be written (a path through a regular file: even root cannot write there)
+// and a mimeapps.list that cannot be read: the program goes on, and nothing of the user's is
+// overwritten.
+TEST_F(DesktopIntegration, UnwritableFoldersAreQuietlySkipped) {
+    Write(home / "file", "not a folder");
+    const t_xdgdirs blocked{home / "file" / "data", home / "file" / "config"};
+    CShellIntegration nowhere(blocked, program, database);
+    nowhere.MakeMissingShortcuts();
+    nowhere.ApplyAssociation(true);
+    nowhere.ApplyAssociation(false);
+    EXPECT_EQ(database.updates, 0);
+
+    // Data writable, configuration not: the type and the entry are there, the default is not.
+    CSyxAssociation halfway({dirs.dataHome, home / "file" / "config"}, program, database);
+    halfway.RegisterShellFileTypes();
+    EXPECT_TRUE(fs::exists(halfway.DesktopEntryPath()));
+    EXPECT_FALSE(fs::exists(halfway.MimeAppsPath()));
+
+    // A mimeapps.list that cannot be read is never written over.
+    fs::create_directories(mimeApps);
+    association.RegisterShellFileTypes();
+    association.UnregisterShellFileTypes();
+    EXPECT_TRUE(fs::is_directory(mimeApps));
+    EXPECT_TRUE(fs::exists(association.MimePackagePath()));
+}
+
+TEST(DesktopEntry, ExecArgumentsAreQuotedAsLaunchersReadThem) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"/usr/bin/toneferry", "/usr/bin/toneferry"},
+        {"/slot", "/slot"},
+        {"/opt/my tools/toneferry", "\"/opt/my tools/toneferry\""},
+        {"/opt/a$b`c\"d\\e/toneferry", "\"/opt/a\\$b\\`c\\\"d\\\\e/toneferry\""},
+        {"/opt/100%/toneferry", "/opt/100%%/toneferry"},
+        {"/opt/it's/toneferry", "\"/opt/it's/toneferry\""},
+        {"", "\"\""},
+    };
+    for (const auto& [argument, quoted] : cases)
+        EXPECT_EQ(QuoteExecArgument(argument), quoted) << argument;
+
+    // The Exec value is a string value as well: its backslashes are escaped once more.
+    const std::string text = DesktopEntryText({"N", "", "/opt/a\\b/toneferry", {}, ""});
+    EXPECT_NE(text.find("\nExec=\"/opt/a\\\\\\\\b/toneferry\" %f\n"), std::string::npos) << text;
+}
+
+TEST(MimeAppsList, ReadsAndEditsOneKey) {
+    CMimeAppsList list(
+        "[Default Applications]\n"
+        " application/x-axefx-syx = a.desktop; ;b.desktop\n"
+        "application/x-axefx-syx=dup.desktop;\n"
+        "[Other]\n"
+        "application/x-axefx-syx=elsewhere.desktop;\n");
+    EXPECT_EQ(list.Defaults("application/x-axefx-syx"),
+              (std::vector<std::string>{"a.desktop", "b.desktop"}));
+    EXPECT_TRUE(list.Defaults("text/plain").empty());
+
+    list.SetDefaults("application/x-axefx-syx", {"c.desktop"});
+    EXPECT_EQ(list.Text(),
+              "[Default Applications]\n"
+              "application/x-axefx-syx=c.desktop;\n"
+              "[Other]\n"
+              "application/x-axefx-syx=elsewhere.desktop;\n");
+    list.SetDefaults("application/x-axefx-syx", {});
+    EXPECT_EQ(list.Text(),
+              "[Default Applications]\n"
+              "[Other]\n"
+              "application/x-axefx-syx=elsewhere.desktop;\n");
+}
