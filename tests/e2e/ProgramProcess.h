@@ -17,18 +17,24 @@
 
 // Runs the real toneferry executable for end-to-end tests: off screen, or on the X display
 // given. Its settings live in a folder of its own ($XDG_CONFIG_HOME), empty unless the test
-// writes into it before the start.
+// passes one it has written.
 class ProgramProcess {
   public:
     explicit ProgramProcess(std::vector<std::string> arguments, const std::string& display = {},
                             const std::filesystem::path& configHome = {}) {
         std::vector<std::string> all = {TONEFERRY_EXECUTABLE};
         all.insert(all.end(), arguments.begin(), arguments.end());
-        const std::string config =
-            "XDG_CONFIG_HOME=" + (configHome.empty() ? m_config.path() : configHome).string();
-        m_pid = display.empty()
-                    ? SpawnProcess(all, {"QT_QPA_PLATFORM=offscreen", config})
-                    : SpawnProcess(all, {"QT_QPA_PLATFORM=xcb", "DISPLAY=" + display, config});
+        // The desktop files it makes at start go to a folder of its own too, not the user's.
+        std::vector<std::string> environment = {
+            "XDG_CONFIG_HOME=" + (configHome.empty() ? m_config.path() : configHome).string(),
+            "XDG_DATA_HOME=" + m_data.path().string()};
+        if (display.empty()) {
+            environment.push_back("QT_QPA_PLATFORM=offscreen");
+        } else {
+            environment.push_back("QT_QPA_PLATFORM=xcb");
+            environment.push_back("DISPLAY=" + display);
+        }
+        m_pid = SpawnProcess(all, environment);
     }
     ~ProgramProcess() {
         if (m_pid > 0 && !m_status) {
@@ -57,6 +63,7 @@ class ProgramProcess {
 
   private:
     TempFolder m_config;
+    TempFolder m_data;
     pid_t m_pid = -1;
     std::optional<int> m_status;
 };
