@@ -34,6 +34,7 @@
 #include "SyxImages.h"
 #include "ToneferryApp.h"
 #include "ZipFixture.h"
+#include "desktop/SyxAssociation.h"
 #include "document/ToneferryDoc.h"
 
 namespace fs = std::filesystem;
@@ -89,6 +90,14 @@ struct Collections {
         single = (folder / "lone.syx").string();
         unreadable = (folder / "junk.syx").string();
     }
+};
+
+// Records what the association switch asks of the desktop.
+class RecordingAssociation : public ISyxAssociation {
+  public:
+    void RegisterShellFileTypes() override { calls.push_back("register"); }
+    void UnregisterShellFileTypes() override { calls.push_back("unregister"); }
+    std::vector<std::string> calls;
 };
 
 // One main window over a real document, connected to a fake Axe-Fx II.
@@ -875,12 +884,17 @@ void MainWindowTest::pinAndSwitches() {
     QVERIFY(!rig.Get<QPushButton>("1003")->isEnabled());
     QVERIFY(!rig.Get<QCheckBox>("1012")->isChecked());
 
-    // The association switch is a button that stays down or up; nothing is sent.
+    // The association switch is a button that stays down or up; each click removes or makes
+    // the association at once. Nothing is sent.
+    RecordingAssociation association;
+    rig.window->SetSyxAssociation(&association);
     rig.Click("1015");
     QVERIFY(!rig.Get<QPushButton>("1015")->isChecked());
     rig.Click("1015");
     QVERIFY(rig.window->AssociateSyxFiles());
+    QCOMPARE(association.calls, (std::vector<std::string>{"unregister", "register"}));
     QCOMPARE(rig.SentTags().size(), size_t(2));
+    rig.window->SetSyxAssociation(nullptr);
 }
 
 // Counts the paint events of one widget.
