@@ -51,11 +51,18 @@ bool CDeviceLink::Send(const uint8_t* bytes, size_t count) {
     for (const auto& [offset, length] : SplitSysexMessages(bytes, count)) {
         // Once a message is lost the image is broken: sending the rest would only add noise.
         if (!m_backend->SendMessage(bytes + offset, length))
-            return false;
+            return Failed();
         if (m_progress)
             m_progress(offset + length, count);
     }
-    return m_backend->Flush();
+    return m_backend->Flush() || Failed();
+}
+
+bool CDeviceLink::Failed() {
+    const std::string problem = m_backend->SendProblem();
+    if (!problem.empty())
+        SetError(problem.c_str());
+    return false;
 }
 
 bool CDeviceLink::ReceiveMessage(std::vector<uint8_t>& message) {

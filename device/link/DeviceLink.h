@@ -28,7 +28,9 @@ class CDeviceLink {
     // Sends the closing message when both ports are open, then closes whatever is open.
     void Close();
     // Clears the last error and hands the bytes to the device, message by message. True only
-    // when every message was handed over without any error or warning from the MIDI layer.
+    // when every message was handed over without any error or warning from the MIDI layer and
+    // the device was still there. When the MIDI layer knows why a send failed (the device went
+    // away, say), LastError says so.
     bool Send(const uint8_t* bytes, size_t count);
     bool Send(const std::vector<uint8_t>& bytes) { return Send(bytes.data(), bytes.size()); }
     // Waits for one input message; false after a silence of the reply time-out or on an error.
@@ -67,6 +69,8 @@ class CDeviceLink {
     void SetClock(Clock clock) { m_clock = std::move(clock); }
 
   private:
+    // The result of a failed send: false, with the backend's reason as the last error.
+    bool Failed();
     // Waits for one input message until `deadline`; false once it has passed or on an error.
     bool ReceiveMessageBefore(std::vector<uint8_t>& message,
                               std::chrono::steady_clock::time_point deadline);

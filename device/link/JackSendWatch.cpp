@@ -30,6 +30,10 @@ std::vector<std::string> JackSendWatch::ConnectionsOf(const std::string& portNam
     return names;
 }
 
+bool JackSendWatch::PortExists(const std::string& portName) const {
+    return !ShutDown() && m_jack.port_by_name(m_client.get(), portName.c_str()) != nullptr;
+}
+
 void JackSendWatch::Watch(const std::string& outputPort) {
     if (m_jack.connect(m_client.get(), outputPort.c_str(), m_jack.port_name(m_watchPort)) == 0)
         m_watching = true;

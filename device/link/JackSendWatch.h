@@ -30,6 +30,10 @@ class JackSendWatch : public IJackCycle {
 
     // Full names of the ports connected to `portName` right now.
     std::vector<std::string> ConnectionsOf(const std::string& portName) const;
+    // True while a port of that full name is registered with the server.
+    bool PortExists(const std::string& portName) const;
+    // True once the server has thrown the client out (it stopped or was killed).
+    bool ShutDown() const { return m_shutdown.load(std::memory_order_acquire); }
     // Connects the watch to RtMidi's output port. Nothing may have been sent through it yet.
     void Watch(const std::string& outputPort);
 

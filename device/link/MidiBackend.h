@@ -29,6 +29,9 @@ class IMidiBackend {
     // Returns once everything handed over has left the program (no-op where sending is
     // synchronous). False when the MIDI layer reported a problem meanwhile.
     virtual bool Flush() = 0;
+    // Why the last failed SendMessage or Flush failed, when the backend can tell the user
+    // something useful (the device went away, say); empty otherwise.
+    virtual std::string SendProblem() const { return {}; }
 
     // Moves the oldest queued input message into `message` (left empty when none is queued).
     // False on a MIDI error.

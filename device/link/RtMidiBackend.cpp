@@ -1,5 +1,6 @@
 #include "RtMidiBackend.h"
 
+#include "AlsaPacer.h"
 #include "AxePort.h"
 #include "JackLibrary.h"
 #include "JackPacer.h"
@@ -11,12 +12,20 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <sstream>
+#include <thread>
 
 namespace {
 
 constexpr const char* OUTPUT_CLIENT = "RtMidi Output Client";
 constexpr const char* INPUT_CLIENT = "RtMidi Input Client";
 constexpr unsigned INPUT_QUEUE_LIMIT = 100;
+// How often a long send looks again whether the device is still there.
+constexpr auto DEVICE_CHECK_INTERVAL = std::chrono::milliseconds(50);
 
 // Appends the name of every port to `names`; RtMidi's exceptions reach the caller.
 void ListPortNames(RtMidi& ports, std::vector<std::string>& names) {
@@ -42,6 +51,85 @@ std::vector<std::string> PortNames(RtMidi* ports) {
     return names;
 }
 
+std::string ReadText(const std::filesystem::path& path) {
+    std::ifstream file(path);
+    return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+}
+
+// An ALSA sequencer port of a sound card's MIDI port, as the kernel's bridge lays them out:
+// RtMidi names it "CLIENT:PORT C:P"; the bridge of card K is client 16 + 4K, and its port P is
+// substream P % 32 of rawmidi device P / 32. The card's short name (in /proc/asound/cards) must
+// be the client's name, so that a software client is never taken for a card.
+struct RawmidiSubstream {
+    std::filesystem::path proc;  // /proc/asound/cardK/midiD
+    int substream = 0;
+};
+
+std::optional<RawmidiSubstream> FindRawmidiSubstream(const std::string& portName) {
+    const size_t space = portName.rfind(' ');
+    const size_t colon = portName.find(':');
+    if (space == std::string::npos || colon == std::string::npos || colon > space)
+        return std::nullopt;
+    int client = -1;
+    int port = -1;
+    char separator = 0;
+    std::istringstream address(portName.substr(space + 1));
+    if (!(address >> client >> separator >> port) || separator != ':' || client < 16 || port < 0)
+        return std::nullopt;
+    const int card = (client - 16) / 4;
+    const std::string clientName = portName.substr(0, colon);
+
+    // " K [id            ]: driver - short name"
+    std::istringstream cards(ReadText("/proc/asound/cards"));
+    bool named = false;
+    for (std::string line; std::getline(cards, line);) {
+        std::istringstream fields(line);
+        int number = -1;
+        if (!(fields >> number) || number != card)
+            continue;
+        const size_t dash = line.find(" - ");
+        named = dash != std::string::npos && line.substr(dash + 3) == clientName;
+        break;
+    }
+    if (!named)
+        return std::nullopt;
+    RawmidiSubstream found{
+        "/proc/asound/card" + std::to_string(card) + "/midi" + std::to_string(port / 32),
+        port % 32};
+    if (!RawmidiTransmittedBytes(ReadText(found.proc), found.substream))
+        return std::nullopt;
+    return found;
+}
+
+// The kernel's view of an ALSA output port: its transmitted-byte count where there is one.
+class ProcAlsaOutput : public IAlsaOutput {
+  public:
+    explicit ProcAlsaOutput(std::optional<RawmidiSubstream> substream)
+        : m_substream(std::move(substream)) {}
+
+    std::optional<uint64_t> Transmitted() const override {
+        if (!m_substream)
+            return std::nullopt;
+        return RawmidiTransmittedBytes(ReadText(m_substream->proc), m_substream->substream);
+    }
+    std::chrono::steady_clock::time_point Now() const override {
+        return std::chrono::steady_clock::now();
+    }
+    void Pause() override { std::this_thread::sleep_for(std::chrono::milliseconds(1)); }
+
+  private:
+    std::optional<RawmidiSubstream> m_substream;
+};
+
+void SayOnceThatAlsaSendsAreTimed(const std::string& portName) {
+    static std::atomic<bool> said{false};
+    if (said.exchange(true))
+        return;
+    std::cerr << "toneferry: the kernel publishes no transmit count for MIDI port \"" << portName
+              << "\"; sending to it at MIDI wire speed (" << ALSA_ASSUMED_BYTES_PER_SECOND
+              << " bytes/s, at most " << ALSA_OUTPUT_WINDOW << " bytes in flight)\n";
+}
+
 }  // namespace
 
 struct RtMidiBackend::Impl {
@@ -53,6 +141,20 @@ struct RtMidiBackend::Impl {
     // JACK only, while the output is open: our watch client and the pacing that it feeds.
     std::unique_ptr<JackSendWatch> watch;
     std::unique_ptr<JackPacer> pacer;  // reads `watch`, so it is destroyed first
+    // ALSA only, while the output is open.
+    std::unique_ptr<ProcAlsaOutput> alsaOutput;
+    std::unique_ptr<AlsaPacer> alsaPacer;  // reads `alsaOutput`, so it is destroyed first
+
+    // The device's port as the MIDI layer names it (a full JACK port name on JACK), and on
+    // JACK our output port's name as seen from the device's port, when it is known.
+    std::string devicePort;
+    std::string ourPort;
+    // A send is under way (set by SendMessage, cleared by Flush), and when the device was last
+    // looked for.
+    bool sending = false;
+    std::chrono::steady_clock::time_point lastDeviceCheck;
+    // Why the last send failed, when that can be said.
+    std::string problem;
     // Set by RtMidi's error callbacks: with a callback installed RtMidi throws nothing, and its
     // warnings never throw anyway, so this is how problems are seen. One flag per direction, so
     // that a problem of the input (which stays open and unread) never fails a send.
@@ -68,7 +170,46 @@ struct RtMidiBackend::Impl {
     ErrorFlag inError;
 
     bool OnJack() const { return out && out->getCurrentApi() == RtMidi::UNIX_JACK; }
+    bool OnAlsa() const { return out && out->getCurrentApi() == RtMidi::LINUX_ALSA; }
+
+    // False, with `problem` set, when the device's port is gone or no longer connected to ours,
+    // or the JACK server stopped.
+    bool DeviceStillThere();
+    // False with `problem` set to `text`.
+    bool Fail(std::string text) {
+        problem = std::move(text);
+        return false;
+    }
 };
+
+bool RtMidiBackend::Impl::DeviceStillThere() {
+    lastDeviceCheck = std::chrono::steady_clock::now();
+    if (devicePort.empty())
+        return true;
+    const std::string gone = "The AxeFX is gone: its MIDI port \"" + devicePort +
+                             "\" no longer exists. The file did not arrive whole.";
+    if (watch) {
+        if (watch->ShutDown())
+            return Fail("The JACK server stopped. The file did not arrive whole.");
+        if (!watch->PortExists(devicePort))
+            return Fail(gone);
+        if (!ourPort.empty()) {
+            const std::vector<std::string> connected = watch->ConnectionsOf(devicePort);
+            if (std::find(connected.begin(), connected.end(), ourPort) == connected.end())
+                return Fail(
+                    "The AxeFX is no longer connected: nothing links the program to "
+                    "its MIDI port \"" +
+                    devicePort + "\". The file did not arrive whole.");
+        }
+        return true;
+    }
+    if (OnAlsa()) {
+        const std::vector<std::string> names = PortNames(out.get());
+        if (std::find(names.begin(), names.end(), devicePort) == names.end())
+            return Fail(gone);
+    }
+    return true;
+}
 
 RtMidiBackend::RtMidiBackend(JackPacing pacing) : m_impl(std::make_unique<Impl>(pacing)) {
     for (RtMidi::Api api : CandidateMidiApis()) {
@@ -113,7 +254,15 @@ bool RtMidiBackend::OpenOutput(unsigned index, const std::string& clientPortName
     if (!m_impl->out)
         return false;
     m_impl->outError.Take();
+    m_impl->devicePort.clear();
+    m_impl->ourPort.clear();
+    m_impl->sending = false;
+    m_impl->problem.clear();
     std::string target;
+    try {
+        target = m_impl->out->getPortName(index);
+    } catch (const RtMidiError&) {
+    }
     std::vector<std::string> before;
     if (m_impl->OnJack()) {
         if (const JackLibrary* jack = JackLibrary::Get()) {
@@ -122,10 +271,6 @@ bool RtMidiBackend::OpenOutput(unsigned index, const std::string& clientPortName
             if (m_impl->watch)
                 m_impl->pacer =
                     std::make_unique<JackPacer>(*m_impl->watch, m_impl->watch->Limits());
-        }
-        try {
-            target = m_impl->out->getPortName(index);
-        } catch (const RtMidiError&) {
         }
         if (m_impl->watch)
             before = m_impl->watch->ConnectionsOf(target);
@@ -137,16 +282,28 @@ bool RtMidiBackend::OpenOutput(unsigned index, const std::string& clientPortName
     }
     if (m_impl->outError.Take() || !m_impl->out->isPortOpen())
         return false;
+    m_impl->devicePort = target;
 
-    if (m_impl->watch && m_impl->pacing == JackPacing::Watched) {
+    if (m_impl->watch) {
         // RtMidi has just connected its new port to the device's port; that new connection is
-        // the port to watch. Anything but exactly one new connection leaves per-cycle pacing.
+        // our port, the one to watch and the one whose connection to the device must last.
+        // Anything but exactly one new connection leaves per-cycle pacing, and only the
+        // device's port itself is looked for.
         std::vector<std::string> added = m_impl->watch->ConnectionsOf(target);
         std::erase_if(added, [&](const std::string& name) {
             return std::find(before.begin(), before.end(), name) != before.end();
         });
-        if (added.size() == 1)
-            m_impl->watch->Watch(added.front());
+        if (added.size() == 1) {
+            m_impl->ourPort = added.front();
+            if (m_impl->pacing == JackPacing::Watched)
+                m_impl->watch->Watch(added.front());
+        }
+    }
+    if (m_impl->OnAlsa()) {
+        m_impl->alsaOutput = std::make_unique<ProcAlsaOutput>(FindRawmidiSubstream(target));
+        m_impl->alsaPacer = std::make_unique<AlsaPacer>(*m_impl->alsaOutput);
+        if (!m_impl->alsaPacer->Counted())
+            SayOnceThatAlsaSendsAreTimed(target);
     }
     return true;
 }
@@ -176,6 +333,11 @@ void RtMidiBackend::CloseOutput() {
         m_impl->out->closePort();
     m_impl->pacer.reset();
     m_impl->watch.reset();
+    m_impl->alsaPacer.reset();
+    m_impl->alsaOutput.reset();
+    m_impl->devicePort.clear();
+    m_impl->ourPort.clear();
+    m_impl->sending = false;
 }
 
 void RtMidiBackend::CloseInput() {
@@ -184,30 +346,75 @@ void RtMidiBackend::CloseInput() {
 }
 
 bool RtMidiBackend::SendMessage(const uint8_t* bytes, size_t count) {
-    if (!m_impl->out)
+    if (!m_impl->sending)
+        m_impl->problem.clear();
+    // The device link stops at the first failed message: the next message starts a new send.
+    const bool handedOver = HandOver(bytes, count);
+    if (!handedOver)
+        m_impl->sending = false;
+    return handedOver;
+}
+
+bool RtMidiBackend::HandOver(const uint8_t* bytes, size_t count) {
+    Impl& impl = *m_impl;
+    if (!impl.out)
         return false;
     if (count == 0)
         return true;
-    if (m_impl->OnJack()) {
+    // Before the first message of a send, and now and then during it: a device that went away
+    // fails the send rather than let it report a success that never arrived.
+    const bool due = !impl.sending || std::chrono::steady_clock::now() - impl.lastDeviceCheck >=
+                                          DEVICE_CHECK_INTERVAL;
+    impl.sending = true;
+    if (due && !impl.DeviceStillThere())
+        return false;
+    if (impl.OnJack()) {
         // A message longer than the ring holds would never leave, and RtMidi would not say so.
-        const bool room = m_impl->pacer ? m_impl->pacer->WaitForRoom(count)
-                                        : count <= JackLimits{}.LargestMessage();
-        if (!room)
+        const bool room =
+            impl.pacer ? impl.pacer->WaitForRoom(count) : count <= JackLimits{}.LargestMessage();
+        if (!room) {
+            if (impl.DeviceStillThere())
+                impl.problem =
+                    "The MIDI output did not carry every message. The file did not arrive whole.";
             return false;
+        }
+    }
+    if (impl.alsaPacer && !impl.alsaPacer->WaitForRoom(count)) {
+        if (impl.DeviceStillThere())
+            impl.problem = "The MIDI port stopped taking data. The file did not arrive whole.";
+        return false;
     }
     try {
-        m_impl->out->sendMessage(bytes, count);
+        impl.out->sendMessage(bytes, count);
     } catch (const RtMidiError&) {
         return false;
     }
-    if (m_impl->pacer)
-        m_impl->pacer->HandedOver(count);
-    return !m_impl->outError.Take();
+    if (impl.pacer)
+        impl.pacer->HandedOver(count);
+    if (impl.alsaPacer)
+        impl.alsaPacer->HandedOver(count);
+    return !impl.outError.Take();
 }
 
 bool RtMidiBackend::Flush() {
-    const bool sent = !m_impl->pacer || m_impl->pacer->WaitUntilSent();
-    return !m_impl->outError.Take() && sent;
+    Impl& impl = *m_impl;
+    if (!impl.sending)
+        impl.problem.clear();
+    impl.sending = false;
+    bool sent = !impl.pacer || impl.pacer->WaitUntilSent();
+    if (sent && impl.alsaPacer)
+        sent = impl.alsaPacer->WaitUntilSent();
+    // Whatever the pacing saw, the send counts only if the device was there to the end.
+    if (!impl.DeviceStillThere())
+        return false;
+    if (!sent)
+        impl.problem =
+            "The MIDI output did not carry every message. The file did not arrive whole.";
+    return !impl.outError.Take() && sent;
+}
+
+std::string RtMidiBackend::SendProblem() const {
+    return m_impl->problem;
 }
 
 bool RtMidiBackend::GetMessage(std::vector<uint8_t>& message) {

@@ -19,6 +19,13 @@ class RtMidiOut;
 // and more) and any message that no longer fits the cycle's buffer. SendMessage therefore
 // refuses the first kind and paces the rest so that neither the ring nor a cycle ever holds more
 // than it can take; Flush waits until everything handed over has been taken.
+//
+// On ALSA, the kernel's bridge to a hardware port drops what no longer fits its output buffer,
+// so SendMessage keeps no more bytes in flight than that buffer holds (see AlsaPacer).
+//
+// Before each send, every 50 ms during it and once it is done, the backend looks whether the
+// device's port still exists (and on JACK, whether ours is still connected to it): a device that
+// went away fails the send, and SendProblem says why.
 class RtMidiBackend : public IMidiBackend {
   public:
     // How JACK sends are paced.
@@ -45,6 +52,7 @@ class RtMidiBackend : public IMidiBackend {
     void CloseInput() override;
     bool SendMessage(const uint8_t* bytes, size_t count) override;
     bool Flush() override;
+    std::string SendProblem() const override;
     bool GetMessage(std::vector<uint8_t>& message) override;
 
     // Name of the API in use ("alsa", "jack"), or empty when none could be initialised.
@@ -54,6 +62,9 @@ class RtMidiBackend : public IMidiBackend {
     JackPacing ActivePacing() const;
 
   private:
+    // SendMessage without the bookkeeping of where a send starts.
+    bool HandOver(const uint8_t* bytes, size_t count);
+
     struct Impl;
     std::unique_ptr<Impl> m_impl;
 };

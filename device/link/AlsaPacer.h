@@ -1,0 +1,173 @@
+#pragma once
+
+#include <algorithm>
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+// Pacing of RtMidi's ALSA output. RtMidi hands every message to the ALSA sequencer at once, and
+// the kernel's sequencer-to-rawmidi bridge writes it into the port's output buffer (4,096 bytes
+// by default). When that buffer is full the bridge drops the event without telling anyone, so
+// the bytes handed over and not yet transmitted must never exceed the buffer.
+//
+// What has been transmitted comes from the kernel where it publishes it: the "Tx bytes" count
+// of the rawmidi output substream under /proc/asound/cardN/midiD. Where there is no such count
+// (a software port, or a port whose card cannot be told), the pacer assumes MIDI wire speed,
+// 3,125 bytes a second, which no MIDI device is slower than.
+//
+// The rules read the kernel through IAlsaOutput, which the backend implements over /proc and
+// unit tests implement with a counter and a clock of their own.
+
+// The room of the bridge's output buffer that the pacer allows itself to fill.
+constexpr size_t ALSA_OUTPUT_WINDOW = 4096;
+// The rate assumed where the kernel publishes no count: 31,250 baud, 10 bits a byte.
+constexpr size_t ALSA_ASSUMED_BYTES_PER_SECOND = 3125;
+// The counter has not moved for this long while bytes are in flight: the device takes nothing.
+constexpr auto ALSA_STALL_LIMIT = std::chrono::seconds(2);
+
+class IAlsaOutput {
+  public:
+    virtual ~IAlsaOutput() = default;
+    // The bytes the port's output substream has transmitted so far; none when the kernel
+    // publishes no count for the port.
+    virtual std::optional<uint64_t> Transmitted() const = 0;
+    virtual std::chrono::steady_clock::time_point Now() const = 0;
+    // Waits a little before the next look.
+    virtual void Pause() = 0;
+};
+
+// Decides when the sending thread may hand the next message to the sequencer and when
+// everything handed over has left.
+class AlsaPacer {
+  public:
+    using Clock = std::chrono::steady_clock;
+
+    explicit AlsaPacer(IAlsaOutput& output, size_t window = ALSA_OUTPUT_WINDOW)
+        : m_output(output), m_window(window) {
+        m_base = m_output.Transmitted();
+        m_drainedAt = m_output.Now();
+    }
+
+    // True when the kernel publishes what has left; false when the fixed rate is assumed.
+    bool Counted() const { return m_base.has_value(); }
+
+    // Waits until a message of `count` bytes fits the window. False at once for a message that
+    // the window can never hold; false when the counter stops moving with bytes in flight.
+    bool WaitForRoom(size_t count) {
+        if (count > m_window)
+            return false;
+        return Wait([&](uint64_t inFlight) { return inFlight + count <= m_window; });
+    }
+
+    // Books a message that was just handed to the sequencer.
+    void HandedOver(size_t count) {
+        if (!Counted()) {
+            // Wire speed: the message leaves once everything before it has left.
+            const Clock::time_point now = m_output.Now();
+            m_drainedAt = std::max(m_drainedAt, now) + WireTime(count);
+        }
+        m_written += count;
+    }
+
+    // Waits until everything handed over has left. False when the counter stops moving first.
+    bool WaitUntilSent() {
+        return Wait([](uint64_t inFlight) { return inFlight == 0; });
+    }
+
+    // Bytes handed over and not yet transmitted.
+    uint64_t InFlight() const {
+        if (Counted()) {
+            const uint64_t sent = SentSinceStart();
+            return m_written > sent ? m_written - sent : 0;
+        }
+        const Clock::time_point now = m_output.Now();
+        if (now >= m_drainedAt)
+            return 0;
+        const auto left = std::chrono::duration_cast<std::chrono::microseconds>(m_drainedAt - now);
+        // Rounded up: a byte partly on the wire is still in flight.
+        return static_cast<uint64_t>((left.count() * ALSA_ASSUMED_BYTES_PER_SECOND + 999'999) /
+                                     1'000'000);
+    }
+
+  private:
+    static Clock::duration WireTime(size_t count) {
+        return std::chrono::duration_cast<Clock::duration>(std::chrono::microseconds(
+            (static_cast<uint64_t>(count) * 1'000'000 + ALSA_ASSUMED_BYTES_PER_SECOND - 1) /
+            ALSA_ASSUMED_BYTES_PER_SECOND));
+    }
+
+    uint64_t SentSinceStart() const {
+        const std::optional<uint64_t> now = m_output.Transmitted();
+        // A counter that went away or went back (the card was removed) transmits nothing more.
+        if (!now || *now < *m_base)
+            return m_lastSent;
+        return *now - *m_base;
+    }
+
+    template <typename Ready>
+    bool Wait(Ready ready) {
+        uint64_t lastInFlight = InFlight();
+        Clock::time_point lastProgress = m_output.Now();
+        for (;;) {
+            const uint64_t inFlight = InFlight();
+            if (ready(inFlight))
+                return true;
+            const Clock::time_point now = m_output.Now();
+            if (inFlight < lastInFlight) {
+                lastInFlight = inFlight;
+                lastProgress = now;
+            } else if (Counted() && now - lastProgress > ALSA_STALL_LIMIT) {
+                // Resynchronise, so that a later send starts afresh.
+                m_lastSent = SentSinceStart();
+                m_written = m_lastSent;
+                return false;
+            }
+            m_output.Pause();
+        }
+    }
+
+    IAlsaOutput& m_output;
+    const size_t m_window;
+    std::optional<uint64_t> m_base;  // the counter when the pacer was made
+    uint64_t m_written = 0;          // bytes handed over since then
+    uint64_t m_lastSent = 0;         // transmitted since then, as last resynchronised
+    Clock::time_point m_drainedAt;   // without a counter: when everything has left the wire
+};
+
+// The "Tx bytes" count of output substream `substream` in the text of /proc/asound/cardN/midiD:
+//
+//     Axe-Fx II
+//
+//     Output 0
+//       Tx bytes     : 1234
+//     Input 0
+//       Rx bytes     : 0
+//
+// None when the text has no such count.
+inline std::optional<uint64_t> RawmidiTransmittedBytes(const std::string& procText, int substream) {
+    const std::string heading = "Output " + std::to_string(substream) + "\n";
+    size_t at = procText.find(heading);
+    // A heading starts a line.
+    while (at != std::string::npos && at > 0 && procText[at - 1] != '\n')
+        at = procText.find(heading, at + 1);
+    if (at == std::string::npos)
+        return std::nullopt;
+    const size_t end = procText.find("\nInput ", at);
+    const size_t nextOutput = procText.find("\nOutput ", at);
+    const size_t stop = std::min(end, nextOutput);
+    const size_t label = procText.find("Tx bytes", at);
+    if (label == std::string::npos || label > stop)
+        return std::nullopt;
+    const size_t colon = procText.find(':', label);
+    if (colon == std::string::npos || colon > stop)
+        return std::nullopt;
+    size_t digit = procText.find_first_not_of(' ', colon + 1);
+    if (digit == std::string::npos || procText[digit] < '0' || procText[digit] > '9')
+        return std::nullopt;
+    uint64_t value = 0;
+    for (; digit < procText.size() && procText[digit] >= '0' && procText[digit] <= '9'; ++digit)
+        value = value * 10 + static_cast<uint64_t>(procText[digit] - '0');
+    return value;
+}

@@ -1,0 +1,202 @@
+// The pacing of RtMidi's ALSA output over a kernel counter and a clock that the test runs: no
+// more bytes are ever in flight than the bridge's buffer holds, a counter that stops moving
+// fails the send, and without a counter the pacer assumes MIDI wire speed. Nothing sleeps: the
+// clock moves only when the pacer pauses.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "link/AlsaPacer.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+using Ms = std::chrono::milliseconds;
+
+constexpr Ms LOOK = 1ms;
+constexpr Ms GIVE_UP = 60s;
+
+// A port whose substream transmits `rate` bytes a millisecond from what has been written to it,
+// until `stopAt`. With `counted` false the kernel publishes no count. The fake records the most
+// bytes ever written and not yet transmitted, which the bridge would have dropped past its
+// buffer.
+class FakeAlsaOutput : public IAlsaOutput {
+  public:
+    FakeAlsaOutput(bool counted, uint64_t rate, std::optional<Ms> stopAt, uint64_t start)
+        : m_counted(counted),
+          m_rate(rate),
+          m_stopAt(stopAt),
+          m_transmitted(start),
+          m_start(start) {}
+
+    std::optional<uint64_t> Transmitted() const override {
+        if (!m_counted)
+            return std::nullopt;
+        return m_transmitted;
+    }
+    Clock::time_point Now() const override { return Clock::time_point{} + m_elapsed; }
+    void Pause() override {
+        m_elapsed += LOOK;
+        if (m_elapsed >= GIVE_UP)
+            throw std::runtime_error("the pacer never decided");
+        if (!m_stopAt || m_elapsed < *m_stopAt) {
+            const uint64_t queued = m_start + m_written - m_transmitted;
+            m_transmitted += std::min(queued, m_rate);
+        }
+    }
+
+    void Written(size_t count) {
+        m_written += count;
+        m_mostQueued = std::max(m_mostQueued, m_start + m_written - m_transmitted);
+    }
+    uint64_t MostQueued() const { return m_mostQueued; }
+    Ms Elapsed() const { return m_elapsed; }
+
+  private:
+    bool m_counted;
+    uint64_t m_rate;
+    std::optional<Ms> m_stopAt;
+    uint64_t m_transmitted;
+    uint64_t m_start;
+    uint64_t m_written = 0;
+    uint64_t m_mostQueued = 0;
+    Ms m_elapsed{0};
+};
+
+struct PacingCase {
+    std::string name;
+    bool counted;
+    uint64_t rate;  // bytes a millisecond that the port transmits
+    std::optional<Ms> stopAt;
+    uint64_t counterAtOpen;
+    std::vector<size_t> messages;
+    bool expectSent;
+    Ms leastTime;  // on the test's clock: the least that the send must have taken
+};
+
+void PrintTo(const PacingCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class AlsaPacerTable : public ::testing::TestWithParam<PacingCase> {};
+
+TEST_P(AlsaPacerTable, KeepsTheBufferFromOverflowing) {
+    const PacingCase& c = GetParam();
+    FakeAlsaOutput output(c.counted, c.rate, c.stopAt, c.counterAtOpen);
+    AlsaPacer pacer(output);
+    EXPECT_EQ(pacer.Counted(), c.counted);
+
+    bool sent = true;
+    for (size_t count : c.messages) {
+        if (!pacer.WaitForRoom(count)) {
+            sent = false;
+            break;
+        }
+        output.Written(count);
+        pacer.HandedOver(count);
+    }
+    sent = sent && pacer.WaitUntilSent();
+
+    EXPECT_EQ(sent, c.expectSent);
+    if (c.counted) {
+        EXPECT_LE(output.MostQueued(), ALSA_OUTPUT_WINDOW);
+    }
+    EXPECT_GE(output.Elapsed(), c.leastTime);
+}
+
+// A preset: 1 header, 60 data messages of 200 bytes, 1 closing message.
+std::vector<size_t> Preset() {
+    std::vector<size_t> messages{13};
+    messages.insert(messages.end(), 60, 200);
+    messages.push_back(11);
+    return messages;
+}
+constexpr size_t PRESET_BYTES = 13 + 60 * 200 + 11;
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, AlsaPacerTable,
+    ::testing::Values(
+        // The kernel counts: the send waits for the port and no more.
+        PacingCase{"CountedFastPort", true, 1000, std::nullopt, 0, Preset(), true, 0ms},
+        PacingCase{"CountedSlowPort", true, 3, std::nullopt, 0, Preset(), true,
+                   Ms(PRESET_BYTES / 3 - 1)},
+        // The counter did not start at zero (an earlier send through the same port).
+        PacingCase{"CountedFromEarlierTraffic", true, 50, std::nullopt, 123456, Preset(), true,
+                   0ms},
+        // A port that stops taking data: the counter stands still and the send fails.
+        PacingCase{"CountedPortStops", true, 10, 200ms, 0, Preset(), false, 2000ms},
+        PacingCase{
+            "CountedPortTakesNothing", true, 0, std::nullopt, 0, {4000, 4000}, false, 2000ms},
+        // A message the buffer can never hold is refused before anything waits.
+        PacingCase{
+            "CountedMessageLargerThanTheBuffer", true, 1000, std::nullopt, 0, {4097}, false, 0ms},
+        // No counter: wire speed, 3,125 bytes a second, whatever the port does.
+        PacingCase{"UncountedTakesWireTime", false, 0, std::nullopt, 0, Preset(), true,
+                   Ms(PRESET_BYTES * 1000 / ALSA_ASSUMED_BYTES_PER_SECOND)},
+        PacingCase{"UncountedSmallMessage", false, 0, std::nullopt, 0, {8}, true, 2ms}),
+    [](const ::testing::TestParamInfo<PacingCase>& info) { return info.param.name; });
+
+TEST(AlsaPacerTest, WithoutACounterNeverLetsMoreThanTheWindowBeInFlight) {
+    FakeAlsaOutput output(false, 0, std::nullopt, 0);
+    AlsaPacer pacer(output);
+    for (size_t count : Preset()) {
+        ASSERT_TRUE(pacer.WaitForRoom(count));
+        pacer.HandedOver(count);
+        EXPECT_LE(pacer.InFlight(), ALSA_OUTPUT_WINDOW);
+    }
+    EXPECT_GT(pacer.InFlight(), 0u);
+    EXPECT_TRUE(pacer.WaitUntilSent());
+    EXPECT_EQ(pacer.InFlight(), 0u);
+}
+
+// /proc/asound/cardN/midiD as the kernel writes it.
+constexpr const char* PROC_TWO_OUTPUTS =
+    "Axe-Fx II\n"
+    "\n"
+    "Output 0\n"
+    "  Tx bytes     : 1234\n"
+    "Output 1\n"
+    "  Tx bytes     : 98765432109\n"
+    "Input 0\n"
+    "  Rx bytes     : 77\n";
+
+struct ProcCase {
+    const char* name;
+    std::string text;
+    int substream;
+    std::optional<uint64_t> expected;
+};
+
+class RawmidiCountTable : public ::testing::TestWithParam<ProcCase> {};
+
+TEST_P(RawmidiCountTable, ReadsTheTransmittedBytes) {
+    const ProcCase& c = GetParam();
+    EXPECT_EQ(RawmidiTransmittedBytes(c.text, c.substream), c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RawmidiCountTable,
+    ::testing::Values(
+        ProcCase{"FirstOutput", PROC_TWO_OUTPUTS, 0, 1234},
+        ProcCase{"SecondOutput", PROC_TWO_OUTPUTS, 1, 98765432109},
+        ProcCase{"NoSuchOutput", PROC_TWO_OUTPUTS, 2, std::nullopt},
+        // An input-only device has no output count; the input's count must not pass for one.
+        ProcCase{"InputOnly", "Keyboard\n\nInput 0\n  Rx bytes     : 5\n", 0, std::nullopt},
+        // The count of an open output carries more lines after it.
+        ProcCase{"OpenOutput",
+                 "Axe-Fx II\n\nOutput 0\n  Owner PID    : 42\n  Mode         : native\n"
+                 "  Buffer size  : 4096\n  Avail        : 4096\n  Tx bytes     : 16\n",
+                 0, 16},
+        ProcCase{"Garbled", "Axe-Fx II\n\nOutput 0\n  Tx bytes     : many\n", 0, std::nullopt},
+        ProcCase{"Empty", "", 0, std::nullopt}),
+    [](const ::testing::TestParamInfo<ProcCase>& info) { return std::string(info.param.name); });
+
+}  // namespace
