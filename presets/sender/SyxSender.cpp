@@ -1,8 +1,12 @@
 #include "SyxSender.h"
 
-#include <filesystem>
-#include <fstream>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <functional>
+#include <memory>
 #include <optional>
 
 #include "ImageCheck.h"
@@ -253,25 +257,37 @@ bool SendSyxImage(CDeviceLink& link, SyxImage& image, uint8_t cabFlags,
 }
 
 bool ReadWholeFile(const std::string& path, std::vector<uint8_t>& bytes) {
-    // Only a regular file has a length to read: a folder, say, reports a meaningless one.
-    std::error_code error;
-    if (!std::filesystem::is_regular_file(path, error))
+    // Opened without blocking and checked on the same descriptor: a FIFO or device put in the
+    // file's place can neither hang the open nor be read, and only a regular file has a
+    // length to read (a folder, say, reports a meaningless one).
+    struct Descriptor {
+        int fd;
+        ~Descriptor() {
+            if (fd >= 0)
+                ::close(fd);
+        }
+    } const file{::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC)};
+    const int fd = file.fd;
+    if (fd < 0)
         return false;
-    std::ifstream file(path, std::ios::binary);
-    if (!file)
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size < 0)
         return false;
-    file.seekg(0, std::ios::end);
-    const std::streamoff length = file.tellg();
-    if (length < 0)
-        return false;
-    file.seekg(0, std::ios::beg);
     try {
-        bytes.resize(static_cast<size_t>(length));
+        bytes.resize(static_cast<size_t>(info.st_size));
     } catch (const std::exception&) {  // out of memory, or a length no vector can hold
         return false;
     }
-    file.read(reinterpret_cast<char*>(bytes.data()), length);
-    return file.gcount() == length;
+    size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t got = ::read(fd, bytes.data() + done, bytes.size() - done);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            return false;  // an error, or the file shrank meanwhile
+        done += static_cast<size_t>(got);
+    }
+    return true;
 }
 
 bool SendSyxFile(CDeviceLink& link, const std::string& path, uint8_t cabFlags,

@@ -63,6 +63,9 @@ SimCommand ParseSimOptions(int argc, const char* const* argv, SimOptions& option
             options.answerDelay = std::chrono::milliseconds(number);
         } else if (name == "--silent") {
             options.neverAnswer = true;
+        } else if (name == "--chatty") {
+            options.chatty = true;
+            options.neverAnswer = true;
         } else if (name == "--unrelated") {
             if (!takeValue())
                 return SimCommand::Error;
@@ -104,6 +107,7 @@ std::string SimUsage(const std::string& program) {
            "  --model HEX       model byte of the answer (03 II, 06 XL, 07 XL+; default 03)\n"
            "  --delay MS        answer WHO_AM_I this many milliseconds late\n"
            "  --silent          never answer WHO_AM_I\n"
+           "  --chatty          send a tempo message every 100 ms, never answer WHO_AM_I\n"
            "  --unrelated N     send N unrelated SysEx messages before each answer\n"
            "  --record FILE     write every received message to FILE, byte for byte\n"
            "                    (the file is emptied first and grows as messages arrive)\n"

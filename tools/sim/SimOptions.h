@@ -12,6 +12,9 @@ struct SimOptions {
     std::chrono::milliseconds answerDelay{0};
     // Never answer WHO_AM_I (a device with old firmware, or a different device).
     bool neverAnswer = false;
+    // Send a tempo message every 100 ms and never answer WHO_AM_I (a busy unit that ignores
+    // the program).
+    bool chatty = false;
     // Unrelated SysEx messages sent ahead of each answer.
     int unrelatedBeforeAnswer = 0;
     // Every received message is appended here byte for byte; empty: no record.

@@ -188,6 +188,10 @@ void Simulator::QueueAnswer() {
 }
 
 void Simulator::Respond() {
+    if (m_options.chatty) {
+        Chat();
+        return;
+    }
     std::unique_lock lock(m_mutex);
     for (;;) {
         m_wake.wait(lock, [this] { return m_stopping || !m_answersDue.empty(); });
@@ -207,6 +211,21 @@ void Simulator::Respond() {
             m_out->sendMessage(answer.data(), answer.size());
         } catch (const RtMidiError& e) {
             std::cerr << "toneferry-sim: cannot answer: " << e.getMessage() << '\n';
+        }
+        lock.lock();
+    }
+}
+
+void Simulator::Chat() {
+    constexpr auto TEMPO_INTERVAL = std::chrono::milliseconds(100);
+    const SysexMessage tempo = BuildDeviceMessage(m_options.model, 0x10, {});
+    std::unique_lock lock(m_mutex);
+    while (!m_wake.wait_for(lock, TEMPO_INTERVAL, [this] { return m_stopping; })) {
+        lock.unlock();
+        try {
+            m_out->sendMessage(tempo.data(), tempo.size());
+        } catch (const RtMidiError& e) {
+            std::cerr << "toneferry-sim: cannot send: " << e.getMessage() << '\n';
         }
         lock.lock();
     }

@@ -38,6 +38,8 @@ class Simulator {
     static void OnInput(double timeStamp, std::vector<unsigned char>* message, void* self);
     void Work();
     void Respond();
+    // The responder of a chatty unit: a tempo message every 100 ms until the end.
+    void Chat();
     void QueueAnswer();
 
     SimOptions m_options;
