@@ -8,6 +8,10 @@ namespace {
 constexpr size_t SHORTEST_MESSAGE = 8;
 constexpr size_t FUNCTION_POS = 5;
 
+bool IsHeaderFunction(uint8_t function) {
+    return function == FN_PRESET_HEADER || function == FN_IR_HEADER || function == FN_FIRMWARE;
+}
+
 t_imagecheck Damaged(ImageDamage damage, size_t message) {
     t_imagecheck check;
     check.damage = damage;
@@ -21,6 +25,7 @@ t_imagecheck CheckSyxImage(const uint8_t* image, size_t count, uint8_t closingFu
                            bool checkDataBytes) {
     size_t start = 0;
     size_t number = 0;
+    size_t headers = 0;
     while (start < count) {
         ++number;
         if (image[start] != SYSEX_START)
@@ -42,6 +47,9 @@ t_imagecheck CheckSyxImage(const uint8_t* image, size_t count, uint8_t closingFu
         const size_t checksumPos = end - 1;
         if (SysexChecksum(image + start, checksumPos - start) != image[checksumPos])
             return Damaged(ImageDamage::BadChecksum, number);
+        // Only the first header is retargeted by the sender.
+        if (IsHeaderFunction(image[start + FUNCTION_POS]) && headers++ > 0)
+            return Damaged(ImageDamage::ExtraHeader, number);
         if (image[start + FUNCTION_POS] == closingFunction) {
             t_imagecheck check;
             check.length = end + 1;
@@ -68,6 +76,8 @@ std::string ImageDamageText(const t_imagecheck& check, uint8_t closingFunction) 
             return text + "Message " + number + " holds a byte above 7F";
         case ImageDamage::BadChecksum:
             return text + "Message " + number + " has a wrong checksum";
+        case ImageDamage::ExtraHeader:
+            return text + "Message " + number + " begins another preset, IR or firmware";
         case ImageDamage::CutShort:
             return text + (closingFunction == FN_IR_END ? "The IR" : "The preset") +
                    " is cut short after message " + number;

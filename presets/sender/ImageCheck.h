@@ -13,6 +13,9 @@ enum class ImageDamage {
     HighDataByte,  // a byte between F0 and F7 is 80-FF: a status byte inside the SysEx
     BadChecksum,   // the checksum byte is not the XOR of the bytes before it, AND 7F
     CutShort,      // the image ends before its closing message
+    // a second preset, IR or firmware header (function 77, 7A or 7D): it would make the device
+    // write where that header points, a stored preset or cab slot, say
+    ExtraHeader,
 };
 
 struct t_imagecheck {
@@ -28,9 +31,10 @@ struct t_imagecheck {
 // byte through the first one whose function byte (byte 5) is `closingFunction` (79 ends a preset,
 // 7C an IR). Whatever follows that message (editor messages, CR LF, a second IR) is not looked
 // at. Every message of the part must run from F0 to its F7 with nothing between two messages,
-// and carry a right checksum. With `checkDataBytes`, every byte between F0 and F7 must also be
-// 00-7F: the check to make once the sender's rewrites are made, as an original header may hold
-// FF where the rewrite puts the target. Reads nothing outside [image, image + count).
+// carry a right checksum, and no header (77, 7A or 7D) may follow the first one. With
+// `checkDataBytes`, every byte between F0 and F7 must also be 00-7F: the check to make once the
+// sender's rewrites are made, as an original header may hold FF where the rewrite puts the target.
+// Reads nothing outside [image, image + count).
 t_imagecheck CheckSyxImage(const uint8_t* image, size_t count, uint8_t closingFunction,
                            bool checkDataBytes);
 

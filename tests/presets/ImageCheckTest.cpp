@@ -126,7 +126,17 @@ INSTANTIATE_TEST_SUITE_P(
         CheckCase{"WrongChecksumOfTheEnd", Join({kHeader, kName, "F0 00 01 74 03 79 05 00 7B F7"}),
                   0x79, false, ImageDamage::BadChecksum, 3},
         CheckCase{"MessageTooShort", Join({kHeader, "F0 00 01 74 F7 ", kEnd}), 0x79, false,
-                  ImageDamage::TooShort, 2}),
+                  ImageDamage::TooShort, 2},
+        // Only the first header is pointed at the edit buffer or the chosen IR location: a
+        // further one would write where it points.
+        CheckCase{"SecondPresetHeader", Join({kHeader, kName, kHeader, kEnd}), 0x79, true,
+                  ImageDamage::ExtraHeader, 3},
+        CheckCase{"IrHeaderInsideAPreset", Join({kHeader, kIrHeaderSlot5, kEnd}), 0x79, true,
+                  ImageDamage::ExtraHeader, 2},
+        CheckCase{"PresetHeaderInsideAnIr", Join({kIrHeader, kHeader, kIrEnd}), 0x7C, true,
+                  ImageDamage::ExtraHeader, 2},
+        CheckCase{"FirmwareInsideAPreset", Join({kHeader, "F0 00 01 74 03 7D 01 7A F7 ", kEnd}),
+                  0x79, true, ImageDamage::ExtraHeader, 2}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // ---------------------------------------------------------------------------------------------
@@ -185,7 +195,11 @@ INSTANTIATE_TEST_SUITE_P(
                     "This file is damaged and was not sent\nThe IR is cut short after message 2"},
         DamagedCase{"IrToASlotWithAWrongChecksum", 0x06, true,
                     Join({kIrHeader, "F0 00 01 74 03 7B 01 02 7F F7 ", kIrEnd}),
-                    "This file is damaged and was not sent\nMessage 2 has a wrong checksum"}),
+                    "This file is damaged and was not sent\nMessage 2 has a wrong checksum"},
+        DamagedCase{"IrToASlotWithASecondIrHeader", 0x03, true,
+                    Join({kIrHeader, kIrHeaderSlot5, kIrData, kIrEnd}),
+                    "This file is damaged and was not sent\nMessage 2 begins another preset, IR "
+                    "or firmware"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // The specified refusals come first: a damaged file for another model, or a damaged firmware,
