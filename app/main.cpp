@@ -10,7 +10,7 @@
 #include "ToneferryApp.h"
 #include "desktop/MimeDatabase.h"
 #include "desktop/ShellIntegration.h"
-#include "link/RtMidiBackend.h"
+#include "link/MidiBackendFactory.h"
 
 namespace {
 
@@ -57,7 +57,7 @@ int main(int argc, char* argv[]) {
     QtSettings settings;
     CUpdateMimeDatabase mimeDatabase;
     CShellIntegration shell(t_xdgdirs::FromEnvironment(), ProgramFilePath(), mimeDatabase);
-    CToneferryApp app(std::make_unique<RtMidiBackend>(), prompts);
+    CToneferryApp app(CreateMidiBackend(), prompts);
     app.SetShellIntegration(&shell);
     // Declared after the application object: the window goes first, writing its settings while
     // the document it shows still exists.

@@ -23,8 +23,10 @@ std::optional<JackLibrary> Load() {
     resolve(jack.client_open, "jack_client_open");
     resolve(jack.client_close, "jack_client_close");
     resolve(jack.activate, "jack_activate");
+    resolve(jack.get_client_name, "jack_get_client_name");
     resolve(jack.set_process_callback, "jack_set_process_callback");
     resolve(jack.on_shutdown, "jack_on_shutdown");
+    resolve(jack.set_xrun_callback, "jack_set_xrun_callback");
     resolve(jack.port_register, "jack_port_register");
     resolve(jack.port_unregister, "jack_port_unregister");
     resolve(jack.port_get_buffer, "jack_port_get_buffer");
@@ -32,6 +34,8 @@ std::optional<JackLibrary> Load() {
     resolve(jack.port_name, "jack_port_name");
     resolve(jack.port_get_all_connections, "jack_port_get_all_connections");
     resolve(jack.connect, "jack_connect");
+    resolve(jack.disconnect, "jack_disconnect");
+    resolve(jack.get_ports, "jack_get_ports");
     resolve(jack.free, "jack_free");
     resolve(jack.midi_get_event_count, "jack_midi_get_event_count");
     resolve(jack.midi_event_get, "jack_midi_event_get");
@@ -41,6 +45,11 @@ std::optional<JackLibrary> Load() {
     resolve(jack.ringbuffer_create, "jack_ringbuffer_create");
     resolve(jack.ringbuffer_write_space, "jack_ringbuffer_write_space");
     resolve(jack.ringbuffer_free, "jack_ringbuffer_free");
+    resolve(jack.ringbuffer_write, "jack_ringbuffer_write");
+    resolve(jack.ringbuffer_read, "jack_ringbuffer_read");
+    resolve(jack.ringbuffer_peek, "jack_ringbuffer_peek");
+    resolve(jack.ringbuffer_read_space, "jack_ringbuffer_read_space");
+    resolve(jack.ringbuffer_read_advance, "jack_ringbuffer_read_advance");
     // The handle stays open: RtMidi keeps the library loaded for the whole run anyway.
     if (!complete)
         return std::nullopt;

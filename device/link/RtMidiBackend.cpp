@@ -6,6 +6,7 @@
 #include "JackPacer.h"
 #include "JackSendWatch.h"
 #include "MidiApis.h"
+#include "SendProblems.h"
 
 #include <rtmidi/RtMidi.h>
 
@@ -186,20 +187,16 @@ bool RtMidiBackend::Impl::DeviceStillThere() {
     lastDeviceCheck = std::chrono::steady_clock::now();
     if (devicePort.empty())
         return true;
-    const std::string gone = "The AxeFX is gone: its MIDI port \"" + devicePort +
-                             "\" no longer exists. The file did not arrive whole.";
+    const std::string gone = DeviceGoneText(devicePort);
     if (watch) {
         if (watch->ShutDown())
-            return Fail("The JACK server stopped. The file did not arrive whole.");
+            return Fail(TEXT_JACK_STOPPED);
         if (!watch->PortExists(devicePort))
             return Fail(gone);
         if (!ourPort.empty()) {
             const std::vector<std::string> connected = watch->ConnectionsOf(devicePort);
             if (std::find(connected.begin(), connected.end(), ourPort) == connected.end())
-                return Fail(
-                    "The AxeFX is no longer connected: nothing links the program to "
-                    "its MIDI port \"" +
-                    devicePort + "\". The file did not arrive whole.");
+                return Fail(DeviceDisconnectedText(devicePort));
         }
         return true;
     }
@@ -211,8 +208,11 @@ bool RtMidiBackend::Impl::DeviceStillThere() {
     return true;
 }
 
-RtMidiBackend::RtMidiBackend(JackPacing pacing) : m_impl(std::make_unique<Impl>(pacing)) {
-    for (RtMidi::Api api : CandidateMidiApis()) {
+RtMidiBackend::RtMidiBackend(JackPacing pacing) : RtMidiBackend(pacing, CandidateMidiApis()) {}
+
+RtMidiBackend::RtMidiBackend(JackPacing pacing, const std::vector<RtMidi::Api>& apis)
+    : m_impl(std::make_unique<Impl>(pacing)) {
+    for (RtMidi::Api api : apis) {
         try {
             auto out = std::make_unique<RtMidiOut>(api, OUTPUT_CLIENT);
             auto in = std::make_unique<RtMidiIn>(api, INPUT_CLIENT, INPUT_QUEUE_LIMIT);
@@ -374,14 +374,13 @@ bool RtMidiBackend::HandOver(const uint8_t* bytes, size_t count) {
             impl.pacer ? impl.pacer->WaitForRoom(count) : count <= JackLimits{}.LargestMessage();
         if (!room) {
             if (impl.DeviceStillThere())
-                impl.problem =
-                    "The MIDI output did not carry every message. The file did not arrive whole.";
+                impl.problem = TEXT_OUTPUT_LOST;
             return false;
         }
     }
     if (impl.alsaPacer && !impl.alsaPacer->WaitForRoom(count)) {
         if (impl.DeviceStillThere())
-            impl.problem = "The MIDI port stopped taking data. The file did not arrive whole.";
+            impl.problem = TEXT_PORT_STOPPED;
         return false;
     }
     try {
@@ -408,8 +407,7 @@ bool RtMidiBackend::Flush() {
     if (!impl.DeviceStillThere())
         return false;
     if (!sent)
-        impl.problem =
-            "The MIDI output did not carry every message. The file did not arrive whole.";
+        impl.problem = TEXT_OUTPUT_LOST;
     return !impl.outError.Take() && sent;
 }
 

@@ -3,10 +3,9 @@
 #include <memory>
 #include <string>
 
-#include "MidiBackend.h"
+#include <rtmidi/RtMidi.h>
 
-class RtMidiIn;
-class RtMidiOut;
+#include "MidiBackend.h"
 
 // The real MIDI layer. It tries the compiled APIs in order (ALSA, then JACK) and keeps the first
 // that initialises and lists a port whose name contains "AXE"; when none lists one, the first
@@ -40,6 +39,8 @@ class RtMidiBackend : public IMidiBackend {
     };
 
     explicit RtMidiBackend(JackPacing pacing = JackPacing::Watched);
+    // Tries only `apis`, in that order (none initialises when the list is empty).
+    RtMidiBackend(JackPacing pacing, const std::vector<RtMidi::Api>& apis);
     ~RtMidiBackend() override;
 
     std::vector<std::string> OutputPortNames() override;
