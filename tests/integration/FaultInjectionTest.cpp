@@ -145,7 +145,10 @@ class PrivateJackServer {
 };
 
 TEST(JackServerFaultTest, ServerKilledDuringASendFailsIt) {
-    PrivateJackServer server("toneferry-fault-" + std::to_string(getpid()));
+    // A killed server keeps its entry in JACK's registry of eight servers until one of the same
+    // name starts again, so every run of this build uses the same name.
+    const char* shared = std::getenv("JACK_DEFAULT_SERVER");
+    PrivateJackServer server(std::string(shared ? shared : "toneferry") + "-killed");
     ASSERT_TRUE(server.Started());
     SimulatorProcess sim;
     ASSERT_TRUE(sim.Start()) << sim.Error();
