@@ -77,7 +77,7 @@ bool CDeviceLink::ReceiveMessageBefore(std::vector<uint8_t>& message,
             return false;
         if (!message.empty())
             return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
         if (m_clock() >= deadline)
             return false;
     }
