@@ -33,7 +33,7 @@
 #include "UserPrompts.h"
 #include "link/AxePort.h"
 #include "link/DeviceLink.h"
-#include "link/RtMidiBackend.h"
+#include "link/MidiBackendFactory.h"
 #include "sysex/Sysex.h"
 
 namespace {
@@ -230,7 +230,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     SilentPrompts prompts;
-    CDeviceLink link(std::make_unique<RtMidiBackend>(), prompts);
+    CDeviceLink link(CreateMidiBackend(), prompts);
     if (!link.Connect()) {
         std::fprintf(stderr, "the link did not connect to the simulator\n");
         return 2;
