@@ -6,9 +6,9 @@
 #include <locale.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <algorithm>
-#include <array>
 #include <climits>
 #include <cstdint>
 #include <cstring>
@@ -77,22 +77,16 @@ UniqueFd OpenRegularFile(const std::string& path) {
     return fd;
 }
 
-// The CRC-32 of ZIP, RAR and PNG (reflected polynomial EDB88320).
+// The CRC-32 of ZIP, RAR and PNG, as zlib computes it (several bytes at a time), in pieces
+// that its length type holds.
 uint32_t Crc32(const std::vector<uint8_t>& bytes) {
-    static const auto kTable = [] {
-        std::array<uint32_t, 256> table{};
-        for (uint32_t n = 0; n < 256; ++n) {
-            uint32_t c = n;
-            for (int k = 0; k < 8; ++k)
-                c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-            table[n] = c;
-        }
-        return table;
-    }();
-    uint32_t crc = 0xFFFFFFFFu;
-    for (uint8_t byte : bytes)
-        crc = kTable[(crc ^ byte) & 0xFF] ^ (crc >> 8);
-    return crc ^ 0xFFFFFFFFu;
+    uLong crc = crc32(0L, Z_NULL, 0);
+    for (size_t at = 0; at < bytes.size();) {
+        const uInt piece = static_cast<uInt>(std::min<size_t>(bytes.size() - at, 1u << 30));
+        crc = crc32(crc, bytes.data() + at, piece);
+        at += piece;
+    }
+    return static_cast<uint32_t>(crc);
 }
 
 // Reads an open file front to back through one buffer, so that stepping over a small member's
