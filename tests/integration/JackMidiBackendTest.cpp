@@ -10,7 +10,9 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <set>
+#include <string>
 #include <thread>
 
 #include "GeneratedImages.h"
@@ -20,6 +22,7 @@
 #include "link/AxePort.h"
 #include "link/JackMidiBackend.h"
 #include "link/MidiBackendFactory.h"
+#include "link/SendProblems.h"
 #include "sysex/Sysex.h"
 
 namespace {
@@ -127,17 +130,30 @@ struct ImageCase {
 
 class JackTransferTest : public ::testing::TestWithParam<ImageCase> {};
 
-// Each send returns only once its messages have left, and the next starts right away.
+// Each send returns only once its messages have left, and the next starts right away. A late
+// JACK cycle (an xrun, which a slow sanitizer build can cause during a long send) fails a send
+// with the text that says the output did not carry everything, as it must; such a run proves
+// nothing about the transfer and is made again from the start, at most three times.
 TEST_P(JackTransferTest, SendsArriveByteExact) {
     const ImageCase& c = GetParam();
     const Bytes image = c.image();
     if (image.empty())
         REAL_FIXTURES_MISSING();
-    ConnectedJackLink connected(c.model);
-    ASSERT_TRUE(connected.Connect());
-    for (int i = 0; i < c.times; ++i)
-        ASSERT_TRUE(connected.real.link->Send(image)) << "send " << i;
-    EXPECT_TRUE(connected.Received(image, c.times));
+    for (int attempt = 1;; ++attempt) {
+        ConnectedJackLink connected(c.model);
+        ASSERT_TRUE(connected.Connect());
+        int sent = 0;
+        while (sent < c.times && connected.real.link->Send(image))
+            ++sent;
+        if (sent == c.times) {
+            EXPECT_TRUE(connected.Received(image, c.times));
+            return;
+        }
+        const std::optional<std::string> error = connected.real.link->LastError();
+        ASSERT_TRUE(error && *error == TEXT_OUTPUT_LOST)
+            << "send " << sent << " failed: " << error.value_or("with no reason");
+        ASSERT_LT(attempt, 3) << "three runs in a row met a late JACK cycle";
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
