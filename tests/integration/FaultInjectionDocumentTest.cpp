@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "FakeMidiBackend.h"
+#include "FaultSupport.h"
 #include "GeneratedImages.h"
 #include "MidiTestSupport.h"
 #include "RarFixture.h"
@@ -64,32 +65,6 @@ Bytes Joined(const std::vector<Bytes>& parts) {
     return all;
 }
 
-// The child process running toneferry-sim that this test started (the only one at the time).
-pid_t SimulatorPid() {
-    for (const auto& entry : fs::directory_iterator("/proc")) {
-        std::ifstream stat(entry.path() / "stat");
-        std::string pid, comm, state;
-        pid_t parent = 0;
-        if (stat >> pid >> comm >> state >> parent && parent == getpid() &&
-            comm == "(toneferry-sim)")
-            return static_cast<pid_t>(std::stol(pid));
-    }
-    return -1;
-}
-
-// Waits until the process is in `state` (the third field of /proc/PID/stat: 'T' once stopped).
-bool WaitForProcessState(pid_t pid, char state) {
-    for (int i = 0; i < 500; ++i) {
-        std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-        std::string number, comm;
-        char now = 0;
-        if (stat >> number >> comm >> now && now == state)
-            return true;
-        std::this_thread::sleep_for(2ms);
-    }
-    return false;
-}
-
 // The document over a real link to one simulated Axe-Fx II, with a recording window.
 class DocumentFaultTest : public ::testing::Test {
   protected:
@@ -114,7 +89,7 @@ class DocumentFaultTest : public ::testing::Test {
     std::string Current() const { return doc.ItemName(doc.CurrentPosition().value()); }
 
     SimulatorProcess sim;
-    RealLink real;
+    ProgramLink real;
     RecordingView view;
     CToneferryDoc doc{*real.link, real.prompts, 0};
     size_t baseline = 0;
@@ -357,10 +332,7 @@ class FrozenDeviceTest : public DocumentFaultTest {
 
 // The send made during the freeze either arrives whole once the device runs again, or fails
 // with a text that says why.
-// Disabled because it fails on JACK: the send is watched at the program's own output port, and
-// the server keeps cycling while the device's client is stopped, so the preset (6,487 bytes) is
-// reported sent while not one of its bytes reaches the device, before or after it continues.
-TEST_F(FrozenDeviceTest, DISABLED_SendDuringTheFreezeArrivesWholeOrFails) {
+TEST_F(FrozenDeviceTest, SendDuringTheFreezeArrivesWholeOrFails) {
     const Bytes second = IiPreset(12);
     std::optional<std::string> error;
     if (SendWhileFrozen(second, error)) {
@@ -404,7 +376,7 @@ TEST(TwoDevicesTest, OnlyTheFirstListedUnitIsTalkedTo) {
     SimulatorProcess two({.model = 0x06, .name = "AXE-FX II Sim Two"});
     ASSERT_TRUE(two.Start()) << two.Error();
 
-    RealLink real;
+    ProgramLink real;
     auto firstAxe = [](const std::vector<std::string>& names) {
         const auto found = std::find_if(names.begin(), names.end(), [](const std::string& n) {
             return n.find("AXE") != std::string::npos;

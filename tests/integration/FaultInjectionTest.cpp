@@ -7,14 +7,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
-#include <atomic>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <thread>
 
+#include "FaultSupport.h"
 #include "GeneratedImages.h"
 #include "MidiTestSupport.h"
 #include "SimulatorProcess.h"
@@ -26,41 +24,7 @@ namespace {
 using namespace std::chrono_literals;
 using Bytes = std::vector<uint8_t>;
 
-// The simulator that this test started: the child process running toneferry-sim.
-pid_t SimulatorPid() {
-    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
-        std::ifstream stat(entry.path() / "stat");
-        std::string pid, comm, state;
-        pid_t parent = 0;
-        if (stat >> pid >> comm >> state >> parent && parent == getpid() &&
-            comm == "(toneferry-sim)") {
-            return static_cast<pid_t>(std::stol(pid));
-        }
-    }
-    return -1;
-}
-
-// Waits until the device's output port is gone from the list, as the program would see it.
-bool WaitUntilPortGone(RtMidiBackend& backend) {
-    for (int i = 0; i < 500; ++i) {
-        const auto names = backend.OutputPortNames();
-        if (std::none_of(names.begin(), names.end(),
-                         [](const std::string& n) { return n.find("AXE") != std::string::npos; }))
-            return true;
-        std::this_thread::sleep_for(10ms);
-    }
-    return false;
-}
-
-// About 5 MB: a generated bank, six times over.
-Bytes LargeImage() {
-    const Bytes bank = GenerateBank();
-    Bytes bytes;
-    for (int i = 0; i < 6; ++i)
-        bytes.insert(bytes.end(), bank.begin(), bank.end());
-    return bytes;
-}
-
+// Every link here is over the backend the program itself picks.
 class FaultInjectionTest : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -69,105 +33,41 @@ class FaultInjectionTest : public ::testing::Test {
         pid = SimulatorPid();
         ASSERT_GT(pid, 0);
     }
-    // Sends `image` while another thread sends `signal` to the simulator once `after` bytes
-    // arrived there.
-    bool SendAndSignalMidway(const Bytes& image, int signal, size_t after) {
-        std::atomic<bool> done{false};
-        std::thread saboteur([&] {
-            while (!done && sim.RecordedSize() < after)
-                std::this_thread::sleep_for(5ms);
-            kill(pid, signal);
-        });
-        const bool sent = real.link->Send(image);
-        done = true;
-        saboteur.join();
-        return sent;
-    }
 
     SimulatorProcess sim;
-    RealLink real;
+    ProgramLink real;
     pid_t pid = -1;
 };
 
 TEST_F(FaultInjectionTest, DeviceKilledDuringALargeSendFailsIt) {
-    const Bytes image = LargeImage();
-    EXPECT_FALSE(SendAndSignalMidway(image, SIGKILL, 500'000));
-    ASSERT_TRUE(real.link->LastError().has_value());
-    EXPECT_NE(real.link->LastError()->find("did not arrive whole"), std::string::npos)
-        << *real.link->LastError();
+    EXPECT_FALSE(
+        SendAndSabotageMidway(*real.link, sim, LargeImage(), 500'000, [&] { kill(pid, SIGKILL); }));
+    EXPECT_TRUE(ErrorSays(*real.link, "did not arrive whole"));
 }
 
 TEST_F(FaultInjectionTest, DeviceKilledBetweenSendsFailsEveryLaterSend) {
     const Bytes preset = GenerateXlPreset();
     ASSERT_TRUE(real.link->Send(preset));
     kill(pid, SIGKILL);
-    ASSERT_TRUE(WaitUntilPortGone(*real.backend));
+    ASSERT_TRUE(WaitUntilAxePortGone(*real.backend));
     for (int next = 0; next < 3; ++next) {
         EXPECT_FALSE(real.link->Send(preset)) << "send " << next;
-        ASSERT_TRUE(real.link->LastError().has_value());
-        EXPECT_NE(real.link->LastError()->find("is gone"), std::string::npos)
-            << *real.link->LastError();
+        EXPECT_TRUE(ErrorSays(*real.link, "is gone")) << "send " << next;
     }
 }
 
-// A JACK server of this test's own, so that killing it disturbs no other test.
-class PrivateJackServer {
-  public:
-    explicit PrivateJackServer(std::string name) : m_name(std::move(name)) {
-        m_started = Run("start") == 0;
-        const char* previous = std::getenv("JACK_DEFAULT_SERVER");
-        m_previous = previous ? previous : "";
-        setenv("JACK_DEFAULT_SERVER", m_name.c_str(), 1);
-    }
-    ~PrivateJackServer() {
-        setenv("JACK_DEFAULT_SERVER", m_previous.c_str(), 1);
-        Run("stop");
-    }
-    bool Started() const { return m_started; }
-    pid_t Pid() const {
-        const char* dir = std::getenv("TMPDIR");
-        std::ifstream file(std::string(dir ? dir : "/tmp") + "/toneferry-jackd-" + m_name + ".pid");
-        pid_t pid = -1;
-        file >> pid;
-        return pid;
-    }
-
-  private:
-    int Run(const char* action) const {
-        const std::string command =
-            std::string(TONEFERRY_JACK_SERVER_SCRIPT) + " " + action + " " + m_name;
-        return std::system(command.c_str());
-    }
-
-    std::string m_name;
-    std::string m_previous;
-    bool m_started = false;
-};
-
-TEST(JackServerFaultTest, ServerKilledDuringASendFailsIt) {
-    // A killed server keeps its entry in JACK's registry of eight servers until one of the same
-    // name starts again, so every run of this build uses the same name.
-    const char* shared = std::getenv("JACK_DEFAULT_SERVER");
-    PrivateJackServer server(std::string(shared ? shared : "toneferry") + "-killed");
+TEST(JackServerFaultTest, ServerKilledDuringASendFailsItAndLaterSendsToo) {
+    PrivateJackServer server;
     ASSERT_TRUE(server.Started());
     SimulatorProcess sim;
     ASSERT_TRUE(sim.Start()) << sim.Error();
-    RealLink real;
+    ProgramLink real;
     ASSERT_TRUE(real.link->Connect());
-
-    const Bytes image = LargeImage();
-    std::atomic<bool> done{false};
-    std::thread saboteur([&] {
-        while (!done && sim.RecordedSize() < 500'000)
-            std::this_thread::sleep_for(5ms);
-        kill(server.Pid(), SIGKILL);
-    });
-    EXPECT_FALSE(real.link->Send(image));
-    done = true;
-    saboteur.join();
-    ASSERT_TRUE(real.link->LastError().has_value());
-    EXPECT_NE(real.link->LastError()->find("did not arrive whole"), std::string::npos)
-        << *real.link->LastError();
+    EXPECT_FALSE(SendAndSabotageMidway(*real.link, sim, LargeImage(), 500'000,
+                                       [&] { kill(server.Pid(), SIGKILL); }));
+    EXPECT_TRUE(ErrorSays(*real.link, "did not arrive whole"));
+    EXPECT_FALSE(real.link->Send(GenerateXlPreset()));
+    EXPECT_TRUE(ErrorSays(*real.link, "The JACK server stopped"));
 }
 
 // The file changes after the collection listed it: it is gone, or a FIFO took its place (which
@@ -205,7 +105,7 @@ class SilentUnitTest : public ::testing::TestWithParam<SilentUnitCase> {};
 TEST_P(SilentUnitTest, HandshakeGivesUp) {
     SimulatorProcess sim({.extraArguments = GetParam().arguments});
     ASSERT_TRUE(sim.Start()) << sim.Error();
-    RealLink real;
+    ProgramLink real;
     EXPECT_FALSE(real.link->Connect());
     EXPECT_EQ(real.prompts.boxes, std::vector<std::string>{TEXT_NO_WHO_AM_I_ANSWER});
 }

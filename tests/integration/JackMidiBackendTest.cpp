@@ -1,20 +1,16 @@
 // The device link over JackMidiBackend, the program's own JACK client, against the simulated
 // device: the handshake, images of every real size arriving byte for byte, the limits of one
-// JACK event, and the device or the server going away during a send or between sends.
+// JACK event. How it copes with the device or the server going away is in the fault tests, which
+// run over the program's own backend.
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <unistd.h>
 
-#include <atomic>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <functional>
 #include <optional>
 #include <set>
 #include <string>
 #include <thread>
 
+#include "FaultSupport.h"
 #include "GeneratedImages.h"
 #include "MidiTestSupport.h"
 #include "RealFixtures.h"
@@ -34,17 +30,8 @@ const Bytes FOLLOW_UP_03{0xF0, 0x00, 0x01, 0x74, 0x03, 0x08, 0x0E, 0xF7};
 const Bytes FOLLOW_UP_06{0xF0, 0x00, 0x01, 0x74, 0x06, 0x08, 0x0B, 0xF7};
 
 // A CDeviceLink over JackMidiBackend, with the backend at hand.
-struct JackLink {
-    JackLink() {
-        auto owned = JackMidiBackend::Create();
-        backend = owned.get();
-        if (owned)
-            link = std::make_unique<CDeviceLink>(std::move(owned), prompts);
-    }
-
-    ScriptedPrompts prompts;
-    JackMidiBackend* backend = nullptr;  // owned by `link`
-    std::unique_ptr<CDeviceLink> link;
+struct JackLink : LinkOver<JackMidiBackend> {
+    JackLink() : LinkOver(JackMidiBackend::Create()) {}
 };
 
 // A simulator and a JACK link connected to it.
@@ -77,23 +64,6 @@ class ConnectedJackLink {
     JackLink real;
     Bytes followUp;
 };
-
-// About 5 MB: a generated bank, six times over.
-Bytes LargeImage() {
-    const Bytes bank = GenerateBank();
-    Bytes bytes;
-    for (int i = 0; i < 6; ++i)
-        bytes.insert(bytes.end(), bank.begin(), bank.end());
-    return bytes;
-}
-
-::testing::AssertionResult ErrorSays(const CDeviceLink& link, const std::string& words) {
-    if (!link.LastError())
-        return ::testing::AssertionFailure() << "no error text";
-    if (link.LastError()->find(words) == std::string::npos)
-        return ::testing::AssertionFailure() << "error text: " << *link.LastError();
-    return ::testing::AssertionSuccess();
-}
 
 TEST(JackMidiBackendTest, HandshakeLearnsTheModelAndSendsTheFollowUp) {
     ConnectedJackLink connected(0x06);
@@ -207,121 +177,6 @@ TEST(JackMidiBackendTest, ClosingRightAfterALargeSendLosesNothing) {
     const Bytes closing = BuildClosing(0x03);
     image.insert(image.end(), closing.begin(), closing.end());
     EXPECT_TRUE(connected.Received(image));
-}
-
-// The simulator that this test started: the child process running toneferry-sim.
-pid_t SimulatorPid() {
-    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
-        std::ifstream stat(entry.path() / "stat");
-        std::string pid, comm, state;
-        pid_t parent = 0;
-        if (stat >> pid >> comm >> state >> parent && parent == getpid() &&
-            comm == "(toneferry-sim)") {
-            return static_cast<pid_t>(std::stol(pid));
-        }
-    }
-    return -1;
-}
-
-// Sends `image` while another thread calls `sabotage` once `after` bytes arrived at `sim`.
-bool SendAndSabotageMidway(CDeviceLink& link, const SimulatorProcess& sim, const Bytes& image,
-                           size_t after, const std::function<void()>& sabotage) {
-    std::atomic<bool> done{false};
-    std::thread saboteur([&] {
-        while (!done && sim.RecordedSize() < after)
-            std::this_thread::sleep_for(5ms);
-        sabotage();
-    });
-    const bool sent = link.Send(image);
-    done = true;
-    saboteur.join();
-    return sent;
-}
-
-TEST(JackDeviceGoneTest, DeviceKilledDuringALargeSendFailsIt) {
-    ConnectedJackLink connected;
-    ASSERT_TRUE(connected.Connect());
-    const pid_t pid = SimulatorPid();
-    ASSERT_GT(pid, 0);
-    EXPECT_FALSE(SendAndSabotageMidway(*connected.real.link, connected.sim, LargeImage(), 500'000,
-                                       [&] { kill(pid, SIGKILL); }));
-    EXPECT_TRUE(ErrorSays(*connected.real.link, "did not arrive whole"));
-}
-
-TEST(JackDeviceGoneTest, DeviceKilledBetweenSendsFailsEveryLaterSend) {
-    ConnectedJackLink connected;
-    ASSERT_TRUE(connected.Connect());
-    const pid_t pid = SimulatorPid();
-    ASSERT_GT(pid, 0);
-    const Bytes preset = GenerateXlPreset();
-    ASSERT_TRUE(connected.real.link->Send(preset));
-    kill(pid, SIGKILL);
-    bool gone = false;
-    for (int i = 0; i < 500 && !gone; ++i) {
-        const auto names = connected.real.backend->OutputPortNames();
-        gone = std::none_of(names.begin(), names.end(), [](const std::string& n) {
-            return n.find("AXE") != std::string::npos;
-        });
-        std::this_thread::sleep_for(10ms);
-    }
-    ASSERT_TRUE(gone);
-    for (int next = 0; next < 3; ++next) {
-        EXPECT_FALSE(connected.real.link->Send(preset)) << "send " << next;
-        EXPECT_TRUE(ErrorSays(*connected.real.link, "is gone")) << "send " << next;
-    }
-}
-
-// A JACK server of this test's own, so that killing it disturbs no other test.
-class PrivateJackServer {
-  public:
-    explicit PrivateJackServer(std::string name) : m_name(std::move(name)) {
-        m_started = Run("start") == 0;
-        const char* previous = std::getenv("JACK_DEFAULT_SERVER");
-        m_previous = previous ? previous : "";
-        setenv("JACK_DEFAULT_SERVER", m_name.c_str(), 1);
-    }
-    ~PrivateJackServer() {
-        setenv("JACK_DEFAULT_SERVER", m_previous.c_str(), 1);
-        Run("stop");
-    }
-    bool Started() const { return m_started; }
-    pid_t Pid() const {
-        const char* dir = std::getenv("TMPDIR");
-        std::ifstream file(std::string(dir ? dir : "/tmp") + "/toneferry-jackd-" + m_name + ".pid");
-        pid_t pid = -1;
-        file >> pid;
-        return pid;
-    }
-
-  private:
-    int Run(const char* action) const {
-        const std::string command =
-            std::string(TONEFERRY_JACK_SERVER_SCRIPT) + " " + action + " " + m_name;
-        return std::system(command.c_str());
-    }
-
-    std::string m_name;
-    std::string m_previous;
-    bool m_started = false;
-};
-
-// A killed server leaves its entry in JACK's registry of servers, which has room for eight, until
-// a server of the same name starts again: so the name is the same in every run of this build.
-std::string PrivateServerName() {
-    const char* shared = std::getenv("JACK_DEFAULT_SERVER");
-    return std::string(shared ? shared : "toneferry") + "-killed";
-}
-
-TEST(JackServerGoneTest, ServerKilledDuringASendFailsItAndLaterSendsToo) {
-    PrivateJackServer server(PrivateServerName());
-    ASSERT_TRUE(server.Started());
-    ConnectedJackLink connected;
-    ASSERT_TRUE(connected.Connect());
-    EXPECT_FALSE(SendAndSabotageMidway(*connected.real.link, connected.sim, LargeImage(), 500'000,
-                                       [&] { kill(server.Pid(), SIGKILL); }));
-    EXPECT_TRUE(ErrorSays(*connected.real.link, "did not arrive whole"));
-    EXPECT_FALSE(connected.real.link->Send(GenerateXlPreset()));
-    EXPECT_TRUE(ErrorSays(*connected.real.link, "The JACK server stopped"));
 }
 
 // With the JACK server up and TONEFERRY_MIDI_API=jack (as the MIDI tests run), the program gets

@@ -10,19 +10,32 @@
 
 #include "ScriptedPrompts.h"
 #include "link/DeviceLink.h"
+#include "link/MidiBackendFactory.h"
 #include "link/RtMidiBackend.h"
 
-// A CDeviceLink over the real MIDI layer, with the backend kept at hand for its state.
-struct RealLink {
-    explicit RealLink(RtMidiBackend::JackPacing pacing = RtMidiBackend::JackPacing::Watched) {
-        auto owned = std::make_unique<RtMidiBackend>(pacing);
-        backend = owned.get();
-        link = std::make_unique<CDeviceLink>(std::move(owned), prompts);
+// A CDeviceLink over a real MIDI layer, with the backend kept at hand for its state (null, and no
+// link, when the backend could not start).
+template <class Backend>
+struct LinkOver {
+    explicit LinkOver(std::unique_ptr<Backend> owned) : backend(owned.get()) {
+        if (owned)
+            link = std::make_unique<CDeviceLink>(std::move(owned), prompts);
     }
 
     ScriptedPrompts prompts;
-    RtMidiBackend* backend = nullptr;  // owned by `link`
+    Backend* backend = nullptr;  // owned by `link`
     std::unique_ptr<CDeviceLink> link;
+};
+
+// Over RtMidi, with the way it paces sends on JACK chosen.
+struct RealLink : LinkOver<RtMidiBackend> {
+    explicit RealLink(RtMidiBackend::JackPacing pacing = RtMidiBackend::JackPacing::Watched)
+        : LinkOver(std::make_unique<RtMidiBackend>(pacing)) {}
+};
+
+// Over the backend the program itself picks: its own client on JACK.
+struct ProgramLink : LinkOver<IMidiBackend> {
+    ProgramLink() : LinkOver(CreateMidiBackend()) {}
 };
 
 inline const std::vector<uint8_t> WHO_AM_I_BYTES{0xF0, 0x00, 0x01, 0x74, 0x7F, 0x00, 0x7A, 0xF7};
