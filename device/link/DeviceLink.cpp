@@ -33,7 +33,11 @@ bool CDeviceLink::Connect() {
         return false;
     }
     m_model = reply.bytes[4];
-    Send(BuildHandshakeFollowup(m_model));
+    // Not waited for: whatever is sent next goes out behind it, and waiting here would only put
+    // off the first sound by a cycle or two of the MIDI system.
+    const std::vector<uint8_t> followUp = BuildHandshakeFollowup(m_model);
+    if (m_backend->SendMessage(followUp.data(), followUp.size()))
+        m_backend->EndSend();
     return true;
 }
 

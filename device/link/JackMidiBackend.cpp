@@ -202,13 +202,17 @@ bool JackMidiBackend::WaitForLargestEvent(size_t* largest) {
 }
 
 bool JackMidiBackend::SendMessage(const uint8_t* bytes, size_t count) {
-    if (!m_sending)
+    const bool first = !m_sending;
+    if (first)
         m_problem.clear();
     // The device link stops at the first failed message: the next message starts a new send.
     const bool handedOver = HandOver(bytes, count);
     if (!handedOver) {
         m_sending = false;
-        DropWhatIsQueued();
+        // A send that fails on its first message has nothing queued of its own; what is there
+        // belongs to an earlier send that ended without waiting, and still goes out.
+        if (!first)
+            DropWhatIsQueued();
     }
     return handedOver;
 }

@@ -50,6 +50,7 @@ class JackMidiBackend : public IMidiBackend, private IJackCycle {
     void CloseInput() override;
     bool SendMessage(const uint8_t* bytes, size_t count) override;
     bool Flush() override;
+    void EndSend() override { m_sending = false; }
     std::string SendProblem() const override { return m_problem; }
     bool GetMessage(std::vector<uint8_t>& message) override;
 

@@ -29,6 +29,11 @@ class IMidiBackend {
     // Returns once everything handed over has left the program (no-op where sending is
     // synchronous). False when the MIDI layer reported a problem meanwhile.
     virtual bool Flush() = 0;
+    // Ends the current send without waiting for it to leave: what it handed over still goes out,
+    // ahead of anything handed over later, and the next message starts a new send (its checks
+    // count from there). A later send that fails before the earlier messages left may take them
+    // along.
+    virtual void EndSend() = 0;
     // Why the last failed SendMessage or Flush failed, when the backend can tell the user
     // something useful (the device went away, say); empty otherwise.
     virtual std::string SendProblem() const { return {}; }

@@ -411,6 +411,10 @@ bool RtMidiBackend::Flush() {
     return !impl.outError.Take() && sent;
 }
 
+void RtMidiBackend::EndSend() {
+    m_impl->sending = false;
+}
+
 std::string RtMidiBackend::SendProblem() const {
     return m_impl->problem;
 }

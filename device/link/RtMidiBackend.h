@@ -53,6 +53,7 @@ class RtMidiBackend : public IMidiBackend {
     void CloseInput() override;
     bool SendMessage(const uint8_t* bytes, size_t count) override;
     bool Flush() override;
+    void EndSend() override;
     std::string SendProblem() const override;
     bool GetMessage(std::vector<uint8_t>& message) override;
 

@@ -30,6 +30,7 @@ class FaultInjectionTest : public ::testing::Test {
     void SetUp() override {
         ASSERT_TRUE(sim.Start()) << sim.Error();
         ASSERT_TRUE(real.link->Connect());
+        ASSERT_TRUE(sim.WaitForMessages(2));  // WHO_AM_I and the follow-up
         pid = SimulatorPid();
         ASSERT_GT(pid, 0);
     }

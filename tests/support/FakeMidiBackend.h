@@ -69,6 +69,7 @@ class FakeMidiBackend : public IMidiBackend {
         return true;
     }
     bool Flush() override { return true; }
+    void EndSend() override {}
     bool GetMessage(std::vector<uint8_t>& message) override {
         message.clear();
         if (!m_state.incoming.empty()) {
