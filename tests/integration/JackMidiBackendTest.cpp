@@ -26,43 +26,15 @@ namespace {
 using namespace std::chrono_literals;
 using Bytes = std::vector<uint8_t>;
 
-const Bytes FOLLOW_UP_03{0xF0, 0x00, 0x01, 0x74, 0x03, 0x08, 0x0E, 0xF7};
-const Bytes FOLLOW_UP_06{0xF0, 0x00, 0x01, 0x74, 0x06, 0x08, 0x0B, 0xF7};
-
 // A CDeviceLink over JackMidiBackend, with the backend at hand.
 struct JackLink : LinkOver<JackMidiBackend> {
     JackLink() : LinkOver(JackMidiBackend::Create()) {}
 };
 
-// A simulator and a JACK link connected to it.
-class ConnectedJackLink {
+// A simulator (an Axe-Fx II unless told) and a JACK link connected to it.
+class ConnectedJackLink : public Connected<JackLink> {
   public:
-    explicit ConnectedJackLink(uint8_t model = 0x03)
-        : sim({.model = model}), followUp(model == 0x06 ? FOLLOW_UP_06 : FOLLOW_UP_03) {}
-
-    ::testing::AssertionResult Connect() {
-        if (!sim.Start())
-            return ::testing::AssertionFailure() << sim.Error();
-        if (!real.link)
-            return ::testing::AssertionFailure() << "no JACK client";
-        if (!real.link->Connect())
-            return ::testing::AssertionFailure() << "Connect failed";
-        return ::testing::AssertionSuccess();
-    }
-
-    // Everything the simulator should have once `image` went out `times` times.
-    ::testing::AssertionResult Received(const Bytes& image, int times = 1) {
-        const Bytes expected = AfterHandshake(followUp, image, times);
-        if (!sim.WaitForRecordedSize(expected.size(), 60s))
-            return ::testing::AssertionFailure() << "only " << sim.RecordedSize() << " of "
-                                                 << expected.size() << " bytes arrived";
-        std::this_thread::sleep_for(100ms);  // anything extra would show up now
-        return SameBytes(expected, sim.RecordedBytes());
-    }
-
-    SimulatorProcess sim;
-    JackLink real;
-    Bytes followUp;
+    explicit ConnectedJackLink(uint8_t model = 0x03) : Connected(model) {}
 };
 
 TEST(JackMidiBackendTest, HandshakeLearnsTheModelAndSendsTheFollowUp) {

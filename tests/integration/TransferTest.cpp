@@ -19,40 +19,7 @@ using namespace std::chrono_literals;
 using Bytes = std::vector<uint8_t>;
 using Pacing = RtMidiBackend::JackPacing;
 
-const Bytes FOLLOW_UP_03{0xF0, 0x00, 0x01, 0x74, 0x03, 0x08, 0x0E, 0xF7};
-const Bytes FOLLOW_UP_06{0xF0, 0x00, 0x01, 0x74, 0x06, 0x08, 0x0B, 0xF7};
-
-// A simulator and a link connected to it.
-class ConnectedLink {
-  public:
-    explicit ConnectedLink(uint8_t model, Pacing pacing = Pacing::Watched)
-        : sim({.model = model}),
-          real(pacing),
-          followUp(model == 0x06 ? FOLLOW_UP_06 : FOLLOW_UP_03) {}
-
-    ::testing::AssertionResult Connect() {
-        if (!sim.Start())
-            return ::testing::AssertionFailure() << sim.Error();
-        if (!real.link->Connect())
-            return ::testing::AssertionFailure() << "Connect failed";
-        return ::testing::AssertionSuccess();
-    }
-
-    // Everything the simulator should have once `image` went out `times` times.
-    ::testing::AssertionResult Received(const Bytes& image, int times = 1) {
-        const Bytes expected = AfterHandshake(followUp, image, times);
-        // A generous time-out: a slow machine may fall behind the JACK cycles now and then.
-        if (!sim.WaitForRecordedSize(expected.size(), 60s))
-            return ::testing::AssertionFailure() << "only " << sim.RecordedSize() << " of "
-                                                 << expected.size() << " bytes arrived";
-        std::this_thread::sleep_for(100ms);  // anything extra would show up now
-        return SameBytes(expected, sim.RecordedBytes());
-    }
-
-    SimulatorProcess sim;
-    RealLink real;
-    Bytes followUp;
-};
+using ConnectedLink = Connected<RealLink>;
 
 std::string RealFixture(const char* name) {
     return real_fixtures::Path(name);
