@@ -20,7 +20,6 @@ static_assert(sizeof(LengthWord) == RTMIDI_JACK_LENGTH_WORD);
 constexpr size_t ALWAYS_CARRIED = 1024;
 // How often a long send looks again whether the device is still there.
 constexpr auto DEVICE_CHECK_INTERVAL = std::chrono::milliseconds(50);
-constexpr auto POLL_INTERVAL = std::chrono::microseconds(100);
 
 // The callback takes messages only while they fit the port buffer, so the buffer needs no
 // separate limit: the ring alone bounds what is in flight.
@@ -76,7 +75,7 @@ std::string JackMidiBackend::ClientName() const {
 
 std::vector<std::string> JackMidiBackend::Ports(unsigned long flags) const {
     std::vector<std::string> names;
-    if (m_shutdown.load(std::memory_order_acquire))
+    if (m_counts.IsShutDown())
         return names;
     if (const char** ports =
             m_jack.get_ports(m_client.get(), nullptr, JACK_DEFAULT_MIDI_TYPE, flags)) {
@@ -145,7 +144,7 @@ bool JackMidiBackend::OpenInput(unsigned index, const std::string& clientPortNam
 // The ports stay registered until the client closes, so the process callback never meets a
 // port that is going away; closing only cuts the connection.
 void JackMidiBackend::CloseOutput() {
-    if (m_outputOpen && !m_shutdown.load(std::memory_order_acquire)) {
+    if (m_outputOpen && !m_counts.IsShutDown()) {
         m_jack.disconnect(m_client.get(), m_jack.port_name(m_outPort.load()), m_devicePort.c_str());
     }
     m_outputOpen = false;
@@ -160,7 +159,7 @@ void JackMidiBackend::DropWhatIsQueued() {
 }
 
 void JackMidiBackend::CloseInput() {
-    if (m_inputOpen && !m_shutdown.load(std::memory_order_acquire)) {
+    if (m_inputOpen && !m_counts.IsShutDown()) {
         m_jack.disconnect(m_client.get(), m_inputDevicePort.c_str(),
                           m_jack.port_name(m_inPort.load()));
     }
@@ -171,7 +170,7 @@ void JackMidiBackend::CloseInput() {
 
 bool JackMidiBackend::DeviceStillThere() {
     m_lastDeviceCheck = std::chrono::steady_clock::now();
-    if (m_shutdown.load(std::memory_order_acquire))
+    if (m_counts.IsShutDown())
         return Fail(TEXT_JACK_STOPPED);
     if (m_devicePort.empty())
         return true;
@@ -185,7 +184,7 @@ bool JackMidiBackend::DeviceStillThere() {
         m_jack.free(connections);
     }
     // The server may have stopped while we looked.
-    if (m_shutdown.load(std::memory_order_acquire))
+    if (m_counts.IsShutDown())
         return Fail(TEXT_JACK_STOPPED);
     return connected || Fail(DeviceDisconnectedText(m_devicePort));
 }
@@ -271,8 +270,7 @@ bool JackMidiBackend::Flush() {
     bool sent = m_pacer->WaitUntilSent();
     if (sent) {
         const uint64_t lastTake = m_lastTakeCycle.load(std::memory_order_acquire);
-        sent = JackPacer::WaitForCycles(
-            *this, [&] { return m_cycles.load(std::memory_order_acquire) > lastTake; });
+        sent = JackPacer::WaitForCycles(*this, [&] { return m_counts.Cycles() > lastTake; });
     }
     // Whatever the pacing saw, the send counts only if the device was there to the end.
     if (DeviceStillThere() && (sent ? NoXrunSinceTheSendBegan() : Fail(TEXT_OUTPUT_LOST)))
@@ -283,7 +281,7 @@ bool JackMidiBackend::Flush() {
 
 bool JackMidiBackend::GetMessage(std::vector<uint8_t>& message) {
     message.clear();
-    if (m_shutdown.load(std::memory_order_acquire))
+    if (m_counts.IsShutDown())
         return false;
     jack_ringbuffer_t* ring = m_inRing.get();
     for (;;) {
@@ -304,32 +302,11 @@ bool JackMidiBackend::GetMessage(std::vector<uint8_t>& message) {
     }
 }
 
-IJackCycle::State JackMidiBackend::Read() const {
-    State state;
-    state.shutDown = m_shutdown.load(std::memory_order_acquire);
-    // The cycle count is published after the taken counts of its cycle, so reading it first
-    // gives counts at least as new as the cycle.
-    state.cycles = m_cycles.load(std::memory_order_acquire);
-    state.seenEvents = m_takenEvents.load(std::memory_order_acquire);
-    state.seen.ring = m_takenRing.load(std::memory_order_acquire);
-    state.seen.port = m_takenPort.load(std::memory_order_acquire);
-    return state;
-}
-
-std::chrono::steady_clock::time_point JackMidiBackend::Now() const {
-    return std::chrono::steady_clock::now();
-}
-
-void JackMidiBackend::Pause() {
-    std::this_thread::sleep_for(POLL_INTERVAL);
-}
-
 int JackMidiBackend::Process(jack_nframes_t frames, void* arg) {
     auto* self = static_cast<JackMidiBackend*>(arg);
-    const uint64_t cycle = self->m_cycles.load(std::memory_order_relaxed) + 1;
-    self->ProcessOutput(frames, cycle);
+    self->ProcessOutput(frames, self->m_counts.Cycles() + 1);
     self->ProcessInput(frames);
-    self->m_cycles.store(cycle, std::memory_order_release);
+    self->m_counts.EndCycle();
     return 0;
 }
 
@@ -374,11 +351,8 @@ void JackMidiBackend::ProcessOutput(jack_nframes_t frames, uint64_t cycle) {
     if (drop)
         m_drop.store(false, std::memory_order_release);
     if (events > 0) {
-        const JackCost cost = m_limits.CostOf(bytes, events);
         m_lastTakeCycle.store(cycle, std::memory_order_release);
-        m_takenRing.fetch_add(cost.ring, std::memory_order_release);
-        m_takenPort.fetch_add(cost.port, std::memory_order_release);
-        m_takenEvents.fetch_add(events, std::memory_order_release);
+        m_counts.Count(events, m_limits.CostOf(bytes, events));
     }
 }
 
@@ -403,7 +377,7 @@ void JackMidiBackend::ProcessInput(jack_nframes_t frames) {
 }
 
 void JackMidiBackend::OnShutdown(void* arg) {
-    static_cast<JackMidiBackend*>(arg)->m_shutdown.store(true, std::memory_order_release);
+    static_cast<JackMidiBackend*>(arg)->m_counts.ShutDown();
 }
 
 int JackMidiBackend::OnXrun(void* arg) {

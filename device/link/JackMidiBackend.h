@@ -31,7 +31,7 @@
 // A cycle that the server could not finish in time (an xrun) may let a client read a port
 // buffer twice or miss one, so any xrun during a send fails it. What a failed send left queued
 // is thrown away, never sent later.
-class JackMidiBackend : public IMidiBackend, private IJackCycle {
+class JackMidiBackend : public IMidiBackend, private CountedJackCycle {
   public:
     // Opens the client (it is activated with the first port). Null when libjack is missing or no
     // JACK server runs.
@@ -72,11 +72,8 @@ class JackMidiBackend : public IMidiBackend, private IJackCycle {
 
     JackMidiBackend(const JackLibrary& jack, ClientPtr client, RingPtr outRing, RingPtr inRing);
 
-    // IJackCycle over the counts that the process callback publishes.
-    State Read() const override;
+    // The pacer's counts are what the process callback took from the ring.
     bool Watching() const override { return true; }
-    std::chrono::steady_clock::time_point Now() const override;
-    void Pause() override;
 
     std::vector<std::string> Ports(unsigned long flags) const;
     // Registers our port of that direction (once) and activates the client (once).
@@ -126,14 +123,9 @@ class JackMidiBackend : public IMidiBackend, private IJackCycle {
     // Shared with the process thread.
     std::atomic<jack_port_t*> m_outPort{nullptr};
     std::atomic<jack_port_t*> m_inPort{nullptr};
-    std::atomic<bool> m_shutdown{false};
     std::atomic<uint64_t> m_xruns{0};
     // Set by the sending thread after a failed send; the callback empties the ring and clears it.
     std::atomic<bool> m_drop{false};
-    std::atomic<uint64_t> m_cycles{0};
-    std::atomic<uint64_t> m_takenEvents{0};
-    std::atomic<size_t> m_takenRing{0};
-    std::atomic<size_t> m_takenPort{0};
     std::atomic<uint64_t> m_lastTakeCycle{0};
     std::atomic<size_t> m_largestEvent{0};  // 0 until the first cycle with the output port
     RingPtr m_outRing;

@@ -1,10 +1,12 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <thread>
 
 // Pacing of RtMidi's JACK output, kept apart from JACK itself: the rules below read the JACK
 // cycle through IJackCycle, which the real watch client (JackSendWatch) implements over libjack
@@ -77,6 +79,55 @@ class IJackCycle {
     virtual std::chrono::steady_clock::time_point Now() const = 0;
     // Waits a little before the next Read.
     virtual void Pause() = 0;
+};
+
+// The counts behind IJackCycle::Read, published by a process callback (one writer, on JACK's
+// thread) and read by the sending thread.
+class JackCycleCounts {
+  public:
+    // The callback's side. Count what a cycle saw or took, then end the cycle.
+    void Count(uint64_t events, JackCost cost) {
+        m_ring.fetch_add(cost.ring, std::memory_order_release);
+        m_port.fetch_add(cost.port, std::memory_order_release);
+        m_events.fetch_add(events, std::memory_order_release);
+    }
+    void EndCycle() { m_cycles.fetch_add(1, std::memory_order_release); }
+    // From JACK's shutdown callback: the server has thrown the client out.
+    void ShutDown() { m_shutDown.store(true, std::memory_order_release); }
+
+    bool IsShutDown() const { return m_shutDown.load(std::memory_order_acquire); }
+    uint64_t Cycles() const { return m_cycles.load(std::memory_order_acquire); }
+    IJackCycle::State Read() const {
+        IJackCycle::State state;
+        state.shutDown = IsShutDown();
+        // A cycle's count is published after what it counted, so reading it first gives
+        // counts at least as new as the cycle.
+        state.cycles = Cycles();
+        state.seenEvents = m_events.load(std::memory_order_acquire);
+        state.seen.ring = m_ring.load(std::memory_order_acquire);
+        state.seen.port = m_port.load(std::memory_order_acquire);
+        return state;
+    }
+
+  private:
+    std::atomic<uint64_t> m_cycles{0};
+    std::atomic<uint64_t> m_events{0};
+    std::atomic<size_t> m_ring{0};
+    std::atomic<size_t> m_port{0};
+    std::atomic<bool> m_shutDown{false};
+};
+
+// An IJackCycle over JackCycleCounts, on the steady clock, looking every 100 µs.
+class CountedJackCycle : public IJackCycle {
+  public:
+    State Read() const override { return m_counts.Read(); }
+    std::chrono::steady_clock::time_point Now() const override {
+        return std::chrono::steady_clock::now();
+    }
+    void Pause() override { std::this_thread::sleep_for(std::chrono::microseconds(100)); }
+
+  protected:
+    JackCycleCounts m_counts;
 };
 
 // Decides when the sending thread may hand RtMidi the next message and whether everything

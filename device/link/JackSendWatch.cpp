@@ -2,11 +2,7 @@
 
 #include <thread>
 
-namespace {
-
-constexpr auto POLL_INTERVAL = std::chrono::microseconds(100);
-
-}  // namespace
+namespace {}  // namespace
 
 std::unique_ptr<JackSendWatch> JackSendWatch::Create(const JackLibrary& jack) {
     ClientPtr client(jack.client_open("Toneferry Send Watch", JackNoStartServer, nullptr),
@@ -37,26 +33,6 @@ bool JackSendWatch::PortExists(const std::string& portName) const {
 void JackSendWatch::Watch(const std::string& outputPort) {
     if (m_jack.connect(m_client.get(), outputPort.c_str(), m_jack.port_name(m_watchPort)) == 0)
         m_watching = true;
-}
-
-IJackCycle::State JackSendWatch::Read() const {
-    State state;
-    state.shutDown = m_shutdown.load(std::memory_order_acquire);
-    // The cycle count is published after the counts of seen events, so reading it first gives
-    // counts at least as new as the cycle.
-    state.cycles = m_cycles.load(std::memory_order_acquire);
-    state.seenEvents = m_seenEvents.load(std::memory_order_acquire);
-    state.seen.ring = m_seenRing.load(std::memory_order_acquire);
-    state.seen.port = m_seenPort.load(std::memory_order_acquire);
-    return state;
-}
-
-std::chrono::steady_clock::time_point JackSendWatch::Now() const {
-    return std::chrono::steady_clock::now();
-}
-
-void JackSendWatch::Pause() {
-    std::this_thread::sleep_for(POLL_INTERVAL);
 }
 
 bool JackSendWatch::Start() {
@@ -114,17 +90,13 @@ int JackSendWatch::Process(jack_nframes_t frames, void* arg) {
             if (jack.midi_event_get(&event, buffer, i) == 0)
                 bytes += event.size;
         }
-        if (events > 0) {
-            const JackCost cost = self->m_limits.CostOf(bytes, events);
-            self->m_seenRing.fetch_add(cost.ring, std::memory_order_release);
-            self->m_seenPort.fetch_add(cost.port, std::memory_order_release);
-            self->m_seenEvents.fetch_add(events, std::memory_order_release);
-        }
+        if (events > 0)
+            self->m_counts.Count(events, self->m_limits.CostOf(bytes, events));
     }
-    self->m_cycles.fetch_add(1, std::memory_order_release);
+    self->m_counts.EndCycle();
     return 0;
 }
 
 void JackSendWatch::OnShutdown(void* arg) {
-    static_cast<JackSendWatch*>(arg)->m_shutdown.store(true, std::memory_order_release);
+    static_cast<JackSendWatch*>(arg)->m_counts.ShutDown();
 }

@@ -15,7 +15,7 @@
 // counts the cycles and, once the watch port is connected to RtMidi's output port, sees every
 // event that RtMidi put into that port in the cycle. In its first cycle a probe port measures
 // the MIDI port buffer of the JACK in use.
-class JackSendWatch : public IJackCycle {
+class JackSendWatch : public CountedJackCycle {
   public:
     // Opens and activates the client and waits for the probe. Null when JACK does not run or
     // the client cannot be set up.
@@ -33,14 +33,11 @@ class JackSendWatch : public IJackCycle {
     // True while a port of that full name is registered with the server.
     bool PortExists(const std::string& portName) const;
     // True once the server has thrown the client out (it stopped or was killed).
-    bool ShutDown() const { return m_shutdown.load(std::memory_order_acquire); }
+    bool ShutDown() const { return m_counts.IsShutDown(); }
     // Connects the watch to RtMidi's output port. Nothing may have been sent through it yet.
     void Watch(const std::string& outputPort);
 
-    State Read() const override;
     bool Watching() const override { return m_watching.load(std::memory_order_acquire); }
-    std::chrono::steady_clock::time_point Now() const override;
-    void Pause() override;
 
   private:
     struct ClientCloser {
@@ -69,11 +66,6 @@ class JackSendWatch : public IJackCycle {
     std::atomic<bool> m_probed{false};
     size_t m_probeEmpty = 0;     // published by m_probed
     size_t m_probeOverhead = 0;  // published by m_probed
-    std::atomic<uint64_t> m_cycles{0};
-    std::atomic<uint64_t> m_seenEvents{0};
-    std::atomic<size_t> m_seenRing{0};
-    std::atomic<size_t> m_seenPort{0};
-    std::atomic<bool> m_shutdown{false};
 
     // Last: closing the client (deactivating it) must come before anything above goes away.
     ClientPtr m_client;
