@@ -24,6 +24,7 @@
 #include "MidiTestSupport.h"
 #include "RarFixture.h"
 #include "RecordingView.h"
+#include "SentBytes.h"
 #include "SimulatorProcess.h"
 #include "SyxImages.h"
 #include "ZipFixture.h"
@@ -38,19 +39,9 @@ using Bytes = std::vector<uint8_t>;
 
 constexpr uint8_t MODEL_II = 0x03;
 
-// What the sender puts on the wire for `image` on an Axe-Fx II: the same send over a fake MIDI
-// layer, recorded.
+// What the sender puts on the wire for `image` on an Axe-Fx II.
 Bytes AsSent(const Bytes& image) {
-    FakeMidiBackend::State state;
-    ScriptedPrompts prompts;
-    CDeviceLink link(std::make_unique<FakeMidiBackend>(state), prompts);
-    EXPECT_TRUE(ConnectFakeDevice(link, state, MODEL_II));
-    Bytes copy = image;
-    EXPECT_TRUE(SendSyxImage(link, copy, CAB_BLOCK_1));
-    Bytes wire;
-    for (const Bytes& message : state.sent)
-        wire.insert(wire.end(), message.begin(), message.end());
-    return wire;
+    return ::AsSent(image, MODEL_II);
 }
 
 // An Axe-Fx II preset of real size: header, 32 data messages, end (6,487 bytes).

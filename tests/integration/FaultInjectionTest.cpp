@@ -15,6 +15,7 @@
 #include "FaultSupport.h"
 #include "GeneratedImages.h"
 #include "MidiTestSupport.h"
+#include "SentBytes.h"
 #include "SimulatorProcess.h"
 #include "SyxImages.h"
 #include "sender/SyxSender.h"
@@ -69,6 +70,77 @@ TEST(JackServerFaultTest, ServerKilledDuringASendFailsItAndLaterSendsToo) {
     EXPECT_TRUE(ErrorSays(*real.link, "did not arrive whole"));
     EXPECT_FALSE(real.link->Send(GenerateXlPreset()));
     EXPECT_TRUE(ErrorSays(*real.link, "The JACK server stopped"));
+}
+
+// A unit that answers the handshake as another model than the file's: a file it cannot take is
+// refused with the model's text and sends nothing; an XL file goes to an XL+ as to an XL.
+struct OtherModelCase {
+    const char* name;
+    uint8_t device;
+    uint8_t file;
+    const char* refusal;  // null when the file goes out
+};
+
+class OtherModelTest : public ::testing::TestWithParam<OtherModelCase> {};
+
+TEST_P(OtherModelTest, RefusedWithTheModelTextOrSentWhole) {
+    const OtherModelCase& c = GetParam();
+    SimulatorProcess sim({.model = c.device});
+    ASSERT_TRUE(sim.Start()) << sim.Error();
+    ProgramLink real;
+    ASSERT_TRUE(real.link->Connect());
+    ASSERT_TRUE(sim.WaitForMessages(2));  // WHO_AM_I and the follow-up
+    const size_t before = sim.RecordedSize();
+
+    const Bytes preset =
+        c.file == 0x06 ? GenerateXlPreset(5)
+                       : GenerateImage(c.file, {{0x77, 12, 1}, {0x78, 202, 32}, {0x79, 11, 1}}, 5);
+    Bytes image = preset;
+    const bool sent = SendSyxImage(*real.link, image, CAB_BLOCK_1);
+    if (c.refusal) {
+        EXPECT_FALSE(sent);
+        EXPECT_TRUE(ErrorSays(*real.link, c.refusal));
+        std::this_thread::sleep_for(200ms);  // anything sent would show up now
+        EXPECT_EQ(sim.RecordedSize(), before);
+        return;
+    }
+    ASSERT_TRUE(sent) << real.link->LastError().value_or("");
+    const Bytes wire = AsSent(preset, c.device);
+    ASSERT_TRUE(sim.WaitForRecordedSize(before + wire.size(), 5s));
+    std::this_thread::sleep_for(200ms);
+    const Bytes all = sim.RecordedBytes();
+    EXPECT_TRUE(
+        SameBytes(wire, Bytes(all.begin() + static_cast<std::ptrdiff_t>(before), all.end())));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, OtherModelTest,
+    ::testing::Values(OtherModelCase{"IiPresetToXl", 0x06, 0x03, TEXT_FOR_II_MODEL},
+                      OtherModelCase{"XlPresetToIi", 0x03, 0x06, TEXT_FOR_XL_MODEL},
+                      OtherModelCase{"IiPresetToXlPlus", 0x07, 0x03, TEXT_FOR_II_MODEL},
+                      OtherModelCase{"XlPresetToXlPlus", 0x07, 0x06, nullptr}),
+    [](const ::testing::TestParamInfo<OtherModelCase>& info) {
+        return std::string(info.param.name);
+    });
+
+// A device stopped (SIGSTOP) in the middle of a large send: the send fails with its reason or, if
+// it ends only once the device runs again, arrives whole.
+TEST_F(FaultInjectionTest, DeviceStoppedDuringALargeSendFailsItOrItArrivesWhole) {
+    const Bytes image = LargeImage();
+    const size_t before = sim.RecordedSize();
+    const bool sent = SendAndSabotageMidway(*real.link, sim, image, before + 500'000, [&] {
+        kill(pid, SIGSTOP);
+        WaitForProcessState(pid, 'T');
+    });
+    kill(pid, SIGCONT);
+    if (sent) {
+        ASSERT_TRUE(sim.WaitForRecordedSize(before + image.size(), 60s));
+        const Bytes all = sim.RecordedBytes();
+        EXPECT_TRUE(
+            SameBytes(image, Bytes(all.begin() + static_cast<std::ptrdiff_t>(before), all.end())));
+    } else {
+        EXPECT_TRUE(ErrorSays(*real.link, "did not arrive whole"));
+    }
 }
 
 // The file changes after the collection listed it: it is gone, or a FIFO took its place (which
