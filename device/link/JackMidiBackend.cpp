@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <limits>
 #include <thread>
 
 #include "SendProblems.h"
@@ -14,21 +13,12 @@ constexpr const char* CLIENT_NAME = "Toneferry";
 constexpr size_t OUTPUT_RING_SIZE = 128 * 1024;
 constexpr size_t INPUT_RING_SIZE = 64 * 1024;
 using LengthWord = uint32_t;
-static_assert(sizeof(LengthWord) == RTMIDI_JACK_LENGTH_WORD);
+static_assert(sizeof(LengthWord) == JACK_LENGTH_WORD);
 // Every JACK MIDI buffer carries a message this long; longer ones wait for the first cycle to
 // learn the real room.
 constexpr size_t ALWAYS_CARRIED = 1024;
 // How often a long send looks again whether the device is still there.
 constexpr auto DEVICE_CHECK_INTERVAL = std::chrono::milliseconds(50);
-
-// The callback takes messages only while they fit the port buffer, so the buffer needs no
-// separate limit: the ring alone bounds what is in flight.
-JackLimits OwnRingLimits(size_t ringCapacity) {
-    JackLimits limits;
-    limits.ringCapacity = ringCapacity;
-    limits.portCapacity = std::numeric_limits<size_t>::max() / 2;
-    return limits;
-}
 
 }  // namespace
 
@@ -58,8 +48,8 @@ std::unique_ptr<JackMidiBackend> JackMidiBackend::Create() {
 JackMidiBackend::JackMidiBackend(const JackLibrary& jack, ClientPtr client, RingPtr outRing,
                                  RingPtr inRing)
     : m_jack(jack),
-      m_limits(OwnRingLimits(jack.ringbuffer_write_space(outRing.get()))),
-      m_pacer(std::make_unique<JackPacer>(static_cast<IJackCycle&>(*this), m_limits)),
+      m_pacer(std::make_unique<JackPacer>(static_cast<IJackCycle&>(*this),
+                                          jack.ringbuffer_write_space(outRing.get()))),
       m_outRing(std::move(outRing)),
       m_inRing(std::move(inRing)),
       m_client(std::move(client)) {}
@@ -243,8 +233,8 @@ bool JackMidiBackend::HandOver(const uint8_t* bytes, size_t count) {
     }
     if (!m_pacer->WaitForRoom(count)) {
         if (DeviceStillThere())
-            m_problem = count > m_limits.LargestMessage()
-                            ? MessageTooLargeText(count, m_limits.LargestMessage())
+            m_problem = count > m_pacer->LargestMessage()
+                            ? MessageTooLargeText(count, m_pacer->LargestMessage())
                             : TEXT_OUTPUT_LOST;
         return false;
     }
@@ -352,7 +342,7 @@ void JackMidiBackend::ProcessOutput(jack_nframes_t frames, uint64_t cycle) {
         m_drop.store(false, std::memory_order_release);
     if (events > 0) {
         m_lastTakeCycle.store(cycle, std::memory_order_release);
-        m_counts.Count(events, m_limits.CostOf(bytes, events));
+        m_counts.Count(events, JackRingCost(bytes, events));
     }
 }
 

@@ -72,9 +72,6 @@ class JackMidiBackend : public IMidiBackend, private CountedJackCycle {
 
     JackMidiBackend(const JackLibrary& jack, ClientPtr client, RingPtr outRing, RingPtr inRing);
 
-    // The pacer's counts are what the process callback took from the ring.
-    bool Watching() const override { return true; }
-
     std::vector<std::string> Ports(unsigned long flags) const;
     // Registers our port of that direction (once) and activates the client (once).
     jack_port_t* PreparePort(std::atomic<jack_port_t*>& slot, const std::string& name,
@@ -104,7 +101,6 @@ class JackMidiBackend : public IMidiBackend, private CountedJackCycle {
     static int OnXrun(void* arg);
 
     const JackLibrary& m_jack;
-    const JackLimits m_limits;
 
     // Owned by the sending thread.
     std::unique_ptr<JackPacer> m_pacer;

@@ -11,8 +11,7 @@ namespace {
 std::unique_ptr<IMidiBackend> Start(RtMidi::Api api) {
     if (api == RtMidi::UNIX_JACK)
         return JackMidiBackend::Create();
-    auto backend = std::make_unique<RtMidiBackend>(RtMidiBackend::JackPacing::Watched,
-                                                   std::vector<RtMidi::Api>{api});
+    auto backend = std::make_unique<RtMidiBackend>(std::vector<RtMidi::Api>{api});
     if (backend->ApiName().empty())
         return nullptr;
     return backend;
@@ -38,6 +37,5 @@ std::unique_ptr<IMidiBackend> CreateMidiBackend() {
     }
     if (first)
         return first;
-    return std::make_unique<RtMidiBackend>(RtMidiBackend::JackPacing::Watched,
-                                           std::vector<RtMidi::Api>{});
+    return std::make_unique<RtMidiBackend>(std::vector<RtMidi::Api>{});
 }

@@ -6,6 +6,6 @@
 
 // The program's MIDI layer. The systems of CandidateMidiApis are tried in order, and the first
 // that starts and lists a port whose name contains "AXE" is kept; when none lists one, the
-// first that started. ALSA goes through RtMidiBackend, JACK through JackMidiBackend (one JACK
-// client instead of RtMidi's three). When nothing starts, the backend lists no ports.
+// first that started. ALSA goes through RtMidiBackend, JACK through JackMidiBackend. When
+// nothing starts, the backend lists no ports.
 std::unique_ptr<IMidiBackend> CreateMidiBackend();

@@ -2,9 +2,6 @@
 
 #include "AlsaPacer.h"
 #include "AxePort.h"
-#include "JackLibrary.h"
-#include "JackPacer.h"
-#include "JackSendWatch.h"
 #include "MidiApis.h"
 #include "SendProblems.h"
 
@@ -134,22 +131,14 @@ void SayOnceThatAlsaSendsAreTimed(const std::string& portName) {
 }  // namespace
 
 struct RtMidiBackend::Impl {
-    explicit Impl(JackPacing pacing) : pacing(pacing) {}
-
     std::unique_ptr<RtMidiOut> out;
     std::unique_ptr<RtMidiIn> in;
-    JackPacing pacing;
-    // JACK only, while the output is open: our watch client and the pacing that it feeds.
-    std::unique_ptr<JackSendWatch> watch;
-    std::unique_ptr<JackPacer> pacer;  // reads `watch`, so it is destroyed first
     // ALSA only, while the output is open.
     std::unique_ptr<ProcAlsaOutput> alsaOutput;
     std::unique_ptr<AlsaPacer> alsaPacer;  // reads `alsaOutput`, so it is destroyed first
 
-    // The device's port as the MIDI layer names it (a full JACK port name on JACK), and on
-    // JACK our output port's name as seen from the device's port, when it is known.
+    // The device's port as the MIDI layer names it.
     std::string devicePort;
-    std::string ourPort;
     // A send is under way (set by SendMessage, cleared by Flush), and when the device was last
     // looked for.
     bool sending = false;
@@ -170,11 +159,9 @@ struct RtMidiBackend::Impl {
     ErrorFlag outError;
     ErrorFlag inError;
 
-    bool OnJack() const { return out && out->getCurrentApi() == RtMidi::UNIX_JACK; }
     bool OnAlsa() const { return out && out->getCurrentApi() == RtMidi::LINUX_ALSA; }
 
-    // False, with `problem` set, when the device's port is gone or no longer connected to ours,
-    // or the JACK server stopped.
+    // False, with `problem` set, when the device's port is gone.
     bool DeviceStillThere();
     // False with `problem` set to `text`.
     bool Fail(std::string text) {
@@ -187,32 +174,21 @@ bool RtMidiBackend::Impl::DeviceStillThere() {
     lastDeviceCheck = std::chrono::steady_clock::now();
     if (devicePort.empty())
         return true;
-    const std::string gone = DeviceGoneText(devicePort);
-    if (watch) {
-        if (watch->ShutDown())
-            return Fail(TEXT_JACK_STOPPED);
-        if (!watch->PortExists(devicePort))
-            return Fail(gone);
-        if (!ourPort.empty()) {
-            const std::vector<std::string> connected = watch->ConnectionsOf(devicePort);
-            if (std::find(connected.begin(), connected.end(), ourPort) == connected.end())
-                return Fail(DeviceDisconnectedText(devicePort));
-        }
-        return true;
-    }
     if (OnAlsa()) {
         const std::vector<std::string> names = PortNames(out.get());
         if (std::find(names.begin(), names.end(), devicePort) == names.end())
-            return Fail(gone);
+            return Fail(DeviceGoneText(devicePort));
     }
     return true;
 }
 
-RtMidiBackend::RtMidiBackend(JackPacing pacing) : RtMidiBackend(pacing, CandidateMidiApis()) {}
-
-RtMidiBackend::RtMidiBackend(JackPacing pacing, const std::vector<RtMidi::Api>& apis)
-    : m_impl(std::make_unique<Impl>(pacing)) {
+RtMidiBackend::RtMidiBackend(const std::vector<RtMidi::Api>& apis)
+    : m_impl(std::make_unique<Impl>()) {
     for (RtMidi::Api api : apis) {
+        // RtMidi's JACK output drops, without a word, a message that no longer fits its ring or
+        // the cycle's port buffer: JACK goes through JackMidiBackend instead.
+        if (api == RtMidi::UNIX_JACK)
+            continue;
         try {
             auto out = std::make_unique<RtMidiOut>(api, OUTPUT_CLIENT);
             auto in = std::make_unique<RtMidiIn>(api, INPUT_CLIENT, INPUT_QUEUE_LIMIT);
@@ -239,10 +215,6 @@ std::string RtMidiBackend::ApiName() const {
     return m_impl->out ? RtMidi::getApiName(m_impl->out->getCurrentApi()) : std::string();
 }
 
-RtMidiBackend::JackPacing RtMidiBackend::ActivePacing() const {
-    return m_impl->watch && m_impl->watch->Watching() ? JackPacing::Watched : JackPacing::PerCycle;
-}
-
 std::vector<std::string> RtMidiBackend::OutputPortNames() {
     return PortNames(m_impl->out.get());
 }
@@ -255,25 +227,12 @@ bool RtMidiBackend::OpenOutput(unsigned index, const std::string& clientPortName
         return false;
     m_impl->outError.Take();
     m_impl->devicePort.clear();
-    m_impl->ourPort.clear();
     m_impl->sending = false;
     m_impl->problem.clear();
     std::string target;
     try {
         target = m_impl->out->getPortName(index);
     } catch (const RtMidiError&) {
-    }
-    std::vector<std::string> before;
-    if (m_impl->OnJack()) {
-        if (const JackLibrary* jack = JackLibrary::Get()) {
-            m_impl->pacer.reset();
-            m_impl->watch = JackSendWatch::Create(*jack);
-            if (m_impl->watch)
-                m_impl->pacer =
-                    std::make_unique<JackPacer>(*m_impl->watch, m_impl->watch->Limits());
-        }
-        if (m_impl->watch)
-            before = m_impl->watch->ConnectionsOf(target);
     }
     try {
         m_impl->out->openPort(index, clientPortName);
@@ -283,22 +242,6 @@ bool RtMidiBackend::OpenOutput(unsigned index, const std::string& clientPortName
     if (m_impl->outError.Take() || !m_impl->out->isPortOpen())
         return false;
     m_impl->devicePort = target;
-
-    if (m_impl->watch) {
-        // RtMidi has just connected its new port to the device's port; that new connection is
-        // our port, the one to watch and the one whose connection to the device must last.
-        // Anything but exactly one new connection leaves per-cycle pacing, and only the
-        // device's port itself is looked for.
-        std::vector<std::string> added = m_impl->watch->ConnectionsOf(target);
-        std::erase_if(added, [&](const std::string& name) {
-            return std::find(before.begin(), before.end(), name) != before.end();
-        });
-        if (added.size() == 1) {
-            m_impl->ourPort = added.front();
-            if (m_impl->pacing == JackPacing::Watched)
-                m_impl->watch->Watch(added.front());
-        }
-    }
     if (m_impl->OnAlsa()) {
         m_impl->alsaOutput = std::make_unique<ProcAlsaOutput>(FindRawmidiSubstream(target));
         m_impl->alsaPacer = std::make_unique<AlsaPacer>(*m_impl->alsaOutput);
@@ -331,12 +274,9 @@ bool RtMidiBackend::IsInputOpen() const {
 void RtMidiBackend::CloseOutput() {
     if (m_impl->out)
         m_impl->out->closePort();
-    m_impl->pacer.reset();
-    m_impl->watch.reset();
     m_impl->alsaPacer.reset();
     m_impl->alsaOutput.reset();
     m_impl->devicePort.clear();
-    m_impl->ourPort.clear();
     m_impl->sending = false;
 }
 
@@ -368,16 +308,6 @@ bool RtMidiBackend::HandOver(const uint8_t* bytes, size_t count) {
     impl.sending = true;
     if (due && !impl.DeviceStillThere())
         return false;
-    if (impl.OnJack()) {
-        // A message longer than the ring holds would never leave, and RtMidi would not say so.
-        const bool room =
-            impl.pacer ? impl.pacer->WaitForRoom(count) : count <= JackLimits{}.LargestMessage();
-        if (!room) {
-            if (impl.DeviceStillThere())
-                impl.problem = TEXT_OUTPUT_LOST;
-            return false;
-        }
-    }
     if (impl.alsaPacer && !impl.alsaPacer->WaitForRoom(count)) {
         if (impl.DeviceStillThere())
             impl.problem = TEXT_PORT_STOPPED;
@@ -388,8 +318,6 @@ bool RtMidiBackend::HandOver(const uint8_t* bytes, size_t count) {
     } catch (const RtMidiError&) {
         return false;
     }
-    if (impl.pacer)
-        impl.pacer->HandedOver(count);
     if (impl.alsaPacer)
         impl.alsaPacer->HandedOver(count);
     return !impl.outError.Take();
@@ -400,9 +328,7 @@ bool RtMidiBackend::Flush() {
     if (!impl.sending)
         impl.problem.clear();
     impl.sending = false;
-    bool sent = !impl.pacer || impl.pacer->WaitUntilSent();
-    if (sent && impl.alsaPacer)
-        sent = impl.alsaPacer->WaitUntilSent();
+    const bool sent = !impl.alsaPacer || impl.alsaPacer->WaitUntilSent();
     // Whatever the pacing saw, the send counts only if the device was there to the end.
     if (!impl.DeviceStillThere())
         return false;

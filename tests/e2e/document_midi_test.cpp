@@ -10,7 +10,7 @@
 #include "SyxImages.h"
 #include "document/ToneferryDoc.h"
 #include "link/DeviceLink.h"
-#include "link/RtMidiBackend.h"
+#include "link/MidiBackendFactory.h"
 #include "sender/SyxSender.h"
 
 namespace fs = std::filesystem;
@@ -24,7 +24,7 @@ struct ConnectedDevice {
     bool Connect() {
         if (!sim.Start())
             return false;
-        link = std::make_unique<CDeviceLink>(std::make_unique<RtMidiBackend>(), prompts);
+        link = std::make_unique<CDeviceLink>(CreateMidiBackend(), prompts);
         return link->Connect();
     }
     // Everything after the handshake (WHO_AM_I and the follow-up).

@@ -26,7 +26,7 @@ TEST_P(MidiHandshakeTest, LearnsTheModelAndSendsTheFollowUp) {
     const HandshakeCase& c = GetParam();
     SimulatorProcess sim({.model = c.model, .unrelatedBeforeAnswer = c.unrelatedBeforeAnswer});
     ASSERT_TRUE(sim.Start()) << sim.Error();
-    RealLink real;
+    ProgramLink real;
 
     ASSERT_TRUE(real.link->Connect());
     EXPECT_EQ(real.link->Model(), c.model);
@@ -62,7 +62,7 @@ TEST_P(MidiLateAnswerTest, CountsOnlyWithinTheReplyTimeout) {
     const LateAnswerCase& c = GetParam();
     SimulatorProcess sim({.model = 0x06, .answerDelay = c.answerDelay});
     ASSERT_TRUE(sim.Start()) << sim.Error();
-    RealLink real;
+    ProgramLink real;
     real.link->SetReplyTimeout(c.replyTimeout);
 
     EXPECT_EQ(real.link->Connect(), c.connects);
@@ -82,7 +82,7 @@ INSTANTIATE_TEST_SUITE_P(Delays, MidiLateAnswerTest,
 TEST(DeviceLinkOverMidiTest, SilentDeviceFailsAfterFourSecondsWithTheFirmwareText) {
     SimulatorProcess sim({.neverAnswer = true});
     ASSERT_TRUE(sim.Start()) << sim.Error();
-    RealLink real;
+    ProgramLink real;
 
     EXPECT_FALSE(real.link->Connect());
     EXPECT_EQ(real.prompts.boxes,
@@ -96,13 +96,13 @@ TEST(DeviceLinkOverMidiTest, WithoutAnAxePortListsEveryOutputPortAndOpensNothing
     // "Axe" is not "AXE": the search is case-sensitive.
     SimulatorProcess sim({.name = "Axe-Fx II Sim"});
     ASSERT_TRUE(sim.Start()) << sim.Error();
-    const std::vector<std::string> outputs = RtMidiBackend().OutputPortNames();
+    const std::vector<std::string> outputs = CreateMidiBackend()->OutputPortNames();
     ASSERT_NE(std::find_if(outputs.begin(), outputs.end(),
                            [](const std::string& name) {
                                return name.find("Axe-Fx II Sim") != std::string::npos;
                            }),
               outputs.end());
-    RealLink real;
+    ProgramLink real;
 
     EXPECT_FALSE(real.link->Connect());
     EXPECT_EQ(real.prompts.boxes, outputs);
@@ -126,7 +126,7 @@ TEST_P(MidiClosingTest, DestroyingTheLinkSendsTheClosingMessageLast) {
     SimulatorProcess sim({.model = c.model});
     ASSERT_TRUE(sim.Start()) << sim.Error();
     {
-        RealLink real;
+        ProgramLink real;
         ASSERT_TRUE(real.link->Connect());
     }
     ASSERT_TRUE(sim.WaitForMessages(3));
@@ -141,16 +141,5 @@ INSTANTIATE_TEST_SUITE_P(
         ClosingCase{"AxeFxII", 0x03, {0xF0, 0x00, 0x01, 0x74, 0x03, 0x42, 0x44, 0xF7}},
         ClosingCase{"AxeFxIIXL", 0x06, {0xF0, 0x00, 0x01, 0x74, 0x06, 0x42, 0x41, 0xF7}}),
     [](const auto& info) { return std::string(info.param.what); });
-
-TEST(DeviceLinkOverMidiTest, JackOutputIsWatchedOnceConnected) {
-    SimulatorProcess sim;
-    ASSERT_TRUE(sim.Start()) << sim.Error();
-    RealLink real;
-    ASSERT_TRUE(real.link->Connect());
-    if (real.backend->ApiName() != "jack")
-        GTEST_SKIP() << "the MIDI layer is not JACK";
-    // Per-cycle pacing also loses nothing, but watched pacing is the one that should be at work.
-    EXPECT_EQ(real.backend->ActivePacing(), RtMidiBackend::JackPacing::Watched);
-}
 
 }  // namespace

@@ -108,12 +108,19 @@ INSTANTIATE_TEST_SUITE_P(
         ImageCase{"RealBank", 0x03, 1,
                   [] { return ReadBytes(real_fixtures::Path("V12_Bank_A.syx")); }},
         ImageCase{"GeneratedXlPreset", 0x06, 100, [] { return GenerateXlPreset(); }},
+        ImageCase{"GeneratedIr", 0x03, 100, [] { return GenerateIr(); }},
+        ImageCase{"GeneratedBank", 0x03, 1, [] { return GenerateBank(); }},
         // Event headers cost more than the bytes: 4,000 messages of 8 bytes.
         ImageCase{"TinyMessages", 0x03, 1,
                   [] {
                       return GenerateImage(0x03, {{0x0E, 8, 4000}}, 7);
                   }},
-        // Messages of different lengths sharing cycles, some of them larger than RtMidi carries.
+        // Many messages of a few hundred bytes: 3,000 of 300 bytes.
+        ImageCase{"MidSizedMessages", 0x03, 1,
+                  [] {
+                      return GenerateImage(0x03, {{0x78, 300, 3000}}, 8);
+                  }},
+        // Messages of different lengths sharing cycles, some of them larger than 16 KB.
         ImageCase{"MixedSizes", 0x03, 1,
                   [] {
                       return GenerateImage(

@@ -14,7 +14,6 @@
 #include "SimulatorProcess.h"
 #include "link/DeviceLink.h"
 #include "link/MidiBackendFactory.h"
-#include "link/RtMidiBackend.h"
 
 // A CDeviceLink over a real MIDI layer, with the backend kept at hand for its state (null, and no
 // link, when the backend could not start).
@@ -28,12 +27,6 @@ struct LinkOver {
     ScriptedPrompts prompts;
     Backend* backend = nullptr;  // owned by `link`
     std::unique_ptr<CDeviceLink> link;
-};
-
-// Over RtMidi, with the way it paces sends on JACK chosen.
-struct RealLink : LinkOver<RtMidiBackend> {
-    explicit RealLink(RtMidiBackend::JackPacing pacing = RtMidiBackend::JackPacing::Watched)
-        : LinkOver(std::make_unique<RtMidiBackend>(pacing)) {}
 };
 
 // Over the backend the program itself picks: its own client on JACK.

@@ -41,7 +41,7 @@ class SendImageOverMidiTest : public ::testing::Test {
     }
 
     std::unique_ptr<SimulatorProcess> sim;
-    RealLink real;
+    ProgramLink real;
 };
 
 // The real file holds seven editor messages after its closing 79 message; none reaches the

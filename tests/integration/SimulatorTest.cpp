@@ -139,7 +139,7 @@ TEST(SimulatorTest, StoppingRightAfterALargeSendKeepsTheRecordComplete) {
     ASSERT_TRUE(sim.Start()) << sim.Error();
     const Bytes bank = GenerateBank();
     {
-        RealLink real;
+        ProgramLink real;
         ASSERT_TRUE(real.link->Connect());
         ASSERT_TRUE(real.link->Send(bank));
     }
