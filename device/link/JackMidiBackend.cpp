@@ -180,7 +180,11 @@ bool JackMidiBackend::DeviceStillThere() {
 }
 
 bool JackMidiBackend::NoXrunSinceTheSendBegan() {
-    return m_xruns.load(std::memory_order_acquire) == m_xrunsBeforeSend || Fail(TEXT_OUTPUT_LOST);
+    if (m_xruns.load(std::memory_order_acquire) == m_xrunsBeforeSend)
+        return true;
+    // The server reports an xrun when the device's port goes away or is disconnected too: then
+    // that is the reason to give.
+    return DeviceStillThere() && Fail(TEXT_OUTPUT_LOST);
 }
 
 bool JackMidiBackend::WaitForLargestEvent(size_t* largest) {

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -18,6 +19,8 @@
 #include "SentBytes.h"
 #include "SimulatorProcess.h"
 #include "SyxImages.h"
+#include "link/AxePort.h"
+#include "link/JackMidiBackend.h"
 #include "sender/SyxSender.h"
 
 namespace {
@@ -70,6 +73,26 @@ TEST(JackServerFaultTest, ServerKilledDuringASendFailsItAndLaterSendsToo) {
     EXPECT_TRUE(ErrorSays(*real.link, "did not arrive whole"));
     EXPECT_FALSE(real.link->Send(GenerateXlPreset()));
     EXPECT_TRUE(ErrorSays(*real.link, "The JACK server stopped"));
+}
+
+// Our output port taken away from the device's port (by a patchbay, say) fails the send in
+// which it happens, and every later one with that reason. (The server may report the change as a
+// late cycle first, which fails the send as well.)
+TEST_F(FaultInjectionTest, ConnectionRemovedDuringASendFailsItAndLaterSends) {
+    auto* jack = dynamic_cast<JackMidiBackend*>(real.backend);
+    if (!jack)
+        GTEST_SKIP() << "a JACK connection";
+    const std::vector<std::string> targets = real.backend->OutputPortNames();
+    const int device = FindAxePort(targets);
+    ASSERT_GE(device, 0);
+    const std::string disconnect = "jack_disconnect '" + jack->ClientName() + ":RtMidi Output' '" +
+                                   targets[static_cast<size_t>(device)] + "'";
+
+    EXPECT_FALSE(SendAndSabotageMidway(*real.link, sim, LargeImage(), 500'000,
+                                       [&] { EXPECT_EQ(std::system(disconnect.c_str()), 0); }));
+    EXPECT_TRUE(ErrorSays(*real.link, "did not arrive whole"));
+    EXPECT_FALSE(real.link->Send(GenerateXlPreset()));
+    EXPECT_TRUE(ErrorSays(*real.link, "is no longer connected"));
 }
 
 // A unit that answers the handshake as another model than the file's: a file it cannot take is
