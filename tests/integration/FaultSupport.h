@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -105,11 +106,15 @@ class PrivateJackServer {
   public:
     PrivateJackServer() : m_name(SharedName() + "-killed") {
         m_started = Run("start") == 0;
-        m_previous = SharedName();
+        if (const char* previous = std::getenv("JACK_DEFAULT_SERVER"))
+            m_previous = previous;
         setenv("JACK_DEFAULT_SERVER", m_name.c_str(), 1);
     }
     ~PrivateJackServer() {
-        setenv("JACK_DEFAULT_SERVER", m_previous.c_str(), 1);
+        if (m_previous)
+            setenv("JACK_DEFAULT_SERVER", m_previous->c_str(), 1);
+        else
+            unsetenv("JACK_DEFAULT_SERVER");
         Run("stop");
     }
     PrivateJackServer(const PrivateJackServer&) = delete;
@@ -136,7 +141,7 @@ class PrivateJackServer {
     }
 
     std::string m_name;
-    std::string m_previous;
+    std::optional<std::string> m_previous;  // the server named before, if any
     bool m_started = false;
 };
 #endif
