@@ -28,7 +28,6 @@ std::optional<JackLibrary> Load() {
     resolve(jack.on_shutdown, "jack_on_shutdown");
     resolve(jack.set_xrun_callback, "jack_set_xrun_callback");
     resolve(jack.port_register, "jack_port_register");
-    resolve(jack.port_unregister, "jack_port_unregister");
     resolve(jack.port_get_buffer, "jack_port_get_buffer");
     resolve(jack.port_by_name, "jack_port_by_name");
     resolve(jack.port_name, "jack_port_name");

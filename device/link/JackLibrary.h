@@ -4,9 +4,8 @@
 #include <jack/midiport.h>
 #include <jack/ringbuffer.h>
 
-// libjack, taken from the copy that RtMidi has already loaded: the program links RtMidi only,
-// and this way the pacing talks to exactly the JACK library that RtMidi sends through.
-// JackMidiBackend, the program's own JACK client, goes through the same table.
+// libjack for JackMidiBackend, the program's own JACK client, taken from the copy that RtMidi has
+// already loaded: the program links RtMidi only, so libjack is there exactly when RtMidi has it.
 struct JackLibrary {
     decltype(&::jack_client_open) client_open = nullptr;
     decltype(&::jack_client_close) client_close = nullptr;
@@ -16,7 +15,6 @@ struct JackLibrary {
     decltype(&::jack_on_shutdown) on_shutdown = nullptr;
     decltype(&::jack_set_xrun_callback) set_xrun_callback = nullptr;
     decltype(&::jack_port_register) port_register = nullptr;
-    decltype(&::jack_port_unregister) port_unregister = nullptr;
     decltype(&::jack_port_get_buffer) port_get_buffer = nullptr;
     decltype(&::jack_port_by_name) port_by_name = nullptr;
     decltype(&::jack_port_name) port_name = nullptr;

@@ -14,7 +14,7 @@
 #include "SysexJoiner.h"
 
 // The MIDI layer written directly on libjack: one client ("Toneferry") holds both ports, so
-// opening the link costs the server one client instead of RtMidi's two plus a watch.
+// opening the link costs the server one client.
 //
 // SendMessage puts each message into a ring that our own process callback empties into the
 // output port, taking only messages that still fit the port buffer of the cycle and leaving the
