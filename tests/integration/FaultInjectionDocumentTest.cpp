@@ -73,8 +73,7 @@ class DocumentFaultTest : public ::testing::Test {
     Bytes ReceivedAfterHandshake(size_t expected) {
         sim.WaitForRecordedSize(baseline + expected, 5s);
         std::this_thread::sleep_for(200ms);
-        const Bytes all = sim.RecordedBytes();
-        return Bytes(all.begin() + static_cast<std::ptrdiff_t>(baseline), all.end());
+        return sim.RecordedBytesFrom(baseline);
     }
 
     std::string Current() const { return doc.ItemName(doc.CurrentPosition().value()); }
@@ -313,8 +312,7 @@ class FrozenDeviceTest : public DocumentFaultTest {
     // Whatever the device received after the first preset, once `expected` bytes are there.
     Bytes ReceivedAfterFirst(size_t expected) {
         sim.WaitForRecordedSize(afterFirst + expected, 5s);
-        const Bytes all = sim.RecordedBytes();
-        return Bytes(all.begin() + static_cast<std::ptrdiff_t>(afterFirst), all.end());
+        return sim.RecordedBytesFrom(afterFirst);
     }
 
     pid_t pid = -1;
@@ -351,9 +349,7 @@ TEST_F(FrozenDeviceTest, NextSendAfterTheFreezeArrivesWhole) {
     const Bytes wire = AsSent(third);
     ASSERT_TRUE(sim.WaitForRecordedSize(before + wire.size(), 5s));
     std::this_thread::sleep_for(200ms);
-    const Bytes all = sim.RecordedBytes();
-    EXPECT_TRUE(
-        SameBytes(wire, Bytes(all.begin() + static_cast<std::ptrdiff_t>(before), all.end())));
+    EXPECT_TRUE(SameBytes(wire, sim.RecordedBytesFrom(before)));
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -131,9 +131,7 @@ TEST_P(OtherModelTest, RefusedWithTheModelTextOrSentWhole) {
     const Bytes wire = AsSent(preset, c.device);
     ASSERT_TRUE(sim.WaitForRecordedSize(before + wire.size(), 5s));
     std::this_thread::sleep_for(200ms);
-    const Bytes all = sim.RecordedBytes();
-    EXPECT_TRUE(
-        SameBytes(wire, Bytes(all.begin() + static_cast<std::ptrdiff_t>(before), all.end())));
+    EXPECT_TRUE(SameBytes(wire, sim.RecordedBytesFrom(before)));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -158,9 +156,7 @@ TEST_F(FaultInjectionTest, DeviceStoppedDuringALargeSendFailsItOrItArrivesWhole)
     kill(pid, SIGCONT);
     if (sent) {
         ASSERT_TRUE(sim.WaitForRecordedSize(before + image.size(), 60s));
-        const Bytes all = sim.RecordedBytes();
-        EXPECT_TRUE(
-            SameBytes(image, Bytes(all.begin() + static_cast<std::ptrdiff_t>(before), all.end())));
+        EXPECT_TRUE(SameBytes(image, sim.RecordedBytesFrom(before)));
     } else {
         EXPECT_TRUE(ErrorSays(*real.link, "did not arrive whole"));
     }

@@ -31,10 +31,38 @@ struct JackLink : LinkOver<JackMidiBackend> {
     JackLink() : LinkOver(JackMidiBackend::Create()) {}
 };
 
-// A simulator (an Axe-Fx II unless told) and a JACK link connected to it.
-class ConnectedJackLink : public Connected<JackLink> {
+// A simulator (an Axe-Fx II unless told) and a JACK link connected to it, and what should arrive.
+class ConnectedJackLink {
   public:
-    explicit ConnectedJackLink(uint8_t model = 0x03) : Connected(model) {}
+    explicit ConnectedJackLink(uint8_t model = 0x03)
+        : sim({.model = model}),
+          followUp({0xF0, 0x00, 0x01, 0x74, model, 0x08,
+                    static_cast<uint8_t>((model ^ 0x8D) & 0x7F), 0xF7}) {}
+
+    ::testing::AssertionResult Connect() {
+        if (!sim.Start())
+            return ::testing::AssertionFailure() << sim.Error();
+        if (!real.link)
+            return ::testing::AssertionFailure() << "no JACK client";
+        if (!real.link->Connect())
+            return ::testing::AssertionFailure() << "Connect failed";
+        return ::testing::AssertionSuccess();
+    }
+
+    // Everything the simulator should have once `image` went out `times` times.
+    ::testing::AssertionResult Received(const Bytes& image, int times = 1) {
+        const Bytes expected = AfterHandshake(followUp, image, times);
+        // A generous time-out: a slow machine may fall behind the JACK cycles now and then.
+        if (!sim.WaitForRecordedSize(expected.size(), 60s))
+            return ::testing::AssertionFailure() << "only " << sim.RecordedSize() << " of "
+                                                 << expected.size() << " bytes arrived";
+        std::this_thread::sleep_for(100ms);  // anything extra would show up now
+        return SameBytes(expected, sim.RecordedBytes());
+    }
+
+    SimulatorProcess sim;
+    JackLink real;
+    Bytes followUp;  // the handshake's second message for `model`
 };
 
 TEST(JackMidiBackendTest, HandshakeLearnsTheModelAndSendsTheFollowUp) {

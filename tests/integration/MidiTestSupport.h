@@ -6,12 +6,9 @@
 #include <cstdint>
 #include <memory>
 #include <string>
-#include <thread>
-#include <utility>
 #include <vector>
 
 #include "ScriptedPrompts.h"
-#include "SimulatorProcess.h"
 #include "link/DeviceLink.h"
 #include "link/MidiBackendFactory.h"
 
@@ -57,41 +54,3 @@ inline std::vector<uint8_t> AfterHandshake(const std::vector<uint8_t>& followUp,
         bytes.insert(bytes.end(), image.begin(), image.end());
     return bytes;
 }
-
-// A simulator of `model` and a link of type `Link` connected to it, and what should arrive.
-template <class Link>
-class Connected {
-  public:
-    template <class... LinkArguments>
-    explicit Connected(uint8_t model, LinkArguments&&... arguments)
-        : sim({.model = model}),
-          real(std::forward<LinkArguments>(arguments)...),
-          followUp({0xF0, 0x00, 0x01, 0x74, model, 0x08,
-                    static_cast<uint8_t>((model ^ 0x8D) & 0x7F), 0xF7}) {}
-
-    ::testing::AssertionResult Connect() {
-        if (!sim.Start())
-            return ::testing::AssertionFailure() << sim.Error();
-        if (!real.link)
-            return ::testing::AssertionFailure() << "the MIDI backend did not start";
-        if (!real.link->Connect())
-            return ::testing::AssertionFailure() << "Connect failed";
-        return ::testing::AssertionSuccess();
-    }
-
-    // Everything the simulator should have once `image` went out `times` times.
-    ::testing::AssertionResult Received(const std::vector<uint8_t>& image, int times = 1) {
-        using namespace std::chrono_literals;
-        const std::vector<uint8_t> expected = AfterHandshake(followUp, image, times);
-        // A generous time-out: a slow machine may fall behind the JACK cycles now and then.
-        if (!sim.WaitForRecordedSize(expected.size(), 60s))
-            return ::testing::AssertionFailure() << "only " << sim.RecordedSize() << " of "
-                                                 << expected.size() << " bytes arrived";
-        std::this_thread::sleep_for(100ms);  // anything extra would show up now
-        return SameBytes(expected, sim.RecordedBytes());
-    }
-
-    SimulatorProcess sim;
-    Link real;
-    std::vector<uint8_t> followUp;  // the handshake's second message for `model`
-};

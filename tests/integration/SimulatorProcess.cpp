@@ -184,6 +184,13 @@ std::vector<uint8_t> SimulatorProcess::RecordedBytes() const {
     return {bytes.begin(), bytes.end()};
 }
 
+std::vector<uint8_t> SimulatorProcess::RecordedBytesFrom(size_t offset) const {
+    const std::vector<uint8_t> bytes = RecordedBytes();
+    if (bytes.size() <= offset)
+        return {};
+    return {bytes.begin() + static_cast<std::ptrdiff_t>(offset), bytes.end()};
+}
+
 std::vector<std::vector<uint8_t>> SimulatorProcess::RecordedMessages() const {
     const std::vector<uint8_t> bytes = RecordedBytes();
     std::vector<std::vector<uint8_t>> messages;

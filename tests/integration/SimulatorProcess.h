@@ -46,6 +46,8 @@ class SimulatorProcess {
 
     // Everything received so far, byte for byte, and the same cut into F0...F7 messages.
     std::vector<uint8_t> RecordedBytes() const;
+    // What was received from byte `offset` on (empty when no more than that arrived).
+    std::vector<uint8_t> RecordedBytesFrom(size_t offset) const;
     std::vector<std::vector<uint8_t>> RecordedMessages() const;
     size_t RecordedSize() const;
 
