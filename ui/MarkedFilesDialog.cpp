@@ -1,5 +1,6 @@
 #include "MarkedFilesDialog.h"
 
+#include <QCoreApplication>
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QProgressDialog>
@@ -8,6 +9,7 @@
 
 #include "DialogUnits.h"
 #include "FolderBrowseEdit.h"
+#include "QtUserPrompts.h"
 #include "UserPrompts.h"
 #include "document/ToneferryDoc.h"
 #include "settings/Settings.h"
@@ -15,9 +17,13 @@
 const char* const QtFileCopyUi::PROGRESS_TITLE = "Copying files";
 const char* const CSelectionDlg::CAPTION = "Here are your marked presets/IRs";
 
-QtFileCopyUi::QtFileCopyUi(QWidget* parent) : m_parent(parent) {}
+QtFileCopyUi::QtFileCopyUi(QWidget* parent) : m_parent(parent), m_title(PROGRESS_TITLE) {}
 
 QtFileCopyUi::~QtFileCopyUi() = default;
+
+void QtFileCopyUi::SetTitle(const std::string& title) {
+    m_title = QString::fromStdString(title);
+}
 
 bool QtFileCopyUi::Progress(size_t done, size_t total, const std::string& name) {
     if (done >= total) {
@@ -26,10 +32,13 @@ bool QtFileCopyUi::Progress(size_t done, size_t total, const std::string& name) 
     }
     if (!m_progress) {
         m_progress = std::make_unique<QProgressDialog>(m_parent);
-        m_progress->setWindowTitle(PROGRESS_TITLE);
+        m_progress->setObjectName("exportProgress");
+        KeepAbove(m_progress.get(), m_parent);
+        m_progress->setWindowTitle(m_title);
         m_progress->setWindowModality(Qt::WindowModal);
         m_progress->setAutoReset(false);
         m_progress->setAutoClose(false);
+        m_progress->setMinimumDuration(0);  // shown at once: a download may take long
     }
     m_progress->setMaximum(static_cast<int>(total));
     m_progress->setLabelText(QString::fromStdString(name));
@@ -37,11 +46,21 @@ bool QtFileCopyUi::Progress(size_t done, size_t total, const std::string& name) 
     return !m_progress->wasCanceled();
 }
 
+bool QtFileCopyUi::KeepWaiting() {
+    if (!m_progress)
+        return true;
+    // Only the progress dialog takes input now: every other window is behind a modal dialog.
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    return !m_progress->wasCanceled();
+}
+
 IFileCopyUi::Replace QtFileCopyUi::AskReplace(const std::string& target) {
-    QMessageBox box(QMessageBox::Question, PROGRESS_TITLE,
+    QMessageBox box(QMessageBox::Question, m_title,
                     QString("The file %1 already exists.\nDo you want to replace it?")
                         .arg(QString::fromStdString(target)),
-                    QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, m_parent);
+                    QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
+    box.setObjectName("replaceQuestion");
+    KeepAbove(&box, m_progress ? static_cast<QWidget*>(m_progress.get()) : m_parent);
     box.setDefaultButton(QMessageBox::Yes);
     switch (box.exec()) {
         case QMessageBox::Yes:
@@ -100,14 +119,23 @@ void CSelectionDlg::OnCopy() {
         return;
     }
     const std::string folder = FolderWithoutFinalSlash(m_folder->text().toStdString());
-    m_settings.WriteString(SETTING_LAST_FOLDER, folder);
 
     QtFileCopyUi qtCopyUi(this);
     const t_exportreport report = ExportMarkedItems(m_doc, folder, m_copyUi ? *m_copyUi : qtCopyUi);
+    // A folder nothing could be written to is not offered again next time.
+    if (report.folderWritten)
+        m_settings.WriteString(SETTING_LAST_FOLDER, folder);
     if (!report.text.empty())
         m_prompts.MessageBox(report.text,
                              report.complete ? MessageKind::Information : MessageKind::Error);
-    accept();
+    if (report.complete) {
+        accept();
+        return;
+    }
+    // What was written is safe; what was not stays marked, and is offered here again: another
+    // folder, Quit to let it go, or Esc to keep it and stay with the collection.
+    m_doc.KeepOnlyMarksOf(report.notWritten);
+    m_edit->setPlainText(QString::fromStdString(MarksListText(m_doc)));
 }
 
 QtMarkedFilesOffer::QtMarkedFilesOffer(QWidget* parent, CToneferryDoc& doc, ISettings& settings,

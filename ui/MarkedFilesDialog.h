@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDialog>
+#include <QString>
 #include <memory>
 
 #include "document/DocumentView.h"
@@ -15,8 +16,9 @@ class QPlainTextEdit;
 class QProgressDialog;
 class QPushButton;
 
-// The folder copy's progress dialog ("Copying files") and its question before a file is
-// replaced (Yes, No, Cancel).
+// An export's progress dialog ("Copying files", "Extracting files", "Downloading files"), which
+// Cancel, Esc or its close box cancel, and the folder copy's question before a file is replaced
+// (Yes, No, Cancel). Both come up above the dialog that runs the export.
 class QtFileCopyUi : public IFileCopyUi {
   public:
     explicit QtFileCopyUi(QWidget* parent);
@@ -24,19 +26,24 @@ class QtFileCopyUi : public IFileCopyUi {
 
     static const char* const PROGRESS_TITLE;
 
+    void SetTitle(const std::string& title) override;
     bool Progress(size_t done, size_t total, const std::string& name) override;
     Replace AskReplace(const std::string& target) override;
+    bool KeepWaiting() override;
 
   private:
     QWidget* m_parent;
+    QString m_title;
     std::unique_ptr<QProgressDialog> m_progress;  // made with the first step, gone after the last
 };
 
 // The marked-files dialog (dialog 313): the marks of the collection, one a line, "Quit" (which
 // drops them) and "Copy files to this folder->" with the destination folder beside it. The copy
-// stores the folder as "Last Folder", exports the marks there, says how it went and ends the
-// dialog as Quit does; with an empty folder it opens the folder picker instead. Esc and the
-// close box end it without its OK result, keeping the marks.
+// exports the marks there, stores the folder as "Last Folder" when a file was written to it, and
+// says how it went. When every mark was written it ends the dialog as Quit does; otherwise the
+// marks become those not written, the list shows them, and the dialog stays for another folder,
+// Quit or Esc. With an empty folder the copy opens the folder picker instead. Esc and the close
+// box end the dialog without its OK result, keeping the marks.
 class CSelectionDlg : public QDialog {
     Q_OBJECT
   public:
@@ -62,9 +69,9 @@ class CSelectionDlg : public QDialog {
     CMyEditBrowseCtrl* m_folder;
 };
 
-// Offers the document's marks in the marked-files dialog, modally over `parent`. Quit or a
-// finished copy clears the marks and lets the collection go; Esc or the close box keep them and
-// stop whatever offered them.
+// Offers the document's marks in the marked-files dialog, modally over `parent`. Quit or a copy
+// that wrote every mark clears the marks and lets the collection go; Esc or the close box keep
+// them (those not written yet) and stop whatever offered them.
 class QtMarkedFilesOffer : public IMarkedFilesOffer {
   public:
     QtMarkedFilesOffer(QWidget* parent, CToneferryDoc& doc, ISettings& settings,

@@ -24,9 +24,27 @@ QMessageBox::Icon IconOf(MessageKind kind) {
 
 }  // namespace
 
+QWidget* FrontWindow() {
+    if (QWidget* modal = QApplication::activeModalWidget())
+        return modal;
+    return QApplication::activeWindow();
+}
+
+void KeepAbove(QWidget* box, QWidget* front) {
+    if (!front)
+        front = FrontWindow();
+    if (!front || front == box)
+        return;
+    front = front->window();
+    box->setParent(front, box->windowFlags());
+    if (front->windowFlags().testFlag(Qt::WindowStaysOnTopHint))
+        box->setWindowFlag(Qt::WindowStaysOnTopHint, true);
+}
+
 void QtUserPrompts::MessageBox(const std::string& text, MessageKind kind) {
     QMessageBox box(IconOf(kind), QApplication::applicationName(), QString::fromStdString(text),
                     QMessageBox::Ok);
+    KeepAbove(&box);
     box.exec();
 }
 

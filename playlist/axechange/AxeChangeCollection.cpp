@@ -67,6 +67,11 @@ bool CAxeChangeCollection::WriteItem(size_t item, const std::string& folder, std
         error = "Cannot download " + AxeChangeFileName(m_mode, id) + " from AxeChange";
         return false;
     }
+    // What came is checked as a send checks it: damaged bytes are not kept as a file.
+    if (const std::string damage = DamageRefusal(bytes); !damage.empty()) {
+        error = "damaged download: " + damage;
+        return false;
+    }
     return WriteFileInto(folder, AxeChangeFileName(m_mode, id), bytes.data(), bytes.size(), error);
 }
 

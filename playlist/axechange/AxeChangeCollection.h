@@ -47,7 +47,8 @@ class CAxeChangeCollection : public ICollection {
     t_itemread Read(size_t item, std::vector<uint8_t>& bytes) override;
     void KeepSentBytes(size_t, const std::vector<uint8_t>&) override {}
     // Saves the item as downloaded, as "axechange_preset_<id>.syx" or "axechange_cab_<id>.syx".
-    // Nothing is written when the download fails.
+    // Nothing is written when the download fails, or when what came is damaged as a send would
+    // refuse it (DamageRefusal).
     bool WriteItem(size_t item, const std::string& folder, std::string& error) override;
     // A file made for another model is the item's own affair, shown in the status line only;
     // any other failed send is taken for a connection problem.

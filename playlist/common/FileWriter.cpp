@@ -1,5 +1,6 @@
 #include "FileWriter.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 #include <cerrno>
 #include <cstdio>
@@ -16,7 +17,19 @@ std::string ItemFileName(const std::string& name) {
     return file;
 }
 
+std::string MemberFileName(const std::string& name) {
+    const size_t separator = name.find_last_of("/\\");
+    return ItemFileName(separator == std::string::npos ? name : name.substr(separator + 1));
+}
+
 namespace {
+
+// The mode a newly created file gets: 0666 less the process's umask, as a copy would have.
+mode_t NewFileMode() {
+    const mode_t mask = umask(0);
+    umask(mask);
+    return 0666 & ~mask;
+}
 
 // Removes the temporary file unless it was renamed into place.
 class TemporaryFile {
@@ -35,6 +48,8 @@ class TemporaryFile {
     TemporaryFile& operator=(const TemporaryFile&) = delete;
 
     bool IsOpen() const { return m_fd >= 0; }
+    // mkstemp makes the file readable by its owner only; the file written gets a copy's mode.
+    bool SetMode(mode_t mode) { return fchmod(m_fd, mode) == 0; }
     bool Write(const uint8_t* bytes, size_t count) {
         while (count > 0) {
             const ssize_t written = write(m_fd, bytes, count);
@@ -50,7 +65,12 @@ class TemporaryFile {
     bool Close() {
         const int fd = m_fd;
         m_fd = -1;
-        return fsync(fd) == 0 && close(fd) == 0;
+        const bool synced = fsync(fd) == 0;
+        const int syncErrno = errno;
+        const bool closed = close(fd) == 0;  // closed whatever fsync said
+        if (!synced)
+            errno = syncErrno;
+        return synced && closed;
     }
     bool RenameTo(const std::string& path) {
         m_kept = rename(m_path.c_str(), path.c_str()) == 0;
@@ -75,7 +95,8 @@ bool WriteFileInto(const std::string& folder, const std::string& fileName, const
     const std::string prefix = folder.ends_with('/') ? folder : folder + "/";
     const std::string target = prefix + fileName;
     TemporaryFile temporary(prefix + ".toneferry-XXXXXX");
-    const bool written = temporary.IsOpen() && temporary.Write(bytes, count);
+    const bool written =
+        temporary.IsOpen() && temporary.SetMode(NewFileMode()) && temporary.Write(bytes, count);
     const int writeErrno = errno;
     if (!written || !temporary.Close() || !temporary.RenameTo(target)) {
         error = std::strerror(written ? errno : writeErrno);

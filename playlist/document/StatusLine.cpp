@@ -21,5 +21,7 @@ std::string FormatSendResult(const CToneferryDoc& doc, const CDeviceLink& link, 
         text += "File " + (hideNames ? std::string("<hidden name>") : DisplayName(itemName)) +
                 " sent successfully.";
     }
+    if (doc.IsCurrentItemMarked())
+        text += TEXT_CURRENT_MARKED;
     return text;
 }

@@ -8,6 +8,7 @@ class CDeviceLink;
 // The part of an item name after its last "/" (the whole name when it has none).
 std::string DisplayName(const std::string& itemName);
 
-// The status text after a send attempt: the mode line, then the result line.
+// The status text after a send attempt: the mode line, then the result line, then "Marked" on a
+// line of its own when the item is marked.
 std::string FormatSendResult(const CToneferryDoc& doc, const CDeviceLink& link, bool failed,
                              const std::string& itemName, bool hideNames);

@@ -2,6 +2,8 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+
 #include "UserPrompts.h"
 #include "axechange/AxeChangeCollection.h"
 #include "axechange/AxeChangeSite.h"
@@ -21,7 +23,6 @@ constexpr const char* TEXT_OPENING_ARCHIVE = "Opening archive ";
 constexpr const char* TEXT_NO_SYX_IN_ZIP = "No .syx files in this archive.";
 constexpr const char* TEXT_RAR_ERROR = "Error parsing RAR file";
 constexpr const char* TEXT_PARSING_RAR = "Parsing RAR archive...";
-constexpr const char* TEXT_MARKED = "\nMarked";
 
 // Stands in for the window until one is attached.
 class NullDocumentView : public IDocumentView {
@@ -253,7 +254,9 @@ void CToneferryDoc::SetAxeChangeHost(const std::string& setting) {
 
 bool CToneferryDoc::LoadAxeChangeListing(int mode) {
     if (!m_http)
-        m_http = std::make_shared<CCurlHttpClient>(m_siteWaitHandler);
+        m_http = std::make_shared<CCurlHttpClient>(
+            m_siteWaitHandler ? HttpWaitHandler([this] { return KeepWaitingForSite(); })
+                              : HttpWaitHandler());
     const std::string waitText = m_view->StatusText();
     std::vector<int32_t> ids;
     const AxeChangeFetch read = FetchAxeChangeListing(
@@ -267,6 +270,12 @@ bool CToneferryDoc::LoadAxeChangeListing(int mode) {
     if (read == AxeChangeFetch::Failed)
         m_prompts.MessageBox(TEXT_AXECHANGE_ERROR, MessageKind::Error);
     return read == AxeChangeFetch::Done;
+}
+
+bool CToneferryDoc::KeepWaitingForSite() {
+    if (m_exportWait)
+        return m_exportWait();
+    return !m_siteWaitHandler || m_siteWaitHandler();
 }
 
 void CToneferryDoc::LeaveAxeChangeListing() {
@@ -417,18 +426,36 @@ void CToneferryDoc::ResendCurrentItem() {
 bool CToneferryDoc::MarkCurrentItem() {
     if (!CurrentPosition())
         return false;
-    m_marks.push_back(m_order[m_current]);
+    if (!IsMarked(m_order[m_current]))
+        m_marks.push_back(m_order[m_current]);
     return true;
+}
+
+bool CToneferryDoc::IsMarked(size_t item) const {
+    return std::find(m_marks.begin(), m_marks.end(), item) != m_marks.end();
+}
+
+bool CToneferryDoc::IsCurrentItemMarked() const {
+    return m_collection && CurrentPosition() && IsMarked(m_order[m_current]);
 }
 
 void CToneferryDoc::MarkCommand() {
     if (!m_view->IsControlEnabled(Control::Mark) || !MarkCurrentItem())
         return;
-    if (m_view->IsControlEnabled(Control::Next) && !m_view->IsAutoSendChecked())
+    if (m_view->IsControlEnabled(Control::Next) && !m_view->IsAutoSendChecked()) {
         SendNextItem();
-    else
-        m_view->SetStatusText(m_view->StatusText() + TEXT_MARKED);
+    } else {
+        const std::string status = m_view->StatusText();
+        if (!status.ends_with(TEXT_CURRENT_MARKED))
+            m_view->SetStatusText(status + TEXT_CURRENT_MARKED);
+    }
     m_view->EnableControl(Control::UseMarked, true);
+}
+
+void CToneferryDoc::KeepOnlyMarksOf(const std::vector<size_t>& items) {
+    std::erase_if(m_marks, [&items](size_t item) {
+        return std::find(items.begin(), items.end(), item) == items.end();
+    });
 }
 
 void CToneferryDoc::ShuffleItems() {
@@ -445,8 +472,8 @@ void CToneferryDoc::ShuffleItems() {
 
 void CToneferryDoc::UseMarkedItems() {
     if (m_nMode != MODE_NONE && m_collection && !m_marks.empty()) {
-        m_order = std::move(m_marks);
-        m_marks.clear();
+        // The marks stay marks: what is auditioned now is still offered when the collection goes.
+        m_order = m_marks;
         m_current = NO_ITEM;
         SendFirstItem();
     }

@@ -43,6 +43,11 @@ class CToneferryDoc {
     // What the program's own client calls while a request waits (see HttpWaitHandler); set
     // before the first request.
     void SetSiteWaitHandler(HttpWaitHandler keepWaiting);
+    // What a request of an export waits with instead of the site wait handler, while the export
+    // runs (nullptr: none, the site wait handler again).
+    void SetExportWaitHandler(HttpWaitHandler keepWaiting) {
+        m_exportWait = std::move(keepWaiting);
+    }
     // The "AxeChangeHost" setting: a host, host:port or base URL; empty for the public site.
     void SetAxeChangeHost(const std::string& setting);
 
@@ -70,16 +75,23 @@ class CToneferryDoc {
     void SendNextItem();  // wraps from the last item to the first
     void SendPreviousItem();
     void ResendCurrentItem();
-    // Appends the current item to the marks (duplicates kept); false when there is none.
+    // Adds the current item to the marks unless it is marked already (an item is marked once);
+    // false when there is no current item.
     bool MarkCurrentItem();
     // The Mark button or Space: marks the current item, then moves on to the next one when Next
-    // is enabled and auto-send is off, else appends "\nMarked" to the status; then offers "Now use
-    // the marked files". Nothing happens while Mark is disabled or when there is no current item.
+    // is enabled and auto-send is off, else appends "\nMarked" to the status (once); then offers
+    // "Now use the marked files". Nothing happens while Mark is disabled or when there is no
+    // current item.
     void MarkCommand();
     void ShuffleItems();
-    // The marks, in marking order, become the collection's order.
+    // The marks, in marking order, become the collection's order; they stay marked, so they are
+    // still offered for export when the collection goes.
     void UseMarkedItems();
     void ClearMarks();
+    // Drops every mark whose item is not among `items` (after an export: the marks left are the
+    // items not written). The marking order of those kept stays.
+    void KeepOnlyMarksOf(const std::vector<size_t>& items);
+    bool IsCurrentItemMarked() const;
     bool OfferMarkedFiles();
     void FreeRarContents();
     // Sends one file from disk, the way a file given by itself is sent.
@@ -134,16 +146,24 @@ class CToneferryDoc {
     RarReaderFactory m_rarFactory;
     std::shared_ptr<IHttpClient> m_http;
     HttpWaitHandler m_siteWaitHandler;
+    HttpWaitHandler m_exportWait;
     std::string m_axeChangeBaseUrl;
+
+    bool IsMarked(size_t item) const;
+    // Between the waits of a request to the site: the export's handler while one runs.
+    bool KeepWaitingForSite();
 
     int m_nMode = MODE_NONE;
     std::unique_ptr<ICollection> m_collection;
     std::vector<size_t> m_order;  // items of the collection, in the order they are stepped through
     size_t m_current = NO_ITEM;   // position in m_order
-    std::vector<size_t> m_marks;  // marked items, in marking order
+    std::vector<size_t> m_marks;  // marked items, in marking order, each once
     std::string m_strLastFile;    // the single file last sent successfully
     uint32_t m_shuffleState = 1;
 };
+
+// Ends the status text while the current item is marked.
+inline constexpr const char* TEXT_CURRENT_MARKED = "\nMarked";
 
 // The shuffle's generator: state = state * 214013 + 2531011, result (state >> 16) & 0x7FFF.
 int ShuffleRandom(uint32_t& state);

@@ -15,11 +15,19 @@ namespace {
 constexpr const char* TEXT_COPIED = "Files successfully copied to ";
 constexpr const char* TEXT_EXTRACTED = "Files successfully extracted to ";
 constexpr const char* TEXT_COPY_ERROR = "Error 0x%2x during file copy";
-constexpr const char* TEXT_NOT_COPIED = "These files were not copied:\n";
+constexpr const char* TEXT_NOT_COPIED = "These files were not copied:";
 constexpr const char* TEXT_NOT_EXTRACTED = "These files were not extracted to ";
 constexpr const char* TEXT_NOT_DOWNLOADED = "These files were not downloaded to ";
+constexpr const char* TEXT_COPIED_LIST = "These files were copied to ";
+constexpr const char* TEXT_EXTRACTED_LIST = "These files were extracted to ";
+constexpr const char* TEXT_DOWNLOADED_LIST = "These files were downloaded to ";
+constexpr const char* TITLE_COPYING = "Copying files";
+constexpr const char* TITLE_EXTRACTING = "Extracting files";
+constexpr const char* TITLE_DOWNLOADING = "Downloading files";
 constexpr const char* REASON_UNREADABLE = "cannot be read";
-constexpr const char* REASON_CANCELLED = "the copy was cancelled";
+constexpr const char* REASON_CANCELLED = "the export was cancelled";
+constexpr const char* REASON_COPY_CANCELLED = "the copy was cancelled";
+constexpr const char* REASON_KEPT = "the file already there was kept";
 constexpr const char* REASON_OUTSIDE = "its name leads outside the folder";
 
 // A long list of failures is cut, so that its message box still fits on the screen.
@@ -61,18 +69,68 @@ bool SameFile(const std::string& a, const std::string& b) {
     return std::filesystem::equivalent(a, b, ignored);
 }
 
+// What an export has done so far: the items written and those not written, with why.
+class ExportLedger {
+  public:
+    explicit ExportLedger(CToneferryDoc& doc) : m_doc(doc) {}
+
+    bool Handled(size_t mark) const { return m_handled.contains(m_doc.MarkedItem(mark)); }
+    void Written(size_t mark, bool fileWritten) {
+        m_handled.insert(m_doc.MarkedItem(mark));
+        m_written.push_back(m_doc.MarkedItemName(mark));
+        m_folderWritten = m_folderWritten || fileWritten;
+    }
+    void NotWritten(size_t mark, const std::string& name, const std::string& reason) {
+        m_handled.insert(m_doc.MarkedItem(mark));
+        m_notWrittenItems.push_back(m_doc.MarkedItem(mark));
+        m_notWritten.push_back(Failure(name, reason));
+    }
+    // Every mark from `mark` on that is not handled yet, as not written for `reason`.
+    void NoneWrittenFrom(size_t mark, const std::string& reason) {
+        for (; mark < m_doc.MarkCount(); ++mark)
+            if (!Handled(mark))
+                NotWritten(mark, m_doc.MarkedItemName(mark), reason);
+    }
+    bool Complete() const { return m_notWritten.empty(); }
+
+    // The report: `headline`, then (when some were not written) what was not and what was.
+    t_exportreport Report(const std::string& headline, const std::string& notWrittenTitle,
+                          const std::string& writtenTitle) const {
+        t_exportreport report;
+        report.complete = Complete();
+        report.notWritten = m_notWrittenItems;
+        report.folderWritten = m_folderWritten;
+        report.text = headline;
+        if (!Complete()) {
+            report.text +=
+                (headline.empty() ? "" : "\n\n") + notWrittenTitle + ListOf(m_notWritten);
+            if (!m_written.empty())
+                report.text += "\n\n" + writtenTitle + ListOf(m_written);
+        }
+        return report;
+    }
+
+  private:
+    CToneferryDoc& m_doc;
+    std::set<size_t> m_handled;  // items written, or not written for a reason already given
+    std::vector<std::string> m_written;
+    std::vector<std::string> m_notWritten;
+    std::vector<size_t> m_notWrittenItems;
+    bool m_folderWritten = false;
+};
+
 // The folder collection: the shell-like copy, with progress and the question before a file is
 // replaced. Errors do not stop it; the first one gives the result code.
 t_exportreport CopyFiles(CToneferryDoc& doc, const std::string& folder, IFileCopyUi& ui) {
     const std::string destination = folder + "/";
     const size_t total = doc.MarkCount();
     unsigned code = COPY_OK;
-    std::vector<std::string> notCopied;
-    std::set<size_t> handled;  // items copied, or left alone by the user's choice
+    ExportLedger ledger(doc);
+    ui.SetTitle(TITLE_COPYING);
 
     for (size_t mark = 0; mark < total; ++mark) {
         const std::string source = doc.MarkedItemName(mark);
-        if (handled.contains(doc.MarkedItem(mark)))
+        if (ledger.Handled(mark))
             continue;  // the same file marked again: it is there already
         bool cancelled = !ui.Progress(mark, total, source);
         const std::string fileName = ItemFileName(source);
@@ -80,12 +138,12 @@ t_exportreport CopyFiles(CToneferryDoc& doc, const std::string& folder, IFileCop
         std::error_code ignored;
         if (!cancelled && std::filesystem::exists(target, ignored)) {
             if (SameFile(source, target)) {
-                handled.insert(doc.MarkedItem(mark));
+                ledger.Written(mark, false);
                 continue;
             }
             const IFileCopyUi::Replace answer = ui.AskReplace(target);
             if (answer == IFileCopyUi::Replace::No) {
-                handled.insert(doc.MarkedItem(mark));
+                ledger.NotWritten(mark, source, REASON_KEPT);
                 continue;
             }
             cancelled = answer == IFileCopyUi::Replace::Cancel;
@@ -93,71 +151,87 @@ t_exportreport CopyFiles(CToneferryDoc& doc, const std::string& folder, IFileCop
         if (cancelled) {
             if (code == COPY_OK)
                 code = COPY_ERROR_CANCELLED;
-            for (size_t rest = mark; rest < total; ++rest)
-                if (handled.insert(doc.MarkedItem(rest)).second)
-                    notCopied.push_back(Failure(doc.MarkedItemName(rest), REASON_CANCELLED));
+            ledger.NoneWrittenFrom(mark, REASON_COPY_CANCELLED);
             break;
         }
 
-        handled.insert(doc.MarkedItem(mark));
         std::vector<uint8_t> bytes;
         if (!ReadWholeFile(source, bytes)) {
             if (code == COPY_OK)
                 code = COPY_ERROR_SOURCE;
-            notCopied.push_back(Failure(source, REASON_UNREADABLE));
+            ledger.NotWritten(mark, source, REASON_UNREADABLE);
             continue;
         }
         std::string error;
-        if (!WriteFileInto(folder, fileName, bytes.data(), bytes.size(), error)) {
+        if (WriteFileInto(folder, fileName, bytes.data(), bytes.size(), error)) {
+            ledger.Written(mark, true);
+        } else {
             if (code == COPY_OK)
                 code = COPY_ERROR_DESTINATION;
-            notCopied.push_back(Failure(source, error));
+            ledger.NotWritten(mark, source, error);
         }
     }
     ui.Progress(total, total, {});
 
-    if (code == COPY_OK)
-        return {true, TEXT_COPIED + destination};
-    char text[64];
-    std::snprintf(text, sizeof text, TEXT_COPY_ERROR, code);
-    std::string message = text;
-    if (!notCopied.empty())
-        message += std::string("\n\n") + TEXT_NOT_COPIED + ListOf(notCopied).substr(1);
-    return {false, message};
+    if (ledger.Complete())
+        return ledger.Report(TEXT_COPIED + destination, {}, {});
+    std::string headline;
+    if (code != COPY_OK) {  // files the user chose to keep alone are no error of the copy
+        char text[64];
+        std::snprintf(text, sizeof text, TEXT_COPY_ERROR, code);
+        headline = text;
+    }
+    return ledger.Report(headline, TEXT_NOT_COPIED, TEXT_COPIED_LIST + destination + ":");
 }
 
-// Archives and listings: each mark written by its source under its own file name.
-t_exportreport WriteItems(CToneferryDoc& doc, const std::string& folder) {
+// Archives and listings: each mark written by its source under its own file name, with progress;
+// a cancel stops after the item being written (or gives up the download under way).
+t_exportreport WriteItems(CToneferryDoc& doc, const std::string& folder, IFileCopyUi& ui) {
     const bool archive = doc.MarksMode() == MODE_ZIP || doc.MarksMode() == MODE_RAR;
-    std::vector<std::string> notWritten;
-    std::set<size_t> handled;
+    const size_t total = doc.MarkCount();
+    ExportLedger ledger(doc);
     std::map<std::string, std::string> writtenAs;  // file name -> the mark written under it
+    ui.SetTitle(archive ? TITLE_EXTRACTING : TITLE_DOWNLOADING);
 
-    for (size_t mark = 0; mark < doc.MarkCount(); ++mark) {
-        if (!handled.insert(doc.MarkedItem(mark)).second)
+    // A download waits with the progress dialog's events handled, so that it can be cancelled.
+    bool cancelled = false;
+    doc.SetExportWaitHandler([&ui, &cancelled] {
+        cancelled = cancelled || !ui.KeepWaiting();
+        return !cancelled;
+    });
+    for (size_t mark = 0; mark < total; ++mark) {
+        if (ledger.Handled(mark))
             continue;  // the same item marked again: written once
         const std::string name = doc.MarkedItemName(mark);
+        if (!ui.Progress(mark, total, name) || cancelled) {
+            ledger.NoneWrittenFrom(mark, REASON_CANCELLED);
+            break;
+        }
         if (doc.MarksMode() == MODE_RAR && LeadsOutsideFolder(name)) {
-            notWritten.push_back(Failure(name, REASON_OUTSIDE));
+            ledger.NotWritten(mark, name, REASON_OUTSIDE);
             continue;
         }
         // Members of different folders can share a file name; the first one written stays.
-        const std::string fileName = ItemFileName(name);
+        const std::string fileName = archive ? MemberFileName(name) : ItemFileName(name);
         if (const auto earlier = writtenAs.find(fileName); earlier != writtenAs.end()) {
-            notWritten.push_back(Failure(name, "same file name as " + earlier->second));
+            ledger.NotWritten(mark, name, "same file name as " + earlier->second);
             continue;
         }
         std::string error;
-        if (doc.WriteMarkedItem(mark, folder, error))
+        if (doc.WriteMarkedItem(mark, folder, error)) {
             writtenAs.emplace(fileName, name);
-        else
-            notWritten.push_back(Failure(name, error));
+            ledger.Written(mark, true);
+        } else {
+            ledger.NotWritten(mark, name, cancelled ? REASON_CANCELLED : error);
+        }
     }
+    doc.SetExportWaitHandler(nullptr);
+    ui.Progress(total, total, {});
 
-    if (notWritten.empty())
-        return {true, TEXT_EXTRACTED + folder};
-    return {false, (archive ? TEXT_NOT_EXTRACTED : TEXT_NOT_DOWNLOADED) + folder + ":" +
-                       ListOf(notWritten)};
+    const std::string notWritten =
+        (archive ? TEXT_NOT_EXTRACTED : TEXT_NOT_DOWNLOADED) + folder + ":";
+    return ledger.Report(ledger.Complete() ? TEXT_EXTRACTED + folder : std::string(), notWritten,
+                         (archive ? TEXT_EXTRACTED_LIST : TEXT_DOWNLOADED_LIST) + folder + ":");
 }
 
 }  // namespace
@@ -185,6 +259,6 @@ t_exportreport ExportMarkedItems(CToneferryDoc& doc, const std::string& folder, 
         case MODE_FOLDER:
             return CopyFiles(doc, folder, ui);
         default:
-            return WriteItems(doc, folder);
+            return WriteItems(doc, folder, ui);
     }
 }

@@ -2,11 +2,12 @@
 
 #include <cstddef>
 #include <string>
+#include <vector>
 
 class CToneferryDoc;
 
-// What the folder copy asks of the user while it runs: the window shows a progress dialog and
-// asks before a file is replaced; tests script the answers.
+// What an export asks of the user while it runs: the window shows a progress dialog that can be
+// cancelled, and the folder copy asks before a file is replaced; tests script the answers.
 class IFileCopyUi {
   public:
     enum class Replace {
@@ -15,11 +16,16 @@ class IFileCopyUi {
         Cancel,  // stop the copy here
     };
     virtual ~IFileCopyUi() = default;
+    // The title of the progress shown for this export ("Copying files", "Extracting files").
+    virtual void SetTitle(const std::string&) {}
     // Called before each file is copied (`done` files of `total` so far) and once more with
     // `done` == `total` at the end. False when the user cancelled the copy.
     virtual bool Progress(size_t done, size_t total, const std::string& name) = 0;
     // `target` (a full path) exists already.
     virtual Replace AskReplace(const std::string& target) = 0;
+    // Called again and again while an item downloads: handles the progress dialog's events.
+    // False once the user has cancelled; the download is then given up.
+    virtual bool KeepWaiting() { return true; }
 };
 
 // The folder copy's result codes, shown as "Error 0x%2x during file copy". They are the values
@@ -34,6 +40,10 @@ inline constexpr unsigned COPY_ERROR_CANCELLED = 0x4C7;      // the user stopped
 struct t_exportreport {
     bool complete = true;  // every mark was written (or already there)
     std::string text;
+    // The items (as the document numbers them) whose marks were not written, in marking order.
+    std::vector<size_t> notWritten;
+    // True when at least one file was written into the folder.
+    bool folderWritten = false;
 };
 
 // The marks of the document's collection, one name per line in marking order: the paths of a
@@ -49,8 +59,12 @@ std::string FolderWithoutFinalSlash(const std::string& folder);
 //   file is replaced;
 // - archive members are extracted under their own file names, replacing files from before;
 // - listing items are saved as their source names them.
-// A mark repeated is written once. Two different marks with one file name are never written
-// over each other: the copy asks, the other modes keep the first and report the second. Archive
-// members whose names lead outside the folder are not written. The report names every mark that
-// was not written, and why.
+// A RAR member is written as it is in the archive, whatever its sends made of it; an AxeChange
+// item that a send would refuse as damaged is not written. Every mode shows its progress through
+// `ui` and stops when the user cancels, after the file being written (a download under way is
+// given up). Two different marks with one file name are never written over each other: the copy
+// asks, the other modes keep the first and report the second. Archive members whose names lead
+// outside the folder are not written. When some mark was not written (failed, refused, kept
+// alone by the answer "No", cancelled), the report names each one and why, and the files that
+// were written.
 t_exportreport ExportMarkedItems(CToneferryDoc& doc, const std::string& folder, IFileCopyUi& ui);

@@ -12,7 +12,7 @@ void CRarCollection::ReadMembers(IRarReader& reader) {
             reader.Skip();
             continue;
         }
-        Member& member = m_members.emplace_back(Member{name, {}, false, {}});
+        Member& member = m_members.emplace_back(Member{name, {}, {}, false, {}});
         if (reader.Extract(bytes)) {
             if (!Store(member, bytes))
                 break;
@@ -27,14 +27,21 @@ void CRarCollection::ReadMembers(IRarReader& reader) {
 }
 
 bool CRarCollection::Store(Member& member, const std::vector<uint8_t>& bytes) {
+    if (!Copy(bytes, member.archived))
+        return false;
+    member.file = member.archived;
+    member.held = true;
+    return true;
+}
+
+bool CRarCollection::Copy(const std::vector<uint8_t>& bytes, t_rarfile& file) {
     if (bytes.size() > UINT32_MAX)
         return false;
     uint8_t* stored = m_arena.Allocate(bytes.size());
     if (!stored)
         return false;
     std::copy(bytes.begin(), bytes.end(), stored);
-    member.file = {stored, static_cast<uint32_t>(bytes.size())};
-    member.held = true;
+    file = {stored, static_cast<uint32_t>(bytes.size())};
     return true;
 }
 
@@ -50,12 +57,14 @@ t_itemread CRarCollection::Read(size_t item, std::vector<uint8_t>& bytes) {
 
 void CRarCollection::KeepSentBytes(size_t item, const std::vector<uint8_t>& bytes) {
     Member& member = m_members[item];
-    if (!member.held)
+    if (!member.held || std::equal(bytes.begin(), bytes.end(), member.file.pData,
+                                   member.file.pData + member.file.nSize))
         return;
-    if (bytes.size() == member.file.nSize)
+    // The bytes as archived are never written over: the sent ones get their own copy first.
+    if (bytes.size() == member.file.nSize && member.file.pData != member.archived.pData)
         std::copy(bytes.begin(), bytes.end(), member.file.pData);
     else
-        Store(member, bytes);  // the old bytes stay in the arena until the collection goes
+        Copy(bytes, member.file);  // replaced bytes stay in the arena until the collection goes
 }
 
 bool CRarCollection::WriteItem(size_t item, const std::string& folder, std::string& error) {
@@ -65,6 +74,6 @@ bool CRarCollection::WriteItem(size_t item, const std::string& folder, std::stri
                                      : member.name + ": " + member.error;
         return false;
     }
-    return WriteFileInto(folder, ItemFileName(member.name), member.file.pData, member.file.nSize,
-                         error);
+    return WriteFileInto(folder, MemberFileName(member.name), member.archived.pData,
+                         member.archived.nSize, error);
 }

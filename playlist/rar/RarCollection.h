@@ -17,7 +17,8 @@ struct t_rarfile {
 // The .syx members of a RAR archive, read once into memory when the archive is opened. Members
 // are kept by their position in the archive, so two members stored under one name are two items,
 // each with its own bytes. Whatever a send leaves of a member's bytes is what the next send of
-// that member starts from.
+// that member starts from; the bytes as they are in the archive are kept apart, and they are
+// what WriteItem writes.
 class CRarCollection : public ICollection {
   public:
     // Reads the members of an opened archive: each name ending in ".syx" (lower case only) is an
@@ -38,11 +39,14 @@ class CRarCollection : public ICollection {
   private:
     struct Member {
         std::string name;
-        t_rarfile file;
-        bool held = false;  // false when the member could not be extracted
-        std::string error;  // why it was refused, when the user is told on sending it
+        t_rarfile archived;  // as read from the archive
+        t_rarfile file;      // as the last send left them (the archived bytes until then)
+        bool held = false;   // false when the member could not be extracted
+        std::string error;   // why it was refused, when the user is told on sending it
     };
     bool Store(Member& member, const std::vector<uint8_t>& bytes);
+    // Copies `bytes` into the arena as `file`; false when they cannot be held.
+    bool Copy(const std::vector<uint8_t>& bytes, t_rarfile& file);
 
     std::vector<Member> m_members;
     CByteArena m_arena;  // holds the bytes of every member

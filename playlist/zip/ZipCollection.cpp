@@ -37,5 +37,5 @@ bool CZipCollection::WriteItem(size_t item, const std::string& folder, std::stri
             error = "Cannot read " + Name(item);
         return false;
     }
-    return WriteFileInto(folder, ItemFileName(name), bytes.data(), bytes.size(), error);
+    return WriteFileInto(folder, MemberFileName(name), bytes.data(), bytes.size(), error);
 }

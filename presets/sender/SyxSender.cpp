@@ -256,6 +256,17 @@ bool SendSyxImage(CDeviceLink& link, SyxImage& image, uint8_t cabFlags,
     }
 }
 
+std::string DamageRefusal(const SyxImage& image) {
+    const t_syxinfo info = ClassifySyxImage(image.data(), image.size());
+    if (info.kind == SYX_UNKNOWN)
+        return TEXT_UNKNOWN_FORMAT;
+    if (info.kind != SYX_PRESET && info.kind != SYX_IR)
+        return {};
+    const uint8_t closingFunction = info.kind == SYX_IR ? FN_IR_END : FN_PRESET_END;
+    const t_imagecheck check = CheckSyxImage(image.data(), image.size(), closingFunction, false);
+    return check.ok() ? std::string() : ImageDamageText(check, closingFunction);
+}
+
 bool ReadWholeFile(const std::string& path, std::vector<uint8_t>& bytes) {
     // Opened without blocking and checked on the same descriptor: a FIFO or device put in the
     // file's place can neither hang the open nor be read, and only a regular file has a

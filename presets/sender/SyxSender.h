@@ -74,6 +74,11 @@ void RetargetIrHeader(const t_syxinfo& info, uint8_t deviceModel, int target, Sy
 // image as sent, with whatever followed the part that was sent.
 bool SendSyxImage(CDeviceLink& link, SyxImage& image, uint8_t cabFlags,
                   IBankAuditionHandler* banks = nullptr);
+// The damage a send would refuse the image for, as the send's refusal text; empty when the image
+// would not be refused as damaged. A preset or IR gets the check of the part that goes to the
+// device (CheckSyxImage); an image of no known kind, which no send accepts, is refused with
+// TEXT_UNKNOWN_FORMAT. Banks and firmware are left to the steps that handle them.
+std::string DamageRefusal(const SyxImage& image);
 // Reads the whole file and sends it. False without an error text when it cannot be read.
 bool SendSyxFile(CDeviceLink& link, const std::string& path, uint8_t cabFlags,
                  IBankAuditionHandler* banks = nullptr);

@@ -235,6 +235,30 @@ TEST(AxeChangeCollection, SavesEachItemAsDownloadedUnderItsModesName) {
     EXPECT_EQ(std::distance(fs::directory_iterator(folder.path()), fs::directory_iterator()), 2);
 }
 
+// The export's download is checked as a send checks it: bytes a send would refuse as damaged are
+// not saved, and the error names the damage.
+TEST(AxeChangeCollection, DamagedDownloadIsNotSaved) {
+    const auto preset = MakePreset(MODEL_AXEFX_II, 4);
+    auto badChecksum = preset;
+    badChecksum[badChecksum.size() - 2] ^= 0x01;
+    const std::vector<uint8_t> cutShort(preset.begin(), preset.end() - 11);
+    auto statusInside = preset;
+    statusInside[14] = 0x90;
+    for (const auto& [what, bytes] : std::vector<std::pair<const char*, std::vector<uint8_t>>>{
+             {"bad checksum", badChecksum},
+             {"cut short", cutShort},
+             {"status byte inside", statusInside}}) {
+        TempFolder folder;
+        auto http = std::make_shared<ScriptedHttpClient>();
+        http->responses[PresetUrl(7)] = Page(bytes);
+        CAxeChangeCollection presets(MODE_AXECHANGE_PRESETS, {7}, http, BASE);
+        std::string error;
+        EXPECT_FALSE(presets.WriteItem(0, folder.path().string(), error)) << what;
+        EXPECT_TRUE(error.starts_with("damaged download: ")) << what << ": " << error;
+        EXPECT_TRUE(fs::is_empty(folder.path())) << what;
+    }
+}
+
 // ---------------------------------------------------------------------------------------------
 // The document
 
@@ -396,6 +420,7 @@ TEST_F(AxeChangeDocumentTest, MarksAreSavedAndUsedAsTheNewOrder) {
     EXPECT_EQ(doc.ItemCount(), 2u);
     EXPECT_EQ(doc.ItemName(1), "30");
     EXPECT_EQ(SentTags().back(), 10);
+    EXPECT_EQ(doc.MarkCount(), 2u) << "the items in use are still the marks";
 }
 
 TEST_F(AxeChangeDocumentTest, LeavingTheListingStopsNavigationButKeepsTheMarks) {

@@ -18,6 +18,7 @@
 #include "ZipFixture.h"
 #include "document/StatusLine.h"
 #include "document/ToneferryDoc.h"
+#include "export/MarkedFilesExport.h"
 #include "folder/FolderScan.h"
 #include "link/DeviceLink.h"
 #include "rar/RarReader.h"
@@ -222,28 +223,43 @@ INSTANTIATE_TEST_SUITE_P(
 
 class MarksByMode : public DocumentTest, public ::testing::WithParamInterface<int> {};
 
-TEST_P(MarksByMode, MarkedTwiceThenUsedAsTheCollection) {
+// An item is marked once however often it is marked, and the marks, once used as the
+// collection, stay marked: they are still what is offered when the collection goes.
+TEST_P(MarksByMode, AnItemIsMarkedOnceAndStaysMarkedWhenUsed) {
     view.loopChecked = false;
     const std::vector<int> tags = OpenCollection(GetParam(), 3);
     doc.SendNextItem();
     EXPECT_TRUE(doc.MarkCurrentItem());
     EXPECT_TRUE(doc.MarkCurrentItem());
-    EXPECT_EQ(doc.MarkCount(), 2u);
+    doc.SendPreviousItem();
+    EXPECT_FALSE(doc.IsCurrentItemMarked());
+    doc.SendNextItem();
+    EXPECT_TRUE(doc.IsCurrentItemMarked());
+    EXPECT_TRUE(doc.MarkCurrentItem());
+    EXPECT_EQ(doc.MarkCount(), 1u);
     EXPECT_EQ(doc.ModeLine().substr(doc.ModeLine().find(" - File")),
-              " - File 2/3 - 2 file(s) marked\n");
+              " - File 2/3 - 1 file(s) marked\n");
+    doc.SendNextItem();
+    EXPECT_TRUE(doc.MarkCurrentItem());
+    const std::string second = doc.ItemName(1);
+    const std::string third = doc.ItemName(2);
+
     view.enabled[Control::UseMarked] = true;
     doc.UseMarkedItems();
-    EXPECT_FALSE(doc.HasMarks());
+    EXPECT_EQ(doc.MarkCount(), 2u);
     EXPECT_EQ(doc.ItemCount(), 2u);
-    EXPECT_EQ(doc.ItemName(0), doc.ItemName(1));
+    EXPECT_EQ(doc.ItemName(0), second);
+    EXPECT_EQ(doc.ItemName(1), third);
     EXPECT_EQ(SentTags().back(), tags[1]);
-    EXPECT_TRUE(view.On(Control::Next));  // two entries, even if they are the same item
-    doc.SendNextItem();                   // the second entry is the same item again
-    EXPECT_EQ(SentTags().back(), tags[1]);
+    EXPECT_TRUE(doc.IsCurrentItemMarked());
+    EXPECT_TRUE(view.On(Control::Next));
+    doc.SendNextItem();
+    EXPECT_EQ(SentTags().back(), tags[2]);
     EXPECT_EQ(doc.ModeLine().substr(doc.ModeLine().find(" - File")),
-              " - File 2/2 - 0 file(s) marked\n");
+              " - File 2/2 - 2 file(s) marked\n");
     EXPECT_FALSE(view.On(Control::Next));  // at the last of two, Loop unchecked
     EXPECT_FALSE(view.On(Control::UseMarked));
+    EXPECT_EQ(MarksListText(doc), second + "\n" + third);
 
     doc.ClearMarks();
     EXPECT_EQ(doc.ItemCount(), 2u);  // clearing marks leaves the items alone
@@ -291,6 +307,17 @@ INSTANTIATE_TEST_SUITE_P(
                       MarkCommandCase{"AtTheLastItemStays", true, false, 2, true, false},
                       MarkCommandCase{"MarkDisabledDoesNothing", false, false, 0, false, false}),
     [](const auto& info) { return std::string(info.param.what); });
+
+TEST_F(DocumentTest, MarkCommandAgainOnAMarkedItemSaysMarkedOnce) {
+    OpenCollection(MODE_ZIP, 3);
+    view.enabled[Control::Mark] = true;
+    view.autoSend = true;
+    view.status = "status";
+    doc.MarkCommand();
+    doc.MarkCommand();
+    EXPECT_EQ(doc.MarkCount(), 1u);
+    EXPECT_EQ(view.status, "status\nMarked");
+}
 
 TEST_F(DocumentTest, MarkCommandWithNoCurrentItemEndsAtOnce) {
     fs::create_directories(folder / "empty");
@@ -499,9 +526,18 @@ TEST_F(DocumentTest, StatusLineForEachMode) {
         } else {
             OpenCollection(c.mode, 3);
             doc.SendNextItem();
+            doc.SendNextItem();
             doc.MarkCurrentItem();
+            doc.SendPreviousItem();  // the second item is current, the third marked
         }
         EXPECT_EQ(FormatSendResult(doc, c.slot ? slotLink : link, false, name, c.hide), c.expected);
+        if (c.mode != MODE_NONE) {
+            // Once the current item is marked, the status says so on a line of its own.
+            doc.MarkCurrentItem();
+            const std::string marked = FormatSendResult(doc, link, false, name, c.hide);
+            EXPECT_TRUE(marked.ends_with(" sent successfully.\nMarked")) << marked;
+            EXPECT_TRUE(marked.find(" - 2 file(s) marked\n") != std::string::npos) << marked;
+        }
     }
     EXPECT_EQ(DisplayName("dir/sub/x.syx"), "x.syx");
     EXPECT_EQ(DisplayName("x.syx"), "x.syx");
@@ -602,7 +638,7 @@ TEST_P(RealRarDuplicates, EachMemberSendsItsOwnBytes) {
 INSTANTIATE_TEST_SUITE_P(Formats, RealRarDuplicates, ::testing::Values(false, true),
                          [](const auto& info) { return info.param ? "Rar5" : "Rar4"; });
 
-TEST_F(DocumentTest, RarIrSentTwiceStartsFromWhatTheFirstSendLeft) {
+TEST_F(DocumentTest, RarIrSentTwiceStartsFromWhatTheFirstSendLeftAndIsWrittenAsArchived) {
     // An Axe-Fx II IR on an XL: the first send converts the header to the XL layout (one byte
     // longer) and the member keeps that; the second send finds it converted and sends it again.
     std::vector<uint8_t> ir = {0xF0, 0x00, 0x01, 0x74, 0x03, 0x7A, 0x10, 0x13, 0x00, 0x00, 0xF7};
@@ -623,22 +659,18 @@ TEST_F(DocumentTest, RarIrSentTwiceStartsFromWhatTheFirstSendLeft) {
     EXPECT_EQ(header.size(), 12u);  // the XL layout, one byte longer
     EXPECT_EQ(header[6], 0x04);     // the scratchpad, 512, high group first
     EXPECT_EQ(header[7], 0x00);
-    // What the member holds now is what was sent.
-    ASSERT_TRUE(doc.MarkCurrentItem());
-    std::string error;
-    ASSERT_TRUE(doc.WriteMarkedItem(0, folder.path().string(), error)) << error;
-    std::vector<uint8_t> held;
-    for (const auto& message : first)
-        if (message[5] == 0x7A || message[5] == 0x7B || message[5] == 0x7C)
-            held.insert(held.end(), message.begin(), message.end());
-    EXPECT_EQ(ReadBack(folder / "cab.syx"), held);
-
     midi.sent.clear();
     doc.ResendCurrentItem();
     EXPECT_EQ(midi.sent, first);
+
+    // What is kept for sending stays for sending: the member is written as the archive holds it.
+    ASSERT_TRUE(doc.MarkCurrentItem());
+    std::string error;
+    ASSERT_TRUE(doc.WriteMarkedItem(0, folder.path().string(), error)) << error;
+    EXPECT_EQ(ReadBack(folder / "cab.syx"), ir);
 }
 
-// Each source writes a marked item under the item's own file name, with the bytes it holds.
+// Each source writes a marked item under the item's own file name, as the source holds it.
 TEST_P(MarksByMode, MarkedItemsAreWrittenIntoAFolder) {
     OpenCollection(GetParam(), 3);
     doc.SendNextItem();
@@ -649,13 +681,8 @@ TEST_P(MarksByMode, MarkedItemsAreWrittenIntoAFolder) {
     ASSERT_TRUE(doc.WriteMarkedItem(0, out.string(), error)) << error;
 
     const std::string written = fs::path(doc.ItemName(1)).filename().string();
-    std::vector<uint8_t> expected = MakePreset(0x03, static_cast<uint8_t>(TagOfPath(written)));
-    if (GetParam() == MODE_RAR) {  // RAR members keep what the send left: the edit buffer
-        expected[6] = 0x7F;
-        expected[7] = 0x00;
-        expected[10] = SysexChecksum(expected.data(), 10);
-    }
-    EXPECT_EQ(ReadBack(out / written), expected);
+    // As the source holds it: the send aimed it at the edit buffer, the file keeps its location.
+    EXPECT_EQ(ReadBack(out / written), MakePreset(0x03, static_cast<uint8_t>(TagOfPath(written))));
     EXPECT_EQ(std::distance(fs::directory_iterator(out), fs::directory_iterator()), 1)
         << "nothing but the item is left in the folder";
 

@@ -8,6 +8,8 @@
 #include <iterator>
 #include <set>
 
+#include <sys/stat.h>
+
 #include "FakeMidiBackend.h"
 #include "RecordingView.h"
 #include "ScriptedPrompts.h"
@@ -17,6 +19,7 @@
 #include "export/MarkedFilesExport.h"
 #include "link/DeviceLink.h"
 #include "rar/RarReader.h"
+#include "sender/SyxSender.h"
 
 namespace fs = std::filesystem;
 
@@ -152,7 +155,7 @@ TEST(ExportFolderTextTest, OneFinalSlashIsDropped) {
 TEST_F(ExportTest, ListShowsEveryMarkInMarkingOrderWithArchiveFolders) {
     OpenZip({{"x/a.syx", kA}, {"y/b.syx", kB}});
     Mark({"y/b.syx", "x/a.syx", "y/b.syx"});
-    EXPECT_EQ(MarksListText(doc), "y/b.syx\nx/a.syx\ny/b.syx");
+    EXPECT_EQ(MarksListText(doc), "y/b.syx\nx/a.syx");
 }
 
 TEST_F(ExportTest, FolderCopyWritesEachMarkOnceAndSaysWhereWithTheFinalSlash) {
@@ -169,7 +172,8 @@ TEST_F(ExportTest, FolderCopyWritesEachMarkOnceAndSaysWhereWithTheFinalSlash) {
     EXPECT_EQ(ReadBack(destination / "a.syx"), kA);
     EXPECT_EQ(ReadBack(destination / "b.syx"), kB);
     EXPECT_TRUE(copyUi.asked.empty()) << "the repeated mark must not ask to replace its own copy";
-    EXPECT_EQ(copyUi.steps, (std::vector<size_t>{0, 1, 3}));
+    EXPECT_EQ(copyUi.steps, (std::vector<size_t>{0, 1, 2}));
+    EXPECT_TRUE(report.folderWritten);
 }
 
 // Two marked files of one name from different folders, or a file already in the destination:
@@ -181,7 +185,7 @@ TEST_F(ExportTest, FolderCopyAsksBeforeReplacingAndFollowsTheAnswer) {
         bool complete;
     };
     for (const Case& c :
-         {Case{IFileCopyUi::Replace::Yes, kB, true}, Case{IFileCopyUi::Replace::No, kA, true},
+         {Case{IFileCopyUi::Replace::Yes, kB, true}, Case{IFileCopyUi::Replace::No, kA, false},
           Case{IFileCopyUi::Replace::Cancel, kA, false}}) {
         TempFolder scratch;
         WriteFile(scratch / "one" / "p.syx", kA);
@@ -199,14 +203,30 @@ TEST_F(ExportTest, FolderCopyAsksBeforeReplacingAndFollowsTheAnswer) {
         EXPECT_EQ(copyUi.asked, std::vector<std::string>{(out / "p.syx").string()});
         EXPECT_EQ(ReadBack(out / "p.syx"), c.kept);
         EXPECT_EQ(report.complete, c.complete);
-        if (c.complete) {
-            EXPECT_EQ(Listing(out), (std::set<std::string>{"p.syx", "q.syx"}));
-        } else {
-            EXPECT_EQ(Listing(out), std::set<std::string>{"p.syx"});
-            EXPECT_EQ(report.text,
-                      "Error 0x4c7 during file copy\n\nThese files were not copied:\n" +
-                          (scratch / "two" / "p.syx").string() + " (the copy was cancelled)\n" +
-                          (scratch / "two" / "q.syx").string() + " (the copy was cancelled)");
+        const std::string one = (scratch / "one" / "p.syx").string();
+        const std::string two = (scratch / "two" / "p.syx").string();
+        const std::string q = (scratch / "two" / "q.syx").string();
+        const std::string copied = "\n\nThese files were copied to " + out.string() + "/:\n";
+        switch (c.answer) {
+            case IFileCopyUi::Replace::Yes:
+                EXPECT_EQ(Listing(out), (std::set<std::string>{"p.syx", "q.syx"}));
+                EXPECT_TRUE(report.notWritten.empty());
+                break;
+            case IFileCopyUi::Replace::No:  // kept alone: not written, and said so
+                EXPECT_EQ(Listing(out), (std::set<std::string>{"p.syx", "q.syx"}));
+                EXPECT_EQ(report.text, "These files were not copied:\n" + two +
+                                           " (the file already there was kept)" + copied + one +
+                                           "\n" + q);
+                EXPECT_EQ(report.notWritten.size(), 1u);
+                break;
+            case IFileCopyUi::Replace::Cancel:
+                EXPECT_EQ(Listing(out), std::set<std::string>{"p.syx"});
+                EXPECT_EQ(report.text,
+                          "Error 0x4c7 during file copy\n\nThese files were not copied:\n" + two +
+                              " (the copy was cancelled)\n" + q + " (the copy was cancelled)" +
+                              copied + one);
+                EXPECT_EQ(report.notWritten.size(), 2u);
+                break;
         }
         doc.ClearMarks();
     }
@@ -237,7 +257,9 @@ TEST_F(ExportTest, FolderCopyGoesOnPastAFileThatIsGoneAndReportsIt) {
 
     EXPECT_FALSE(report.complete);
     EXPECT_EQ(report.text, "Error 0x78 during file copy\n\nThese files were not copied:\n" +
-                               (source / "a.syx").string() + " (cannot be read)");
+                               (source / "a.syx").string() +
+                               " (cannot be read)\n\nThese files were copied to " +
+                               destination.string() + "/:\n" + (source / "b.syx").string());
     EXPECT_EQ(Listing(destination), std::set<std::string>{"b.syx"});
 }
 
@@ -283,7 +305,9 @@ TEST_F(ExportTest, ZipExtractionKeepsTheFirstOfTwoMembersWithOneFileName) {
     EXPECT_EQ(Listing(destination), (std::set<std::string>{"p.syx", "c.syx"}));
     EXPECT_FALSE(report.complete);
     EXPECT_EQ(report.text, "These files were not extracted to " + destination.string() +
-                               ":\ntwo/p.syx (same file name as one/p.syx)");
+                               ":\ntwo/p.syx (same file name as one/p.syx)\n\nThese files were "
+                               "extracted to " +
+                               destination.string() + ":\none/p.syx\nc.syx");
 }
 
 TEST_F(ExportTest, ZipExtractionOfEveryMarkSaysSoWithTheFolder) {
@@ -316,7 +340,9 @@ TEST_F(ExportTest, RarNamesLeadingOutsideTheFolderAreNotWritten) {
     const std::string outside = " (its name leads outside the folder)";
     EXPECT_EQ(report.text, "These files were not extracted to " + destination.string() + ":\n" +
                                "../up.syx" + outside + "\n/abs.syx" + outside +
-                               "\nsub/..\\win.syx" + outside + "\nC:\\drive.syx" + outside);
+                               "\nsub/..\\win.syx" + outside + "\nC:\\drive.syx" + outside +
+                               "\n\nThese files were extracted to " + destination.string() +
+                               ":\nsub/ok.syx\n..syx.syx");
 }
 
 TEST_F(ExportTest, RarMembersOfOneNameAreBothKeptApartAndTheSecondReported) {
@@ -330,7 +356,9 @@ TEST_F(ExportTest, RarMembersOfOneNameAreBothKeptApartAndTheSecondReported) {
 
     EXPECT_EQ(TagIn(ReadBack(destination / "p.syx")), 1);
     EXPECT_EQ(report.text, "These files were not extracted to " + destination.string() +
-                               ":\np.syx (same file name as p.syx)");
+                               ":\np.syx (same file name as p.syx)\n\nThese files were "
+                               "extracted to " +
+                               destination.string() + ":\np.syx");
 }
 
 TEST_F(ExportTest, NoCollectionExportsNothingAndSaysNothing) {
@@ -339,4 +367,87 @@ TEST_F(ExportTest, NoCollectionExportsNothingAndSaysNothing) {
     EXPECT_TRUE(report.text.empty());
     EXPECT_TRUE(Listing(destination).empty());
     EXPECT_TRUE(MarksListText(doc).empty());
+}
+
+// What a send makes of a RAR member (a preset aimed at the edit buffer, a bank whose rows were
+// auditioned) is for sending only: the export writes the member as the archive holds it.
+TEST_F(ExportTest, RarMembersAreWrittenAsArchivedWhateverTheirSendsMadeOfThem) {
+    class RetargetingBanks : public IBankAuditionHandler {
+      public:
+        void RunBankAudition(SyxImage& bank) override {
+            bank[7] = 0x7F;  // as an auditioned row is aimed at the edit buffer
+            bank.push_back(0xF0);
+        }
+    } banks;
+    doc.SetBankAuditionHandler(&banks);
+    std::vector<uint8_t> bank;
+    for (uint8_t tag = 0; bank.size() < PRESET_LIMIT_II; ++tag) {
+        const std::vector<uint8_t> preset = MakePreset(0x03, tag);
+        bank.insert(bank.end(), preset.begin(), preset.end());
+    }
+    ASSERT_EQ(kA[6], 0x00) << "kept for a stored location";
+    OpenRar({{"stored.syx", kA}, {"bank.syx", bank}});
+    Mark({"stored.syx", "bank.syx"});
+    doc.SendFirstItem();  // each sent once more, from what the first send left
+    doc.SendNextItem();
+
+    const t_exportreport report = Export(destination);
+
+    EXPECT_TRUE(report.complete) << report.text;
+    EXPECT_EQ(ReadBack(destination / "stored.syx"), kA);
+    EXPECT_EQ(ReadBack(destination / "bank.syx"), bank);
+}
+
+// Archive members made on Windows name their folders with "\"; the file is named by what
+// follows the last separator of either kind, in the folder chosen.
+TEST_F(ExportTest, ArchiveMembersAreNamedByTheirLastPartAfterEitherSeparator) {
+    OpenZip({{"win\\dir\\a.syx", kA}, {"unix/b.syx", kB}});
+    Mark({"a.syx", "b.syx"});
+    EXPECT_TRUE(Export(destination).complete);
+    OpenRar({{"win\\c.syx", kC}});
+    Mark({"c.syx"});
+    EXPECT_TRUE(Export(destination).complete);
+
+    EXPECT_EQ(Listing(destination), (std::set<std::string>{"a.syx", "b.syx", "c.syx"}));
+    EXPECT_EQ(ReadBack(destination / "a.syx"), kA);
+    EXPECT_EQ(Listing(temp.path()), (std::set<std::string>{"source", "out"}));
+}
+
+// Every kind of export shows its progress and stops where the user cancels: the files before
+// stay whole, the others are named as not written, and so are the files written.
+TEST_F(ExportTest, CancelledArchiveExportStopsAndNamesWhatWasAndWasNotWritten) {
+    OpenZip({{"a.syx", kA}, {"b.syx", kB}, {"c.syx", kC}});
+    Mark({"a.syx", "b.syx", "c.syx"});
+    copyUi.cancelAt = 1;
+
+    const t_exportreport report = Export(destination);
+
+    EXPECT_EQ(copyUi.steps, (std::vector<size_t>{0, 1, 3}));
+    EXPECT_EQ(Listing(destination), std::set<std::string>{"a.syx"});
+    EXPECT_EQ(ReadBack(destination / "a.syx"), kA);
+    EXPECT_FALSE(report.complete);
+    EXPECT_TRUE(report.folderWritten);
+    EXPECT_EQ(report.notWritten, (std::vector<size_t>{1, 2}));
+    const std::string folder = destination.string();
+    EXPECT_EQ(report.text, "These files were not extracted to " + folder +
+                               ":\nb.syx (the export was cancelled)\nc.syx (the export was "
+                               "cancelled)\n\nThese files were extracted to " +
+                               folder + ":\na.syx");
+}
+
+// Files are written with the mode a copy gets: 0666 less the umask.
+TEST_F(ExportTest, WrittenFilesGetTheModeOfACopy) {
+    WriteFile(source / "a.syx", kA);
+    ASSERT_TRUE(doc.OnOpenDocument(source.string()));
+    Mark({"/a.syx"});
+    for (const mode_t mask : {mode_t{022}, mode_t{077}, mode_t{002}}) {
+        const mode_t before = umask(mask);
+        fs::remove(destination / "a.syx");
+        const t_exportreport report = Export(destination);
+        umask(before);
+        ASSERT_TRUE(report.complete) << report.text;
+        struct stat info {};
+        ASSERT_EQ(stat((destination / "a.syx").c_str(), &info), 0);
+        EXPECT_EQ(info.st_mode & 0777, 0666 & ~mask) << std::oct << mask;
+    }
 }
