@@ -38,11 +38,15 @@ bool QtFileCopyUi::Progress(size_t done, size_t total, const std::string& name) 
         m_progress->setWindowModality(Qt::WindowModal);
         m_progress->setAutoReset(false);
         m_progress->setAutoClose(false);
-        m_progress->setMinimumDuration(0);  // shown at once: a download may take long
+        m_progress->setMinimumDuration(0);
+        m_progress->setMaximum(static_cast<int>(total));
+        m_progress->show();  // at once: a download may take long
     }
     m_progress->setMaximum(static_cast<int>(total));
     m_progress->setLabelText(QString::fromStdString(name));
-    m_progress->setValue(static_cast<int>(done));  // a modal progress dialog handles its events
+    m_progress->setValue(static_cast<int>(done));
+    // The clicks and keys that came meanwhile: Cancel, Esc or the close box.
+    QCoreApplication::processEvents();
     return !m_progress->wasCanceled();
 }
 

@@ -7,6 +7,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPlainTextEdit>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QTimer>
 #include <QToolButton>
@@ -24,6 +25,7 @@
 #include "FakeMidiBackend.h"
 #include "FolderBrowseEdit.h"
 #include "MarkedFilesDialog.h"
+#include "QtUserPrompts.h"
 #include "RecordingView.h"
 #include "ScriptedPrompts.h"
 #include "SyxImages.h"
@@ -104,8 +106,11 @@ class MarkedFilesDialogTest : public QObject {
     void copyWithAnEmptyFieldOpensThePickerAndStays();
     void pickingTheFolderAlreadyThereChangesNothing();
     void copyStoresTheFolderExtractsAndSaysSo();
-    void failedWritesAreNamedInAnErrorBox();
+    void failedWritesKeepTheirMarksAndTheDialog();
     void folderCopyAsksBeforeReplacing();
+    void failedExportOnCloseOffersTheMarksAgain();
+    void questionsAndProgressComeUpAboveTheDialog();
+    void progressCancelsByEscOrItsButton();
     void offerEndsByQuitCopyOrEsc();
     void replaceQuestionAnswersNo();
 
@@ -142,7 +147,7 @@ void MarkedFilesDialogTest::cleanup() {
     temp.reset();
 }
 
-// A ZIP of "one/a.syx" (tag 1) and "b.syx" (tag 2) with marks b, a, b.
+// A ZIP of "one/a.syx" (tag 1) and "b.syx" (tag 2) with marks b, a (b marked twice).
 void MarkedFilesDialogTest::OpenZip() {
     const fs::path zip = *temp / "set.zip";
     fixture::WriteZip(zip.string(),
@@ -169,7 +174,7 @@ void MarkedFilesDialogTest::showsTheMarksAndTheLastFolderInDialog313() {
 
     auto* list = dialog.findChild<QPlainTextEdit*>("1009");
     QVERIFY(list && list->isReadOnly());
-    QCOMPARE(list->toPlainText(), QString("b.syx\none/a.syx\nb.syx"));
+    QCOMPARE(list->toPlainText(), QString("b.syx\none/a.syx"));
     QCOMPARE(list->geometry(), units.Rect(7, 7, 322, 307));
 
     auto* quit = dialog.findChild<QPushButton*>("1");
@@ -205,7 +210,7 @@ void MarkedFilesDialogTest::copyWithAnEmptyFieldOpensThePickerAndStays() {
     QCOMPARE(dialog.result(), 0);
     QVERIFY(prompts.boxes.empty());
     QVERIFY(!settings.strings.contains(SETTING_LAST_FOLDER));
-    QCOMPARE(doc->MarkCount(), size_t{3});
+    QCOMPARE(doc->MarkCount(), size_t{2});
 }
 
 void MarkedFilesDialogTest::pickingTheFolderAlreadyThereChangesNothing() {
@@ -243,22 +248,59 @@ void MarkedFilesDialogTest::copyStoresTheFolderExtractsAndSaysSo() {
     QVERIFY(picker.titles.isEmpty());
 }
 
-void MarkedFilesDialogTest::failedWritesAreNamedInAnErrorBox() {
+// A folder that cannot be made takes nothing: every mark is named, the marks stay, the dialog
+// stays for another folder, and the bad folder is not kept as "Last Folder". A partial export
+// leaves marked only what was not written.
+void MarkedFilesDialogTest::failedWritesKeepTheirMarksAndTheDialog() {
     OpenZip();
-    const fs::path missing = *temp / "missing";
-    settings.strings[SETTING_LAST_FOLDER] = missing.string();
+    settings.strings[SETTING_LAST_FOLDER] = "/kept/before";
     CSelectionDlg dialog(*doc, settings, prompts, nullptr, &picker, &copyUi);
     dialog.show();
+    auto* folder = dialog.findChild<CMyEditBrowseCtrl*>("1011");
+    auto* list = dialog.findChild<QPlainTextEdit*>("1009");
+    const fs::path missing = *temp / "missing" / "deeper";
+    folder->setText(QString::fromStdString(missing.string()));
 
     Click(&dialog, "6");
 
-    QCOMPARE(dialog.result(), int(QDialog::Accepted));
+    QVERIFY(dialog.isVisible());
+    QCOMPARE(dialog.result(), 0);
     QCOMPARE(prompts.kinds, std::vector<MessageKind>{MessageKind::Error});
     QVERIFY(prompts.boxes.at(0).starts_with("These files were not extracted to " +
                                             missing.string() + ":\nb.syx ("));
     QVERIFY(prompts.boxes.at(0).find("\none/a.syx (") != std::string::npos);
+    QCOMPARE(settings.strings[SETTING_LAST_FOLDER], std::string("/kept/before"));
+    QCOMPARE(doc->MarkCount(), size_t{2});
+    QCOMPARE(list->toPlainText(), QString("b.syx\none/a.syx"));
+
+    // A folder where a.syx cannot go (a folder of that name is there): b is written, a stays.
+    const fs::path out = *temp / "out";
+    fs::create_directories(out / "a.syx");
+    folder->setText(QString::fromStdString(out.string()));
+    Click(&dialog, "6");
+
+    QVERIFY(dialog.isVisible());
+    QCOMPARE(ReadBack(out / "b.syx"), MakePreset(0x03, 2));
+    QCOMPARE(settings.strings[SETTING_LAST_FOLDER], out.string());
+    QCOMPARE(doc->MarkCount(), size_t{1});
+    QCOMPARE(list->toPlainText(), QString("one/a.syx"));
+    QVERIFY(prompts.boxes.at(1).find("These files were extracted to " + out.string() +
+                                     ":\nb.syx") != std::string::npos);
+
+    // Another folder takes the rest, and the dialog ends.
+    const fs::path other = *temp / "other";
+    fs::create_directories(other);
+    folder->setText(QString::fromStdString(other.string()));
+    Click(&dialog, "6");
+
+    QCOMPARE(dialog.result(), int(QDialog::Accepted));
+    QCOMPARE(ReadBack(other / "a.syx"), MakePreset(0x03, 1));
+    QVERIFY(!fs::exists(other / "b.syx"));
+    QCOMPARE(prompts.boxes.back(), "Files successfully extracted to " + other.string());
+    QCOMPARE(settings.strings[SETTING_LAST_FOLDER], other.string());
 }
 
+// "No" to the question keeps the file there and the mark: it is named as not copied.
 void MarkedFilesDialogTest::folderCopyAsksBeforeReplacing() {
     const fs::path source = *temp / "source";
     WriteFile(source / "p.syx", MakePreset(0x03, 1));
@@ -274,8 +316,38 @@ void MarkedFilesDialogTest::folderCopyAsksBeforeReplacing() {
 
     QCOMPARE(copyUi.asked, std::vector<std::string>{(out / "p.syx").string()});
     QCOMPARE(ReadBack(out / "p.syx"), std::vector<uint8_t>{0x55});
-    QCOMPARE(prompts.boxes,
-             std::vector<std::string>{"Files successfully copied to " + out.string() + "/"});
+    QCOMPARE(prompts.boxes, std::vector<std::string>{"These files were not copied:\n" +
+                                                     (source / "p.syx").string() +
+                                                     " (the file already there was kept)"});
+    QVERIFY(dialog.isVisible());
+    QCOMPARE(doc->MarkCount(), size_t{1});
+}
+
+// Closing with marks and a folder that cannot be made: the window stays, its marks are offered
+// again, and only the user's own Quit (or a copy that writes them) lets them go.
+void MarkedFilesDialogTest::failedExportOnCloseOffersTheMarksAgain() {
+    OpenZip();
+    settings.strings[SETTING_LAST_FOLDER] = (*temp / "missing").string();
+    QtMarkedFilesOffer offer(nullptr, *doc, settings, prompts, &picker, &copyUi);
+    doc->SetMarkedFilesOffer(&offer);
+
+    OnModal([](QWidget* dialog) {
+        Click(dialog, "6");
+        QVERIFY(dialog->isVisible());
+        QTest::keyClick(dialog, Qt::Key_Escape);
+    });
+    QVERIFY(!doc->OnCloseDocument());
+    QCOMPARE(doc->MarkCount(), size_t{2});
+    QCOMPARE(doc->Mode(), MODE_ZIP);
+
+    OnModal([](QWidget* dialog) {
+        auto* list = dialog->findChild<QPlainTextEdit*>("1009");
+        QCOMPARE(list->toPlainText(), QString("b.syx\none/a.syx"));
+        Click(dialog, "1");
+    });
+    QVERIFY(doc->OnCloseDocument());
+    QCOMPARE(doc->MarkCount(), size_t{0});
+    doc->SetMarkedFilesOffer(nullptr);
 }
 
 // Through the document, as closing the window runs it: Quit and a finished copy let the close
@@ -306,7 +378,7 @@ void MarkedFilesDialogTest::offerEndsByQuitCopyOrEsc() {
         const bool closed = doc->OnCloseDocument();
 
         QVERIFY2(closed == c.closes, c.name);
-        QVERIFY2(doc->MarkCount() == (c.closes ? 0u : 3u), c.name);
+        QVERIFY2(doc->MarkCount() == (c.closes ? 0u : 2u), c.name);
         QVERIFY2(fs::exists(out / "b.syx") == c.copied, c.name);
         QVERIFY2(view.enabled[Control::UseMarked] == !c.closes, c.name);
         doc->SetMarkedFilesOffer(nullptr);
@@ -323,6 +395,71 @@ void MarkedFilesDialogTest::replaceQuestionAnswersNo() {
         box->button(QMessageBox::No)->click();
     });
     QCOMPARE(ui.AskReplace("/out/p.syx"), IFileCopyUi::Replace::No);
+}
+
+// The dialog is kept on top; a box that is not would open behind it under a stacking window
+// manager. The progress, the question and the closing message are each the child window of the
+// window in front, and kept on top as it is.
+void MarkedFilesDialogTest::questionsAndProgressComeUpAboveTheDialog() {
+    OpenZip();
+    CSelectionDlg dialog(*doc, settings, prompts);
+    dialog.setWindowModality(Qt::ApplicationModal);
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    QtFileCopyUi ui(&dialog);
+    ui.SetTitle("Extracting files");
+
+    QVERIFY(ui.Progress(0, 2, "b.syx"));
+    auto* progress = dialog.findChild<QProgressDialog*>("exportProgress");
+    QVERIFY(progress && progress->isVisible());
+    QCOMPARE(progress->windowTitle(), QString("Extracting files"));
+    QVERIFY(progress->isWindow());
+    QVERIFY(progress->windowFlags() & Qt::WindowStaysOnTopHint);
+
+    // Each box is checked while it is up, and answered.
+    bool askedAbove = false;
+    QTimer::singleShot(0, [&askedAbove, progress] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        QVERIFY(box);
+        askedAbove = box->parentWidget() == progress &&
+                     box->windowFlags().testFlag(Qt::WindowStaysOnTopHint);
+        box->button(QMessageBox::Yes)->click();
+    });
+    QCOMPARE(ui.AskReplace("/out/p.syx"), IFileCopyUi::Replace::Yes);
+    QVERIFY(askedAbove);
+    QVERIFY(ui.Progress(2, 2, {}));
+
+    QtUserPrompts boxes;
+    bool toldAbove = false;
+    QTimer::singleShot(0, [&toldAbove, &dialog] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        QVERIFY(box);
+        toldAbove =
+            box->parentWidget() == &dialog && box->windowFlags().testFlag(Qt::WindowStaysOnTopHint);
+        box->button(QMessageBox::Ok)->click();
+    });
+    boxes.MessageBox("Files successfully extracted to /out", MessageKind::Information);
+    QVERIFY(toldAbove);
+}
+
+// Esc, like the Cancel button and the close box, cancels: the next step is refused, and so is
+// every wait of a download under way.
+void MarkedFilesDialogTest::progressCancelsByEscOrItsButton() {
+    for (const bool esc : {true, false}) {
+        QDialog front;
+        front.show();
+        QtFileCopyUi ui(&front);
+        QVERIFY(ui.Progress(0, 3, "a.syx"));
+        QVERIFY(ui.KeepWaiting());
+        auto* progress = front.findChild<QProgressDialog*>("exportProgress");
+        QVERIFY(progress);
+        if (esc)
+            QTest::keyClick(progress, Qt::Key_Escape);
+        else
+            QTest::mouseClick(progress->findChild<QPushButton*>(), Qt::LeftButton);
+        QVERIFY(!ui.KeepWaiting());
+        QVERIFY(!ui.Progress(1, 3, "b.syx"));
+    }
 }
 
 QTEST_MAIN(MarkedFilesDialogTest)
