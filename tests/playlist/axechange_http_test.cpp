@@ -12,6 +12,7 @@
 #include "SyxImages.h"
 #include "axechange/CurlHttpClient.h"
 #include "document/ToneferryDoc.h"
+#include "export/MarkedFilesExport.h"
 #include "link/DeviceLink.h"
 #include "sysex/Sysex.h"
 
@@ -211,6 +212,43 @@ TEST_F(AxeChangeOverHttpTest, ItemsWithoutContentLengthFailWhileTheListingLoads)
     std::string error;
     EXPECT_FALSE(doc.WriteMarkedItem(0, folder.path().string(), error));
     EXPECT_FALSE(std::filesystem::exists(folder / "axechange_cab_8.syx"));
+}
+
+// The export's download of an item waits with the progress dialog's events handled: a cancel
+// there gives up a download the server never answers, and the rest of the export with it.
+TEST_F(AxeChangeOverHttpTest, CancelGivesUpTheExportsDownloadUnderWay) {
+    class CancellingUi : public IFileCopyUi {
+      public:
+        bool Progress(size_t, size_t, const std::string&) override { return true; }
+        Replace AskReplace(const std::string&) override { return Replace::Yes; }
+        bool KeepWaiting() override { return ++waits < 5; }
+        int waits = 0;
+    } ui;
+    int siteWaits = 0;
+    doc.SetSiteWaitHandler([&siteWaits] {
+        ++siteWaits;
+        return true;  // the window's own wait never cancels
+    });
+    ServeCabListing({8, 9}, LoopbackHttpServer::Length::Exact);
+    server.Serve(CabTarget(8), MakePreset(MODEL_AXEFX_II, 8));
+    server.Serve(CabTarget(9), MakePreset(MODEL_AXEFX_II, 9));
+    ASSERT_TRUE(doc.LoadAxeChangeListing(MODE_AXECHANGE_CABS));
+    ASSERT_TRUE(doc.SendFirstItem());
+    ASSERT_TRUE(doc.MarkCurrentItem());
+    doc.SendNextItem();
+    ASSERT_TRUE(doc.MarkCurrentItem());
+    server.Hang(CabTarget(8));
+    const int waitsBefore = siteWaits;
+
+    TempFolder folder;
+    const t_exportreport report = ExportMarkedItems(doc, folder.path().string(), ui);
+
+    EXPECT_EQ(ui.waits, 5);
+    EXPECT_EQ(siteWaits, waitsBefore) << "the export waits with its own handler";
+    EXPECT_FALSE(report.complete);
+    EXPECT_EQ(report.text, "These files were not downloaded to " + folder.path().string() +
+                               ":\n8 (the export was cancelled)\n9 (the export was cancelled)");
+    EXPECT_TRUE(std::filesystem::is_empty(folder.path()));
 }
 
 TEST_F(AxeChangeOverHttpTest, UnreachableSiteFailsTheListing) {

@@ -35,6 +35,7 @@
 #include "ToneferryApp.h"
 #include "ZipFixture.h"
 #include "desktop/SyxAssociation.h"
+#include "document/StatusLine.h"
 #include "document/ToneferryDoc.h"
 
 namespace fs = std::filesystem;
@@ -245,6 +246,7 @@ class MainWindowTest : public QObject {
     void buttonsStepThroughEveryKindOfCollection();
     void markMovesOnOrNotes_data();
     void markMovesOnOrNotes();
+    void aMarkIsASetThatShowsAndOutlivesUseMarked();
     void randomizeAndCabBlockResend();
     void statusLineAndProgress();
 
@@ -546,6 +548,34 @@ void MainWindowTest::markMovesOnOrNotes() {
     QCOMPARE(rig.SentTags().back(), markedTag);
     QCOMPARE(rig.doc.ItemCount(), size_t(1));
     QVERIFY(!rig.Get("1018")->isEnabled());
+}
+
+// Space, Left, Space marks one item once; the status line says the current item is marked, and
+// after "Now use the marked files" the items in use are still the marks offered at the close.
+void MainWindowTest::aMarkIsASetThatShowsAndOutlivesUseMarked() {
+    Collections files;
+    Rig rig;
+    rig.Open(files.presets);
+    QVERIFY(!rig.window->StatusText().ends_with("\nMarked"));
+    QTest::keyClick(rig.Get("1003"), Qt::Key_Space);  // marks the first, moves on
+    QVERIFY(!rig.window->StatusText().ends_with("\nMarked"));
+    QTest::keyClick(rig.Get("1003"), Qt::Key_Left);
+    QVERIFY(rig.window->StatusText().ends_with(" sent successfully.\nMarked"));
+    QTest::keyClick(rig.Get("1003"), Qt::Key_Space);
+    QCOMPARE(rig.doc.MarkCount(), size_t(1));
+    QVERIFY(rig.window->StatusText().find(" - 1 file(s) marked\n") != std::string::npos);
+
+    rig.Click("1018");
+    QCOMPARE(rig.doc.ItemCount(), size_t(1));
+    QCOMPARE(rig.doc.MarkCount(), size_t(1));
+    QVERIFY(rig.window->StatusText().ends_with(
+        "1/1 - 1 file(s) marked\n"
+        "File " +
+        DisplayName(rig.doc.ItemName(0)) + " sent successfully.\nMarked"));
+    rig.offer.accept = false;
+    rig.window->close();
+    QCOMPARE(rig.offer.offers, 1);
+    QVERIFY(rig.window->isVisible());
 }
 
 void MainWindowTest::randomizeAndCabBlockResend() {
