@@ -15,6 +15,7 @@
 #include "settings/Settings.h"
 
 const char* const QtFileCopyUi::PROGRESS_TITLE = "Copying files";
+const char* const QtFileCopyUi::REPLACE_TITLE = "Confirm File Replace";
 const char* const CSelectionDlg::CAPTION = "Here are your marked presets/IRs";
 
 QtFileCopyUi::QtFileCopyUi(QWidget* parent) : m_parent(parent), m_title(PROGRESS_TITLE) {}
@@ -59,7 +60,7 @@ bool QtFileCopyUi::KeepWaiting() {
 }
 
 IFileCopyUi::Replace QtFileCopyUi::AskReplace(const std::string& target) {
-    QMessageBox box(QMessageBox::Question, m_title,
+    QMessageBox box(QMessageBox::Question, REPLACE_TITLE,
                     QString("The file %1 already exists.\nDo you want to replace it?")
                         .arg(QString::fromStdString(target)),
                     QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);

@@ -25,6 +25,7 @@ class QtFileCopyUi : public IFileCopyUi {
     ~QtFileCopyUi() override;
 
     static const char* const PROGRESS_TITLE;
+    static const char* const REPLACE_TITLE;  // the question's
 
     void SetTitle(const std::string& title) override;
     bool Progress(size_t done, size_t total, const std::string& name) override;

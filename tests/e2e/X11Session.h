@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <optional>
@@ -62,11 +63,33 @@ class XServer {
     std::string m_display;
 };
 
-// Runs xdotool on `display`; its standard output, or nothing when it failed.
-inline std::optional<std::string> Xdotool(const std::string& display,
-                                          const std::vector<std::string>& arguments) {
-    std::vector<std::string> command = {"xdotool"};
-    command.insert(command.end(), arguments.begin(), arguments.end());
+// A stacking window manager (Openbox) on `display`, for as long as the object lives.
+class WindowManager {
+  public:
+    explicit WindowManager(const std::string& display) {
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+        m_pid = SpawnProcess({"openbox", "--sm-disable"}, {"DISPLAY=" + display}, &actions);
+        posix_spawn_file_actions_destroy(&actions);
+    }
+    ~WindowManager() {
+        if (m_pid > 0) {
+            kill(m_pid, SIGTERM);
+            waitpid(m_pid, nullptr, 0);
+        }
+    }
+    WindowManager(const WindowManager&) = delete;
+    WindowManager& operator=(const WindowManager&) = delete;
+    bool Started() const { return m_pid > 0; }
+
+  private:
+    pid_t m_pid = -1;
+};
+
+// Runs `command` with DISPLAY set to `display`; its standard output, or nothing when it failed.
+inline std::optional<std::string> RunOn(const std::string& display,
+                                        const std::vector<std::string>& command) {
     int fds[2];
     if (pipe(fds) != 0)
         return std::nullopt;
@@ -88,6 +111,39 @@ inline std::optional<std::string> Xdotool(const std::string& display,
         WEXITSTATUS(status) != 0)
         return std::nullopt;
     return output;
+}
+
+// Runs xdotool on `display`; its standard output, or nothing when it failed.
+inline std::optional<std::string> Xdotool(const std::string& display,
+                                          const std::vector<std::string>& arguments) {
+    std::vector<std::string> command = {"xdotool"};
+    command.insert(command.end(), arguments.begin(), arguments.end());
+    return RunOn(display, command);
+}
+
+// The managed windows from the bottom of the stack to its top, as the window manager lists them
+// (_NET_CLIENT_LIST_STACKING), in the decimal form xdotool gives.
+inline std::vector<std::string> StackingOrder(const std::string& display) {
+    std::vector<std::string> order;
+    const auto output = RunOn(display, {"xprop", "-root", "_NET_CLIENT_LIST_STACKING"});
+    if (!output)
+        return order;
+    size_t at = output->find("0x");
+    while (at != std::string::npos) {
+        size_t end = 0;
+        order.push_back(std::to_string(std::stoul(output->substr(at), &end, 16)));
+        at = output->find("0x", at + end);
+    }
+    return order;
+}
+
+// True when `upper` is stacked above `lower`: both listed, `upper` later.
+inline bool StackedAbove(const std::string& display, const std::string& upper,
+                         const std::string& lower) {
+    const std::vector<std::string> order = StackingOrder(display);
+    const auto u = std::find(order.begin(), order.end(), upper);
+    const auto l = std::find(order.begin(), order.end(), lower);
+    return u != order.end() && l != order.end() && u > l;
 }
 
 // The id of the first visible window whose title is `title`, once one is shown; nothing when

@@ -6,10 +6,12 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <thread>
 
 #include "DialogUnits.h"
 #include "LoopbackHttpServer.h"
 #include "ProgramProcess.h"
+#include "RarFixture.h"
 #include "RealFixtures.h"
 #include "ScriptedHttpClient.h"
 #include "SimulatorProcess.h"
@@ -75,6 +77,34 @@ std::optional<std::pair<int, int>> FormPoint(const std::string& display, const s
     const int menuBar = size->second - units.Y(165);
     return std::make_pair(units.X(xUnits), menuBar + units.Y(yUnits));
 }
+
+SyxBytes ReadAll(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// A settings folder whose "Last Folder", the folder the marked-files dialog offers, is `folder`.
+void WriteLastFolder(const fs::path& configHome, const fs::path& folder) {
+    fs::create_directories(configHome / "Toneferry");
+    std::ofstream(configHome / "Toneferry" / "Toneferry.conf")
+        << "[General]\nLast%20Folder=" << folder.string() << "\n";
+}
+
+// True once no visible window has the title `title` (within `timeout`).
+bool WaitForWindowGone(const std::string& display, const std::string& title,
+                       std::chrono::milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (!x11::WaitForWindow(display, title, 1ms))
+            return true;
+        std::this_thread::sleep_for(100ms);
+    }
+    return false;
+}
+
+constexpr const char* kMainTitle = "Toneferry 1.0.6";
+constexpr const char* kMarksTitle = "Here are your marked presets/IRs";
+constexpr const char* kBoxTitle = "Toneferry";
 
 class X11Test : public ::testing::Test {
   protected:
@@ -186,4 +216,154 @@ TEST_F(X11Test, AxeChangeSwitchAndRightSendTheDownloadedPresets) {
     ASSERT_TRUE(x11::PressKey(x.Display(), *window, "Right"));
     const SyxBytes expected = Join({ToEditBuffer(presets[0]), ToEditBuffer(presets[1])});
     EXPECT_EQ(ReceivedAfterHandshake(expected.size()), expected);
+}
+
+// A folder that cannot be made (it would be under a file): the box names the marks, the program
+// keeps running, the dialog stays with the marks, and after Esc the next close offers them again.
+TEST_F(X11Test, ExportIntoAFolderThatCannotBeMadeKeepsTheProgramAndOffersTheMarksAgain) {
+    fixture::WriteZip((folder / "set.zip").string(),
+                      {{"a.syx", MakePreset(0x03, 1)}, {"b.syx", MakePreset(0x03, 2)}});
+    WriteFile(folder / "plain", {1});
+    TempFolder config;
+    WriteLastFolder(config.path(), folder / "plain" / "below");
+
+    ProgramProcess program({(folder / "set.zip").string()}, x.Display(), config.path());
+    ASSERT_TRUE(program.Started());
+    const auto window = x11::WaitForWindow(x.Display(), kMainTitle, 30s);
+    ASSERT_TRUE(window) << "the main window did not appear";
+    ReceivedAfterHandshake(MakePreset(0x03, 1).size());  // Mark is off until a send
+    ASSERT_TRUE(x11::PressKey(x.Display(), *window, "space"));
+    ASSERT_TRUE(x11::PressKey(x.Display(), *window, "space"));
+    ASSERT_TRUE(x11::PressKey(x.Display(), *window, "Escape"));
+    const auto dialog = x11::WaitForWindow(x.Display(), kMarksTitle, 30s);
+    ASSERT_TRUE(dialog) << "the marks were not offered";
+
+    ASSERT_TRUE(x11::PressKey(x.Display(), *dialog, "Return"));  // Copy, the default button
+    const auto box = x11::WaitForWindow(x.Display(), kBoxTitle, 30s);
+    ASSERT_TRUE(box) << "no box said how the export went";
+    ASSERT_TRUE(x11::PressKey(x.Display(), *box, "Return"));
+    ASSERT_TRUE(WaitForWindowGone(x.Display(), kBoxTitle, 10s));
+    EXPECT_TRUE(x11::WaitForWindow(x.Display(), kMarksTitle, 1s)) << "the dialog went";
+    EXPECT_FALSE(program.WaitForExit(1s).has_value()) << "the program ended";
+    EXPECT_FALSE(fs::exists(folder / "plain" / "below"));
+
+    ASSERT_TRUE(x11::PressKey(x.Display(), *dialog, "Escape"));
+    ASSERT_TRUE(WaitForWindowGone(x.Display(), kMarksTitle, 10s));
+    EXPECT_FALSE(program.WaitForExit(1s).has_value()) << "the program ended";
+    ASSERT_TRUE(x11::PressKey(x.Display(), *window, "Escape"));
+    EXPECT_TRUE(x11::WaitForWindow(x.Display(), kMarksTitle, 30s))
+        << "the marks were not offered again";
+}
+
+// Under a stacking window manager the question before a file is replaced and the closing box
+// come up above the marked-files dialog, which is kept on top, so they can be answered.
+TEST_F(X11Test, ExportQuestionsComeUpAboveTheDialogUnderAStackingWindowManager) {
+    x11::WindowManager manager(x.Display());
+    ASSERT_TRUE(manager.Started()) << "openbox did not start";
+    const auto managed = [&] {
+        const auto check = x11::RunOn(x.Display(), {"xprop", "-root", "_NET_SUPPORTING_WM_CHECK"});
+        return check && check->find("window id") != std::string::npos;
+    };
+    for (int i = 0; i < 100 && !managed(); ++i)
+        std::this_thread::sleep_for(100ms);
+    ASSERT_TRUE(managed()) << "openbox does not manage the display";
+    const SyxBytes preset = MakePreset(0x03, 1);
+    WriteFile(folder / "source" / "p.syx", preset);
+    WriteFile(folder / "out" / "p.syx", {0x55});
+    TempFolder config;
+    WriteLastFolder(config.path(), folder / "out");
+
+    ProgramProcess program({(folder / "source").string()}, x.Display(), config.path());
+    ASSERT_TRUE(program.Started());
+    const auto window = x11::WaitForWindow(x.Display(), kMainTitle, 30s);
+    ASSERT_TRUE(window) << "the main window did not appear";
+    // A folder given on the command line closes the program a second after its send, offering
+    // the marks: Space is pressed until it has marked the file (Mark is off until the send) and
+    // that close offers it.
+    std::optional<std::string> dialog;
+    for (int i = 0; i < 100 && !dialog; ++i) {
+        x11::PressKey(x.Display(), *window, "space");
+        dialog = x11::WaitForWindow(x.Display(), kMarksTitle, 200ms);
+    }
+    ASSERT_TRUE(dialog) << "the marks were not offered";
+
+    ASSERT_TRUE(x11::PressKey(x.Display(), *dialog, "Return"));
+    const auto question = x11::WaitForWindow(x.Display(), "Confirm File Replace", 30s);
+    ASSERT_TRUE(question) << "no question before the file was replaced";
+    EXPECT_TRUE(x11::StackedAbove(x.Display(), *question, *dialog));
+    ASSERT_TRUE(x11::PressKey(x.Display(), *question, "Return"));  // Yes
+    const auto box = x11::WaitForWindow(x.Display(), kBoxTitle, 30s);
+    ASSERT_TRUE(box) << "no box said how the copy went";
+    EXPECT_TRUE(x11::StackedAbove(x.Display(), *box, *dialog));
+    ASSERT_TRUE(x11::PressKey(x.Display(), *box, "Return"));
+
+    EXPECT_EQ(program.WaitForExit(20s), 0);
+    EXPECT_EQ(ReadAll(folder / "out" / "p.syx"), preset);
+}
+
+// The program on an XL: a RAR's II IR goes to the scratchpad in the XL's layout, and a preset
+// kept for a stored location goes to the edit buffer; both are marked and exported, and the
+// files are the members byte for byte.
+class X11XlTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_FALSE(x.Display().empty()) << "Xvfb did not start";
+        ASSERT_TRUE(sim.Start()) << sim.Error();
+    }
+
+    x11::XServer x;
+    SimulatorProcess sim{SimulatorProcess::Options{.model = 0x06}};
+    TempFolder folder;
+};
+
+TEST_F(X11XlTest, RarMarksAuditionedOnAnXlExportAsTheArchiveHoldsThem) {
+    const std::string irPath = real_fixtures::Path("FreakIR.syx");
+    const std::string presetPath = real_fixtures::Path("p002547_PRSCleanwSauce.syx");
+    if (irPath.empty() || presetPath.empty())
+        REAL_FIXTURES_MISSING();
+    const SyxBytes ir = ReadAll(irPath);
+    // An XL preset as a backup keeps it: aimed at its stored location, preset 33.
+    SyxBytes preset = ReadAll(presetPath);
+    ASSERT_EQ(SyxBytes(preset.begin() + 4, preset.begin() + 8), (SyxBytes{0x06, 0x77, 0x7F, 0x00}));
+    preset[6] = 0x00;
+    preset[7] = 0x21;
+    preset[10] = SysexChecksum(preset.data(), 10);
+    WriteFile(folder / "set.rar",
+              fixture::BuildRar4({{"cabs/FreakIR.syx", ir}, {"presets/stored.syx", preset}}));
+    const fs::path out = folder / "out";
+    fs::create_directories(out);
+    TempFolder config;
+    WriteLastFolder(config.path(), out);
+
+    ProgramProcess program({(folder / "set.rar").string()}, x.Display(), config.path());
+    ASSERT_TRUE(program.Started());
+    const auto window = x11::WaitForWindow(x.Display(), kMainTitle, 30s);
+    ASSERT_TRUE(window) << "the main window did not appear";
+    // Space marks the IR and sends the preset; Space marks the preset and loops to the IR. Each
+    // key waits for the send before it, as Mark is off until an item has been sent.
+    ASSERT_TRUE(sim.WaitForRecordedSize(ir.size(), 30s));
+    ASSERT_TRUE(x11::PressKey(x.Display(), *window, "space"));
+    ASSERT_TRUE(sim.WaitForRecordedSize(ir.size() + preset.size(), 30s));
+    ASSERT_TRUE(x11::PressKey(x.Display(), *window, "space"));
+    const SyxBytes xlIrHeader = {0xF0, 0x00, 0x01, 0x74, 0x06, 0x7A, 0x04, 0x00};
+    const SyxBytes editBufferPreset = {0xF0, 0x00, 0x01, 0x74, 0x06, 0x77, 0x7F, 0x00};
+    const auto received = [&](const SyxBytes& part) {
+        const SyxBytes all = sim.RecordedBytes();
+        return std::search(all.begin(), all.end(), part.begin(), part.end()) != all.end();
+    };
+    EXPECT_TRUE(sim.WaitForRecordedSize(2 * ir.size() + preset.size(), 30s));
+    EXPECT_TRUE(received(xlIrHeader)) << "the IR did not reach the XL's scratchpad";
+    EXPECT_TRUE(received(editBufferPreset)) << "the preset did not reach the edit buffer";
+
+    ASSERT_TRUE(x11::PressKey(x.Display(), *window, "Escape"));
+    const auto dialog = x11::WaitForWindow(x.Display(), kMarksTitle, 30s);
+    ASSERT_TRUE(dialog) << "the marks were not offered";
+    ASSERT_TRUE(x11::PressKey(x.Display(), *dialog, "Return"));
+    const auto box = x11::WaitForWindow(x.Display(), kBoxTitle, 30s);
+    ASSERT_TRUE(box) << "no box said how the export went";
+    ASSERT_TRUE(x11::PressKey(x.Display(), *box, "Return"));
+    EXPECT_EQ(program.WaitForExit(20s), 0);
+
+    EXPECT_EQ(ReadAll(out / "FreakIR.syx"), ir);
+    EXPECT_EQ(ReadAll(out / "stored.syx"), preset);
 }
