@@ -20,14 +20,20 @@
 #include <QScopedValueRollback>
 #include <QTimer>
 #include <QUrl>
+#include <QPointer>
+#include <QWindow>
 #include <functional>
+#include <iostream>
 #include <optional>
+#include <utility>
+#include <vector>
 
 #include "AboutDialog.h"
 #include "BankAuditionDialog.h"
 #include "DialogUnits.h"
 #include "PushPinButton.h"
 #include "ToneferryApp.h"
+#include "axechange/AxeChangeSite.h"
 #include "desktop/SyxAssociation.h"
 #include "document/StatusLine.h"
 #include "document/ToneferryDoc.h"
@@ -42,27 +48,8 @@ namespace {
 
 // How often a close asked for during a request to the site is tried again.
 constexpr int CLOSE_RETRY_MS = 50;
-
-// The wait cursor, for as long as a request to the AxeChange site runs.
-class WaitCursor {
-  public:
-    WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~WaitCursor() { QApplication::restoreOverrideCursor(); }
-    WaitCursor(const WaitCursor&) = delete;
-    WaitCursor& operator=(const WaitCursor&) = delete;
-};
-
-// The wait cursor around a command that downloads its item, which only AxeChange items do.
-class SiteWaitCursor {
-  public:
-    explicit SiteWaitCursor(int mode) {
-        if (mode == MODE_AXECHANGE_PRESETS || mode == MODE_AXECHANGE_CABS)
-            m_cursor.emplace();
-    }
-
-  private:
-    std::optional<WaitCursor> m_cursor;
-};
+// How often what waits for the end of a request to the site is tried again.
+constexpr int AFTER_SITE_REQUEST_MS = 50;
 
 constexpr const char* TEXT_RETRIEVING_PRESETS = "Retrieving AxeChange presets list, please wait";
 constexpr const char* TEXT_RETRIEVING_CABS = "Retrieving AxeChange cabs list, please wait";
@@ -130,6 +117,130 @@ class MainWindow::CommandKeyFilter : public QObject {
     std::function<void(int)> m_command;
 };
 
+// The input of the program's windows while a request to the site waits. Esc gives the request
+// up; a click on the checked AxeChange switch turns it off and gives the request up. Every other
+// key press and click is held, and delivered in its order once the request has ended, so that
+// one operation runs at a time and nothing typed is lost; pointer moves are let go.
+class MainWindow::SiteWaitInput : public QObject {
+  public:
+    explicit SiteWaitInput(MainWindow& window) : QObject(&window), m_window(window) {}
+
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (!m_window.m_waitingForSite)
+            return false;
+        switch (event->type()) {
+            case QEvent::ShortcutOverride:
+                // No shortcut fires: the key comes as a plain key press, which is held.
+                event->accept();
+                return true;
+            case QEvent::KeyPress:
+            case QEvent::KeyRelease: {
+                const auto* key = static_cast<QKeyEvent*>(event);
+                if (key->key() == Qt::Key_Escape &&
+                    (key->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+                    if (event->type() == QEvent::KeyPress)
+                        m_window.CancelSiteRequest();
+                    return true;
+                }
+                Hold(watched, event);
+                return true;
+            }
+            case QEvent::MouseButtonPress:
+            case QEvent::MouseButtonDblClick:
+            case QEvent::MouseButtonRelease:
+                OnMouseButton(watched, static_cast<QMouseEvent*>(event));
+                return true;
+            case QEvent::Wheel:
+                Hold(watched, event);
+                return true;
+            case QEvent::MouseMove:
+            case QEvent::TouchBegin:
+            case QEvent::TouchUpdate:
+            case QEvent::TouchEnd:
+            case QEvent::TouchCancel:
+            case QEvent::TabletPress:
+            case QEvent::TabletMove:
+            case QEvent::TabletRelease:
+            case QEvent::ContextMenu:
+            case QEvent::NonClientAreaMouseButtonPress:
+            case QEvent::NonClientAreaMouseButtonRelease:
+            case QEvent::NonClientAreaMouseButtonDblClick:
+            case QEvent::NonClientAreaMouseMove:
+                return true;
+            default:
+                return false;
+        }
+    }
+
+    bool HoldsInput() const { return !m_held.empty(); }
+
+    // Delivers the input held during the request, in its order, as far as no dialog stands in
+    // the way of its window.
+    void DeliverHeldInput() {
+        while (!m_held.empty()) {
+            auto& [receiver, event] = m_held.front();
+            if (receiver) {
+                if (BehindDialog(receiver))
+                    return;  // once the dialog has gone
+                QCoreApplication::postEvent(receiver, event.release());
+            }
+            m_held.erase(m_held.begin());
+        }
+    }
+
+  private:
+    // True when a dialog is open over the window that `receiver` belongs to.
+    static bool BehindDialog(QObject* receiver) {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (!modal)
+            return false;
+        if (receiver->isWidgetType())
+            return static_cast<QWidget*>(receiver)->window() != modal;
+        return receiver != static_cast<QObject*>(modal->windowHandle());
+    }
+
+    void Hold(QObject* receiver, const QEvent* event) {
+        m_held.emplace_back(receiver, std::unique_ptr<QEvent>(event->clone()));
+    }
+
+    // The widget a mouse event is for: the receiver itself, or the one under the pointer in a
+    // window of the program.
+    static QWidget* Target(QObject* receiver, const QMouseEvent* event) {
+        if (receiver->isWidgetType())
+            return static_cast<QWidget*>(receiver);
+        if (!receiver->isWindowType())
+            return nullptr;
+        for (QWidget* top : QApplication::topLevelWidgets())
+            if (static_cast<QObject*>(top->windowHandle()) == receiver) {
+                QWidget* child = top->childAt(event->position().toPoint());
+                return child ? child : top;
+            }
+        return nullptr;
+    }
+
+    void OnMouseButton(QObject* receiver, QMouseEvent* event) {
+        QWidget* target = Target(receiver, event);
+        auto* checkBox = qobject_cast<QCheckBox*>(target);
+        const bool onSwitch = checkBox && checkBox->isChecked() && event->button() == Qt::LeftButton &&
+                              (checkBox == m_window.m_axePresets || checkBox == m_window.m_axeIrs);
+        if (event->type() == QEvent::MouseButtonRelease && m_pressedSwitch) {
+            if (target == m_pressedSwitch && onSwitch)
+                m_window.LeaveListingDuringRequest(m_pressedSwitch);
+            m_pressedSwitch = nullptr;
+            return;
+        }
+        if (onSwitch && event->type() != QEvent::MouseButtonRelease) {
+            m_pressedSwitch = checkBox;
+            return;
+        }
+        Hold(receiver, event);
+    }
+
+    MainWindow& m_window;
+    QPointer<QCheckBox> m_pressedSwitch;
+    std::vector<std::pair<QPointer<QObject>, std::unique_ptr<QEvent>>> m_held;
+};
+
 MainWindow::MainWindow(CDocumentManager& documents, CDeviceLink& link, ISettings& settings,
                        QWidget* parent)
     : QMainWindow(parent),
@@ -153,6 +264,10 @@ MainWindow::MainWindow(CDocumentManager& documents, CDeviceLink& link, ISettings
     m_closeRetry->setObjectName("closeRetry");
     m_closeRetry->setInterval(CLOSE_RETRY_MS);
     connect(m_closeRetry, &QTimer::timeout, this, &MainWindow::OnCloseRetry);
+    m_afterSiteRequest = new QTimer(this);
+    m_afterSiteRequest->setObjectName("afterSiteRequest");
+    m_afterSiteRequest->setInterval(AFTER_SITE_REQUEST_MS);
+    connect(m_afterSiteRequest, &QTimer::timeout, this, &MainWindow::OnAfterSiteRequest);
 
     CreateForm();
     CreateMenu();
@@ -170,9 +285,18 @@ MainWindow::MainWindow(CDocumentManager& documents, CDeviceLink& link, ISettings
 
     m_keys = new CommandKeyFilter(this, [this](int key) { OnCommandKey(key); });
     qApp->installEventFilter(m_keys);
+    // Installed last, so it sees the input first.
+    m_siteWaitInput = new SiteWaitInput(*this);
+    qApp->installEventFilter(m_siteWaitInput);
 
     m_link.SetProgressListener([this](size_t sent, size_t total) { OnSendProgress(sent, total); });
-    m_doc.SetAxeChangeHost(m_settings.ReadString(SETTING_AXECHANGE_HOST, ""));
+    // An unusable address is said once here; the switches say it again when used.
+    const std::string host = m_settings.ReadString(SETTING_AXECHANGE_HOST, "");
+    if (!m_doc.SetAxeChangeHost(host))
+        std::cerr << "toneferry: the \"" << SETTING_AXECHANGE_HOST << "\" setting \"" << host
+                  << "\" is not a host, host:port, or http:// or https:// address; AxeChange "
+                     "will not be reached"
+                  << std::endl;
     m_doc.SetSiteWaitHandler([this] { return KeepWaitingForSite(); });
     m_bankAudition = std::make_unique<QtBankAudition>(this, m_link, *this);
     m_doc.SetBankAuditionHandler(m_bankAudition.get());
@@ -182,7 +306,10 @@ MainWindow::MainWindow(CDocumentManager& documents, CDeviceLink& link, ISettings
 }
 
 MainWindow::~MainWindow() {
+    qApp->removeEventFilter(m_siteWaitInput);
     qApp->removeEventFilter(m_keys);
+    while (m_waitCursors > 0)
+        ShowWaitCursor(false);
     m_link.SetProgressListener(nullptr);
     m_doc.SetSiteWaitHandler(nullptr);
     m_doc.SetBankAuditionHandler(nullptr);
@@ -413,6 +540,23 @@ void MainWindow::ReportSendResult(bool failed, const std::string& name) {
     SetStatusText(FormatSendResult(m_doc, m_link, failed, name, IsHideNamesChecked()));
 }
 
+void MainWindow::ShowWaitCursor(bool show) {
+    if (show) {
+        ++m_waitCursors;
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+    } else if (m_waitCursors > 0) {
+        --m_waitCursors;
+        QApplication::restoreOverrideCursor();
+    }
+}
+
+void MainWindow::AxeChangeListingLeft() {
+    for (QCheckBox* axeSwitch : {m_axePresets, m_axeIrs}) {
+        const QSignalBlocker quiet(axeSwitch);
+        axeSwitch->setChecked(false);
+    }
+}
+
 // ---------------------------------------------------------------------------------------------
 // Commands
 
@@ -436,7 +580,6 @@ void MainWindow::OnCommandKey(int key) {
 void MainWindow::OnNext() {
     if (!m_next->isEnabled())
         return;
-    const SiteWaitCursor wait(m_doc.Mode());
     m_doc.SendNextItem();
     if (m_autoSend->isChecked())
         ArmAutoAdvance();
@@ -445,7 +588,6 @@ void MainWindow::OnNext() {
 void MainWindow::OnPrev() {
     if (!m_prev->isEnabled())
         return;
-    const SiteWaitCursor wait(m_doc.Mode());
     m_doc.SendPreviousItem();
     if (m_autoSend->isChecked())
         ArmAutoAdvance();
@@ -468,7 +610,6 @@ void MainWindow::OnAutoAdvanceTimer() {
     // A tick during a request to the site is skipped; the timer keeps its period.
     if (!m_next->isEnabled() || m_waitingForSite)
         return;
-    const SiteWaitCursor wait(m_doc.Mode());
     m_doc.SendNextItem();
     if (m_autoSend->isChecked())
         ArmAutoAdvance();
@@ -482,7 +623,6 @@ void MainWindow::OnCloseTimer() {
 
 void MainWindow::OnCabBlockChanged() {
     UpdateMembersFromControls();
-    const SiteWaitCursor wait(m_doc.Mode());
     m_doc.ResendCurrentItem();
 }
 
@@ -516,16 +656,11 @@ void MainWindow::OnAxeChangeSwitch(QCheckBox* clicked, QCheckBox* other) {
             const QSignalBlocker quiet(other);
             other->setChecked(false);
         }
-        SetStatusText(presets ? "Retrieving AxeChange presets list, please wait"
-                              : "Retrieving AxeChange cabs list, please wait");
-        bool loaded = false;
-        {
-            const WaitCursor wait;
-            loaded = m_doc.LoadAxeChangeListing(presets ? MODE_AXECHANGE_PRESETS
-                                                        : MODE_AXECHANGE_CABS) &&
-                     m_doc.SendFirstItem();
-        }
-        if (loaded) {
+        SetStatusText(presets ? TEXT_RETRIEVING_PRESETS : TEXT_RETRIEVING_CABS);
+        const bool loaded =
+            m_doc.LoadAxeChangeListing(presets ? MODE_AXECHANGE_PRESETS : MODE_AXECHANGE_CABS) &&
+            m_doc.SendFirstItem();
+        if (loaded && clicked->isChecked()) {
             m_next->setEnabled(m_doc.ItemCount() > 1);
             m_autoSend->setEnabled(true);
             m_autoSend->setChecked(false);
@@ -539,10 +674,21 @@ void MainWindow::OnAxeChangeSwitch(QCheckBox* clicked, QCheckBox* other) {
             return;
         }
     }
+    LeaveAxeChangeListing(clicked);
+}
+
+// The auto-advance timer keeps running: auto-send stays checked, and its ticks do nothing until
+// a collection enables Next again.
+void MainWindow::LeaveAxeChangeListing(QCheckBox* clicked) {
+    if (m_leaveRequested == clicked)
+        m_leaveRequested = nullptr;
     {
         const QSignalBlocker quiet(clicked);
         clicked->setChecked(false);
     }
+    if (!m_doc.HoldsAxeChangeListing() && m_doc.Mode() != MODE_AXECHANGE_PRESETS &&
+        m_doc.Mode() != MODE_AXECHANGE_CABS)
+        return;  // no listing to leave: the folder or archive being auditioned stays
     const bool offerPassed = m_doc.OfferMarkedFiles();
     m_doc.LeaveAxeChangeListing();
     if (!offerPassed)
@@ -553,18 +699,41 @@ void MainWindow::OnAxeChangeSwitch(QCheckBox* clicked, QCheckBox* other) {
                                                             m_randomize, m_seconds, m_mark, m_loop})
         control->setEnabled(false);
     m_loop->setChecked(false);
-    m_autoAdvanceTimer->stop();
 }
 
-// Runs between the waits of a request to the site. Input stays queued until the request ends
-// (clicks and keys would start another send in the middle of this one); the window repaints,
-// and a close gives the request up.
+// Runs between the waits of a request to the site: the window repaints and its timers tick;
+// input is held (SiteWaitInput), apart from what gives the request up.
 bool MainWindow::KeepWaitingForSite() {
-    if (m_closeRequested)
+    if (m_closeRequested || m_cancelRequested)
         return false;
     const QScopedValueRollback<bool> waiting(m_waitingForSite, true);
-    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-    return !m_closeRequested;
+    QCoreApplication::processEvents();
+    return !m_closeRequested && !m_cancelRequested;
+}
+
+void MainWindow::CancelSiteRequest() {
+    m_cancelRequested = true;
+    m_afterSiteRequest->start();
+}
+
+void MainWindow::LeaveListingDuringRequest(QCheckBox* clicked) {
+    {
+        const QSignalBlocker quiet(clicked);
+        clicked->setChecked(false);
+    }
+    m_leaveRequested = clicked;
+    CancelSiteRequest();
+}
+
+void MainWindow::OnAfterSiteRequest() {
+    if (m_waitingForSite)
+        return;
+    m_cancelRequested = false;
+    if (m_leaveRequested && !QApplication::activeModalWidget())
+        LeaveAxeChangeListing(std::exchange(m_leaveRequested, nullptr));
+    m_siteWaitInput->DeliverHeldInput();
+    if (!m_siteWaitInput->HoldsInput() && !m_leaveRequested)
+        m_afterSiteRequest->stop();
 }
 
 // The close asked for during a request, once the request has ended and no dialog is open.

@@ -50,6 +50,8 @@ class MainWindow : public QMainWindow, public IDocumentView {
     bool IsAutoSendChecked() const override;
     void StartCloseTimer() override;
     void ReportSendResult(bool failed, const std::string& name) override;
+    void ShowWaitCursor(bool show) override;
+    void AxeChangeListingLeft() override;
 
     // A tick of the auto-advance timer: the next item when Next is enabled, and the countdown
     // armed again while auto-send is checked. With Next disabled it does nothing and the timer
@@ -76,6 +78,7 @@ class MainWindow : public QMainWindow, public IDocumentView {
 
   private:
     class CommandKeyFilter;
+    class SiteWaitInput;
 
     void CreateForm();
     void CreateMenu();
@@ -96,9 +99,19 @@ class MainWindow : public QMainWindow, public IDocumentView {
     void OnAssociate();
     void OnPin();
     void OnAxeChangeSwitch(QCheckBox* clicked, QCheckBox* other);
+    // The switch turned off, or its listing not had: the marks are offered and the window is as
+    // at start. A switch left on over a folder or an archive only goes off.
+    void LeaveAxeChangeListing(QCheckBox* clicked);
     void ShowAbout();
     // Handed to the document's HTTP client while a request to the AxeChange site waits.
     bool KeepWaitingForSite();
+    // Esc, or the switch of the listing turned off, during a request to the site: the request
+    // is given up at once (and the listing left, for the switch).
+    void CancelSiteRequest();
+    void LeaveListingDuringRequest(QCheckBox* clicked);
+    // Once no request waits: what was asked for meanwhile is carried out, and the input held
+    // meanwhile delivered.
+    void OnAfterSiteRequest();
     void OnCloseRetry();
 
     QWidget* Widget(Control control) const;
@@ -138,10 +151,16 @@ class MainWindow : public QMainWindow, public IDocumentView {
     QTimer* m_autoAdvanceTimer = nullptr;  // periodic, while auto-send is checked
     QTimer* m_closeTimer = nullptr;        // one second after a send started from the command line
     CommandKeyFilter* m_keys = nullptr;
-    // While a request to the site waits, events other than input are handled (the window
-    // repaints, timers tick) but nothing that sends or opens anything runs. A close asked for
-    // meanwhile gives the request up and is carried out once the request has ended.
+    // While a request to the site waits, events are handled (the window repaints, timers tick)
+    // but nothing that sends or opens anything runs: input is held until the request has ended,
+    // except Esc and a click on the listing's switch, which give the request up. A close asked
+    // for meanwhile gives the request up too and is carried out once the request has ended.
     bool m_waitingForSite = false;
     bool m_closeRequested = false;
+    bool m_cancelRequested = false;
+    QCheckBox* m_leaveRequested = nullptr;  // the switch turned off during a request
+    int m_waitCursors = 0;
+    SiteWaitInput* m_siteWaitInput = nullptr;
     QTimer* m_closeRetry = nullptr;
+    QTimer* m_afterSiteRequest = nullptr;
 };

@@ -25,7 +25,12 @@ std::string QtSettings::ReadString(const std::string& name, const std::string& f
     const QString key = QString::fromStdString(name);
     if (!m_settings.contains(key))
         return fallback;
-    return m_settings.value(key).toString().toStdString();
+    const QVariant value = m_settings.value(key);
+    // The INI format reads an unquoted value with a comma as a list: it is given back as the
+    // text it was, so that it is seen for what it is rather than as an empty string.
+    if (value.typeId() == QMetaType::QStringList)
+        return value.toStringList().join(", ").toStdString();
+    return value.toString().toStdString();
 }
 
 int QtSettings::ReadInt(const std::string& name, int fallback) {

@@ -4,9 +4,29 @@
 #include "common/FileWriter.h"
 #include "sender/SyxSender.h"
 
+namespace {
+
+// The outcome of a request that did not end with a usable response, and what to tell the user.
+AxeChangeFetch Failure(const t_httpresponse& response, const char* what,
+                       const t_httptimeouts& limits, std::string* failure) {
+    if (response.failure == HttpFailure::Cancelled)
+        return AxeChangeFetch::Cancelled;
+    if (failure) {
+        if (response.failure == HttpFailure::TooLarge)
+            *failure = AxeChangeTooLargeText(what, limits);
+        else if (response.failure == HttpFailure::TookTooLong)
+            *failure = AxeChangeTookTooLongText(what, limits);
+        else
+            *failure = TEXT_AXECHANGE_ERROR;
+    }
+    return AxeChangeFetch::Failed;
+}
+
+}  // namespace
+
 AxeChangeFetch FetchAxeChangeListing(IHttpClient& http, const std::string& url,
                                      const std::function<void(size_t received)>& onBytes,
-                                     std::vector<int32_t>& ids) {
+                                     std::vector<int32_t>& ids, std::string* failure) {
     ids.clear();
     const t_httpresponse response =
         http.Get(url, AXECHANGE_LISTING_TIMEOUTS,
@@ -14,26 +34,21 @@ AxeChangeFetch FetchAxeChangeListing(IHttpClient& http, const std::string& url,
                      if (onBytes && contentLength.value_or(0) == 0)
                          onBytes(received);
                  });
-    if (response.failure == HttpFailure::Cancelled)
-        return AxeChangeFetch::Cancelled;
-    if (response.failure != HttpFailure::None || response.status != 200)
-        return AxeChangeFetch::Failed;
     const uint64_t announced = response.contentLength.value_or(0);
-    if (announced > 0 ? response.body.size() != announced : response.body.empty())
-        return AxeChangeFetch::Failed;
+    if (response.failure != HttpFailure::None || response.status != 200 ||
+        (announced > 0 ? response.body.size() != announced : response.body.empty()))
+        return Failure(response, "listing", AXECHANGE_LISTING_TIMEOUTS, failure);
     ids = ScrapeAxeChangeIds(response.body);
     return AxeChangeFetch::Done;
 }
 
 AxeChangeFetch DownloadAxeChangeItem(IHttpClient& http, const std::string& url,
-                                     std::vector<uint8_t>& bytes) {
+                                     std::vector<uint8_t>& bytes, std::string* failure) {
     t_httpresponse response = http.Get(url, AXECHANGE_DOWNLOAD_TIMEOUTS, nullptr);
-    if (response.failure == HttpFailure::Cancelled)
-        return AxeChangeFetch::Cancelled;
     const uint64_t announced = response.contentLength.value_or(0);
     if (response.failure != HttpFailure::None || response.status != 200 || announced == 0 ||
         response.body.size() != announced || !LooksLikeSyx(response.body))
-        return AxeChangeFetch::Failed;
+        return Failure(response, "item", AXECHANGE_DOWNLOAD_TIMEOUTS, failure);
     bytes = std::move(response.body);
     return AxeChangeFetch::Done;
 }
@@ -47,8 +62,9 @@ std::string CAxeChangeCollection::Name(size_t item) const {
 }
 
 t_itemread CAxeChangeCollection::Read(size_t item, std::vector<uint8_t>& bytes) {
+    std::string failure;
     switch (DownloadAxeChangeItem(*m_http, AxeChangeDownloadUrl(m_baseUrl, m_mode, m_ids[item]),
-                                  bytes)) {
+                                  bytes, &failure)) {
         case AxeChangeFetch::Done:
             return {t_itemread::Ready, {}};
         case AxeChangeFetch::Cancelled:
@@ -56,7 +72,7 @@ t_itemread CAxeChangeCollection::Read(size_t item, std::vector<uint8_t>& bytes) 
         case AxeChangeFetch::Failed:
             break;
     }
-    return {t_itemread::Failed, TEXT_AXECHANGE_ERROR};
+    return {t_itemread::Failed, failure};
 }
 
 bool CAxeChangeCollection::WriteItem(size_t item, const std::string& folder, std::string& error) {
@@ -75,9 +91,7 @@ bool CAxeChangeCollection::WriteItem(size_t item, const std::string& folder, std
     return WriteFileInto(folder, AxeChangeFileName(m_mode, id), bytes.data(), bytes.size(), error);
 }
 
-std::string CAxeChangeCollection::MessageAfterFailedSend(const std::vector<uint8_t>& bytes,
-                                                         uint8_t deviceModel) const {
-    if (ClassifySyxImage(bytes.data(), bytes.size()).model != deviceModel)
-        return {};
-    return TEXT_AXECHANGE_ERROR;
+bool CAxeChangeCollection::BoxAfterFailedSend(const std::vector<uint8_t>& bytes,
+                                               uint8_t deviceModel) const {
+    return ClassifySyxImage(bytes.data(), bytes.size()).model == deviceModel;
 }

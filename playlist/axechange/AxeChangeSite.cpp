@@ -43,19 +43,98 @@ int32_t ReadId(const std::vector<uint8_t>& page, size_t begin, size_t end) {
     return static_cast<int32_t>(std::min<int64_t>(value, std::numeric_limits<int32_t>::max()));
 }
 
+bool IsHostCharacter(char c) {
+    return std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '.' || c == '_';
+}
+
+// "name", "name:port", "[v6]" or "[v6]:port", the port 1 to 65535.
+bool IsHostAndPort(std::string_view text) {
+    size_t end = 0;
+    if (!text.empty() && text.front() == '[') {
+        end = text.find(']');
+        if (end == std::string_view::npos || end == 1)
+            return false;
+        for (char c : text.substr(1, end - 1))
+            if (!std::isxdigit(static_cast<unsigned char>(c)) && c != ':' && c != '.')
+                return false;
+        ++end;
+    } else {
+        while (end < text.size() && IsHostCharacter(text[end]))
+            ++end;
+        if (end == 0 || text[0] == '-' || text[0] == '.')
+            return false;
+    }
+    if (end == text.size())
+        return true;
+    if (text[end] != ':' || end + 1 == text.size() || text.size() - end - 1 > 5)
+        return false;
+    long port = 0;
+    for (char c : text.substr(end + 1)) {
+        if (c < '0' || c > '9')
+            return false;
+        port = port * 10 + (c - '0');
+    }
+    return port >= 1 && port <= 65535;
+}
+
+// A path of a base URL: "/" and what may stand in a path without escaping, no query or
+// fragment.
+bool IsBasePath(std::string_view path) {
+    for (char c : path)
+        if (!std::isalnum(static_cast<unsigned char>(c)) &&
+            std::string_view("/-._~%!$&'()*+;=:").find(c) == std::string_view::npos)
+            return false;
+    return true;
+}
+
+std::string SizeText(uint64_t bytes) {
+    if (bytes % MEGABYTE == 0)
+        return std::to_string(bytes / MEGABYTE) + " MB";
+    if (bytes % 1024 == 0)
+        return std::to_string(bytes / 1024) + " KB";
+    return std::to_string(bytes) + " bytes";
+}
+
 }  // namespace
 
-std::string AxeChangeBaseUrl(const std::string& setting) {
+std::string AxeChangeTooLargeText(const char* what, const t_httptimeouts& limits) {
+    return std::string("The AxeChange ") + what + " is larger than " +
+           SizeText(limits.maxBodyBytes);
+}
+
+std::string AxeChangeTookTooLongText(const char* what, const t_httptimeouts& limits) {
+    const long seconds = (limits.totalMs + 999) / 1000;
+    return std::string("The AxeChange ") + what + " took longer than " + std::to_string(seconds) +
+           (seconds == 1 ? " second" : " seconds");
+}
+
+std::optional<std::string> AxeChangeBaseUrl(const std::string& setting) {
     const auto first = setting.find_first_not_of(" \t\r\n");
     if (first == std::string::npos)
         return std::string("http://") + AXECHANGE_DEFAULT_HOST;
     const auto last = setting.find_last_not_of(" \t\r\n");
     std::string url = setting.substr(first, last - first + 1);
-    if (!StartsWithNoCase(url, "http://") && !StartsWithNoCase(url, "https://"))
+    size_t hostStart = 0;
+    if (StartsWithNoCase(url, "http://"))
+        hostStart = 7;
+    else if (StartsWithNoCase(url, "https://"))
+        hostStart = 8;
+    const size_t pathStart = std::min(url.find('/', hostStart), url.size());
+    const std::string_view whole(url);
+    if (!IsHostAndPort(whole.substr(hostStart, pathStart - hostStart)) ||
+        !IsBasePath(whole.substr(pathStart)))
+        return std::nullopt;
+    if (hostStart == 0)
         url = "http://" + url;
     while (url.back() == '/')
         url.pop_back();
     return url;
+}
+
+std::string AxeChangeBadHostText(const std::string& setting) {
+    return "The \"AxeChangeHost\" setting is \"" + setting +
+           "\", which is not a host, host:port, or http:// or https:// address.\nAxeChange "
+           "cannot be reached until it is corrected.";
 }
 
 std::string AxeChangeListingUrl(const std::string& baseUrl, int mode, uint8_t deviceModel) {

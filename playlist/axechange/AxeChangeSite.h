@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -14,18 +15,35 @@ inline constexpr const char* AXECHANGE_DEFAULT_HOST = "axechange.fractalaudio.co
 inline constexpr uint8_t AXECHANGE_XL_MODEL = 0x06;
 inline constexpr uint8_t AXECHANGE_XL_PLUS_MODEL = 0x07;
 
-// Time limits of the listing and of an item's download.
-inline constexpr t_httptimeouts AXECHANGE_LISTING_TIMEOUTS{10000, 10000, 10000, 5};
-inline constexpr t_httptimeouts AXECHANGE_DOWNLOAD_TIMEOUTS{10000, 60000, 60000, 5};
+// Limits of the listing and of an item's download: besides the waits for data, a whole request
+// takes at most 120 s, a listing page at most 16 MB and an item at most 4 MB (the largest items
+// on the site, banks, are under 1 MB).
+inline constexpr uint64_t MEGABYTE = 1024 * 1024;
+inline constexpr t_httptimeouts AXECHANGE_LISTING_TIMEOUTS{10000,  10000, 10000, 5,
+                                                           120000, 16 * MEGABYTE};
+inline constexpr t_httptimeouts AXECHANGE_DOWNLOAD_TIMEOUTS{10000,  60000, 60000, 5,
+                                                            120000, 4 * MEGABYTE};
 
-// What every failed request of the AxeChange source tells the user.
+// What a request of the AxeChange source that failed in the connection or the HTTP exchange
+// tells the user.
 inline constexpr const char* TEXT_AXECHANGE_ERROR =
     "Error connecting to AxeChange.\nCheck your internet connection.";
 
+// What a request that went past one of its limits tells the user, naming the limit: `what` is
+// "listing" or "item" ("The AxeChange listing is larger than 16 MB").
+std::string AxeChangeTooLargeText(const char* what, const t_httptimeouts& limits);
+std::string AxeChangeTookTooLongText(const char* what, const t_httptimeouts& limits);
+
 // The base URL ("http://host[:port]", no trailing slash) for the "AxeChangeHost" setting: a host
-// or host:port goes over plain HTTP; a full http:// or https:// URL is taken as it is (the
-// scheme in any letter case). An empty setting gives the site's public address.
-std::string AxeChangeBaseUrl(const std::string& setting);
+// or host:port goes over plain HTTP; an http:// or https:// URL (the scheme in any letter case)
+// with a host, an optional port and an optional path is taken as it is. An empty setting gives
+// the site's public address. Anything else (another scheme, a list, spaces, user names, queries)
+// gives none: the setting is not usable, and no address stands in for it.
+std::optional<std::string> AxeChangeBaseUrl(const std::string& setting);
+
+// The message for a setting that AxeChangeBaseUrl does not accept, naming the setting and its
+// value.
+std::string AxeChangeBadHostText(const std::string& setting);
 
 // The listing page of a mode (MODE_AXECHANGE_PRESETS or MODE_AXECHANGE_CABS). The preset listing
 // depends on the device's model byte: the XL and the XL+ have their own.

@@ -78,16 +78,25 @@ struct t_transfer {
     const IHttpClient::Progress* progress = nullptr;
     std::vector<uint8_t> body;
     std::string callbackError;
+    const HttpClock* clock = nullptr;
     long waitBeforeDataMs = 0;  // until the first byte of the response
     long waitBetweenDataMs = 0;
-    Clock::time_point lastActivity = Clock::now();
+    Clock::time_point deadline;  // the end of the request's total time
+    uint64_t maxBodyBytes = 0;
+    Clock::time_point lastActivity;
     curl_off_t lastReceived = -1;
     bool stalled = false;
+    bool tookTooLong = false;
+    bool tooLarge = false;
 };
 
 size_t WriteBody(char* data, size_t size, size_t count, void* user) {
     auto& transfer = *static_cast<t_transfer*>(user);
     const size_t bytes = size * count;
+    if (transfer.maxBodyBytes > 0 && transfer.body.size() + bytes > transfer.maxBodyBytes) {
+        transfer.tooLarge = true;
+        return 0;  // ends the transfer with a write error
+    }
     try {
         transfer.body.insert(transfer.body.end(), data, data + bytes);
         if (*transfer.progress) {
@@ -106,11 +115,16 @@ size_t WriteBody(char* data, size_t size, size_t count, void* user) {
 }
 
 // libcurl has no time-out for a quiet connection, only for the whole transfer; a quiet spell
-// longer than the allowed wait ends the transfer here. The clock starts once connected, since
-// connecting has its own limit.
+// longer than the allowed wait ends the transfer here. Its clock starts once connected, since
+// connecting has its own limit. The request's total time is watched here too, against the same
+// clock.
 int WatchTransfer(void* user, curl_off_t, curl_off_t received, curl_off_t, curl_off_t) {
     auto& transfer = *static_cast<t_transfer*>(user);
-    const auto now = Clock::now();
+    const auto now = (*transfer.clock)();
+    if (now > transfer.deadline) {
+        transfer.tookTooLong = true;
+        return 1;
+    }
     curl_off_t connectTime = 0;
     curl_easy_getinfo(transfer.curl, CURLINFO_CONNECT_TIME_T, &connectTime);
     long headerSize = 0;
@@ -135,7 +149,8 @@ bool IsConnectFailure(CURLcode code) {
 }
 
 t_httpresponse Attempt(const std::string& url, const t_httptimeouts& timeouts,
-                       const IHttpClient::Progress& progress, const HttpWaitHandler& keepWaiting) {
+                       Clock::time_point deadline, const IHttpClient::Progress& progress,
+                       const HttpWaitHandler& keepWaiting, const HttpClock& clock) {
     t_httpresponse response;
     CurlHandle curl(curl_easy_init());
     if (!curl) {
@@ -145,6 +160,10 @@ t_httpresponse Attempt(const std::string& url, const t_httptimeouts& timeouts,
     t_transfer transfer;
     transfer.curl = curl.get();
     transfer.progress = &progress;
+    transfer.clock = &clock;
+    transfer.deadline = deadline;
+    transfer.maxBodyBytes = timeouts.maxBodyBytes;
+    transfer.lastActivity = clock();
     transfer.waitBeforeDataMs = std::max(timeouts.sendMs, timeouts.receiveMs);
     transfer.waitBetweenDataMs = timeouts.receiveMs;
 
@@ -166,6 +185,9 @@ t_httpresponse Attempt(const std::string& url, const t_httptimeouts& timeouts,
     curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, &WatchTransfer);
     curl_easy_setopt(c, CURLOPT_XFERINFODATA, &transfer);
     curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
+    if (timeouts.maxBodyBytes > 0)  // refuses an announced length above the limit at once
+        curl_easy_setopt(c, CURLOPT_MAXFILESIZE_LARGE,
+                         static_cast<curl_off_t>(timeouts.maxBodyBytes));
 
     bool cancelled = false;
     const CURLcode code =
@@ -180,6 +202,10 @@ t_httpresponse Attempt(const std::string& url, const t_httptimeouts& timeouts,
 
     if (cancelled)
         response.failure = HttpFailure::Cancelled;
+    else if (transfer.tooLarge || code == CURLE_FILESIZE_EXCEEDED)
+        response.failure = HttpFailure::TooLarge;
+    else if (transfer.tookTooLong)
+        response.failure = HttpFailure::TookTooLong;
     else if (code == CURLE_OK)
         response.failure = HttpFailure::None;
     else if (code == CURLE_PARTIAL_FILE)
@@ -191,11 +217,17 @@ t_httpresponse Attempt(const std::string& url, const t_httptimeouts& timeouts,
     else
         response.failure = HttpFailure::Other;
 
+    if (response.failure == HttpFailure::TooLarge)
+        response.body.clear();  // no use to anyone, and possibly large
     if (code != CURLE_OK) {
         if (!transfer.callbackError.empty())
             response.error = transfer.callbackError;
         else if (cancelled)
             response.error = "Given up while waiting";
+        else if (response.failure == HttpFailure::TooLarge)
+            response.error = "The response is larger than allowed";
+        else if (transfer.tookTooLong)
+            response.error = "The request took longer than allowed";
         else if (transfer.stalled)
             response.error = "No data within the time allowed";
         else
@@ -206,8 +238,10 @@ t_httpresponse Attempt(const std::string& url, const t_httptimeouts& timeouts,
 
 }  // namespace
 
-CCurlHttpClient::CCurlHttpClient(HttpWaitHandler keepWaiting)
-    : m_keepWaiting(std::move(keepWaiting)) {
+CCurlHttpClient::CCurlHttpClient(HttpWaitHandler keepWaiting, HttpClock clock)
+    : m_keepWaiting(std::move(keepWaiting)), m_clock(std::move(clock)) {
+    if (!m_clock)
+        m_clock = [] { return Clock::now(); };
     static std::once_flag initialised;
     std::call_once(initialised, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
@@ -216,9 +250,12 @@ t_httpresponse CCurlHttpClient::Get(const std::string& url, const t_httptimeouts
                                     const Progress& progress) {
     try {
         t_httpresponse response;
+        const Clock::time_point deadline =
+            timeouts.totalMs > 0 ? m_clock() + std::chrono::milliseconds(timeouts.totalMs)
+                                 : Clock::time_point::max();
         const int attempts = std::max(1, timeouts.connectAttempts);
         for (int attempt = 0; attempt < attempts; ++attempt) {
-            response = Attempt(url, timeouts, progress, m_keepWaiting);
+            response = Attempt(url, timeouts, deadline, progress, m_keepWaiting, m_clock);
             if (response.failure != HttpFailure::ConnectFailed)
                 break;
         }

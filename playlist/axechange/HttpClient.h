@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -7,12 +8,14 @@
 #include <string>
 #include <vector>
 
-// Time limits of one request. A request opens its own session and closes it again.
+// Limits of one request. A request opens its own session and closes it again.
 struct t_httptimeouts {
     long connectMs = 10000;
     long receiveMs = 10000;   // longest wait for the next bytes of the response
     long sendMs = 10000;      // longest wait while the request goes out
     int connectAttempts = 5;  // how often connecting to the host is tried
+    long totalMs = 120000;  // longest time the whole request may take, every attempt included; 0: any
+    uint64_t maxBodyBytes = 0;  // the largest body accepted (announced or received); 0: any
 };
 
 // Why a request gave no complete response.
@@ -21,7 +24,9 @@ enum class HttpFailure {
     ConnectFailed,  // the host was not found or refused every connection attempt
     TimedOut,       // connecting or waiting for data took longer than allowed
     ShortBody,      // the connection ended before Content-Length bytes had come
-    Cancelled,      // the program gave the request up while it waited (it is closing)
+    TooLarge,       // the body is (or was announced) larger than maxBodyBytes
+    TookTooLong,    // the whole request took longer than totalMs
+    Cancelled,      // the program gave the request up while it waited (the user asked it to)
     Other,          // anything else the client met (bad URL, protocol error, no memory)
 };
 
@@ -36,6 +41,9 @@ struct t_httpresponse {
 // Called every few tens of milliseconds while a request waits, on the thread that made it, so
 // that a window can repaint meanwhile; false gives the request up (HttpFailure::Cancelled).
 using HttpWaitHandler = std::function<bool()>;
+
+// The time a client measures its limits against: the steady clock unless a test drives its own.
+using HttpClock = std::function<std::chrono::steady_clock::time_point()>;
 
 // One plain GET: no extra headers, no body, no referer. Implementations never throw.
 class IHttpClient {

@@ -51,9 +51,9 @@ class ICollection {
     virtual bool WriteItem(size_t item, const std::string& folder, std::string& error) = 0;
     // True when the items are files on disk of their own (sent like a file given by itself).
     virtual bool ItemsAreFiles() const { return false; }
+    // True when reading an item fetches it from afar (the wait cursor shows meanwhile).
+    virtual bool FetchesItems() const { return false; }
     // After the sender refused or failed to send an item's bytes (reported in the status line):
-    // the text of a message box to show as well, empty for none.
-    virtual std::string MessageAfterFailedSend(const std::vector<uint8_t>&, uint8_t) const {
-        return {};
-    }
+    // whether a message box with the sender's reason shows as well.
+    virtual bool BoxAfterFailedSend(const std::vector<uint8_t>&, uint8_t) const { return false; }
 };

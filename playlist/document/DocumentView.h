@@ -32,6 +32,12 @@ class IDocumentView : public IAuditionView {
     virtual void StartCloseTimer() = 0;
     // Writes the status line after a send attempt.
     virtual void ReportSendResult(bool failed, const std::string& name) = 0;
+    // Shows the wait cursor (true) and ends it again (false), around a request to the AxeChange
+    // site; the document ends it before any message box about the request.
+    virtual void ShowWaitCursor(bool) {}
+    // The document has left an AxeChange listing for another collection (a path was opened):
+    // the listing's switches go off.
+    virtual void AxeChangeListingLeft() {}
 };
 
 // Offers the marked items before a collection goes. True when the collection may go.

@@ -43,6 +43,30 @@ class NullDocumentView : public IDocumentView {
 
 NullDocumentView g_nullView;
 
+// The wait cursor for as long as the object lives.
+class WaitCursor {
+  public:
+    explicit WaitCursor(IDocumentView& view) : m_view(view) { m_view.ShowWaitCursor(true); }
+    ~WaitCursor() { m_view.ShowWaitCursor(false); }
+    WaitCursor(const WaitCursor&) = delete;
+    WaitCursor& operator=(const WaitCursor&) = delete;
+
+  private:
+    IDocumentView& m_view;
+};
+
+bool IsAxeChangeMode(int mode) {
+    return mode == MODE_AXECHANGE_PRESETS || mode == MODE_AXECHANGE_CABS;
+}
+
+// What a failed send of a fetched item shows in its box: the sender's own reason.
+std::string SenderReason(const CDeviceLink& link) {
+    std::string reason = link.LastError().value_or("");
+    while (!reason.empty() && (reason.back() == '\n' || reason.back() == ' '))
+        reason.pop_back();
+    return reason.empty() ? "The file could not be sent to the device" : reason;
+}
+
 }  // namespace
 
 int ShuffleRandom(uint32_t& state) {
@@ -157,6 +181,14 @@ bool CToneferryDoc::OnOpenDocument(const std::string& path) {
     if (!OfferMarkedFiles())
         return false;
 
+    // A listing is left for the path, whatever it turns out to be: its switch goes off.
+    if (HoldsAxeChangeListing() || IsAxeChangeMode(m_nMode)) {
+        DropCollection();
+        m_nMode = MODE_NONE;
+        for (Control control : {Control::Next, Control::Prev, Control::Mark})
+            m_view->EnableControl(control, false);
+        m_view->AxeChangeListingLeft();
+    }
     // An archive's contents go now, whatever the new path turns out to be.
     if (m_collection && !m_collection->ItemsAreFiles())
         DropCollection();
@@ -248,27 +280,48 @@ void CToneferryDoc::SetSiteWaitHandler(HttpWaitHandler keepWaiting) {
     m_siteWaitHandler = std::move(keepWaiting);
 }
 
-void CToneferryDoc::SetAxeChangeHost(const std::string& setting) {
+bool CToneferryDoc::SetAxeChangeHost(const std::string& setting) {
+    m_axeChangeHost = setting;
     m_axeChangeBaseUrl = AxeChangeBaseUrl(setting);
+    return m_axeChangeBaseUrl.has_value();
 }
 
 bool CToneferryDoc::LoadAxeChangeListing(int mode) {
+    if (!m_axeChangeBaseUrl) {
+        // Never the public site in place of an address the user gave: nothing is requested.
+        SetCollection(std::make_unique<CAxeChangeCollection>(mode, std::vector<int32_t>{}, m_http,
+                                                             std::string()));
+        m_prompts.MessageBox(AxeChangeBadHostText(m_axeChangeHost), MessageKind::Error);
+        return false;
+    }
     if (!m_http)
         m_http = std::make_shared<CCurlHttpClient>(
             m_siteWaitHandler ? HttpWaitHandler([this] { return KeepWaitingForSite(); })
                               : HttpWaitHandler());
     const std::string waitText = m_view->StatusText();
     std::vector<int32_t> ids;
-    const AxeChangeFetch read = FetchAxeChangeListing(
-        *m_http, AxeChangeListingUrl(m_axeChangeBaseUrl, mode, m_link.Model()),
-        [&](size_t received) {
-            m_view->SetStatusText(waitText + "\n" + std::to_string(received) + " bytes");
-        },
-        ids);
+    std::string failure;
+    AxeChangeFetch read = AxeChangeFetch::Failed;
+    {
+        const WaitCursor wait(*m_view);
+        read = FetchAxeChangeListing(
+            *m_http, AxeChangeListingUrl(*m_axeChangeBaseUrl, mode, m_link.Model()),
+            [&](size_t received) {
+                m_view->SetStatusText(waitText + "\n" + std::to_string(received) + " bytes");
+            },
+            ids, &failure);
+    }
+    // A page without ids is no listing: the site changed its layout, or something other than
+    // the site answered (a login page of a public network, say).
+    if (read == AxeChangeFetch::Done && ids.empty()) {
+        read = AxeChangeFetch::Failed;
+        failure = mode == MODE_AXECHANGE_PRESETS ? "The AxeChange listing held no presets"
+                                                 : "The AxeChange listing held no IRs";
+    }
     SetCollection(
-        std::make_unique<CAxeChangeCollection>(mode, std::move(ids), m_http, m_axeChangeBaseUrl));
+        std::make_unique<CAxeChangeCollection>(mode, std::move(ids), m_http, *m_axeChangeBaseUrl));
     if (read == AxeChangeFetch::Failed)
-        m_prompts.MessageBox(TEXT_AXECHANGE_ERROR, MessageKind::Error);
+        m_prompts.MessageBox(failure, MessageKind::Error);
     return read == AxeChangeFetch::Done;
 }
 
@@ -278,7 +331,13 @@ bool CToneferryDoc::KeepWaitingForSite() {
     return !m_siteWaitHandler || m_siteWaitHandler();
 }
 
+bool CToneferryDoc::HoldsAxeChangeListing() const {
+    return m_collection && IsAxeChangeMode(m_collection->Mode());
+}
+
 void CToneferryDoc::LeaveAxeChangeListing() {
+    if (!HoldsAxeChangeListing() && !IsAxeChangeMode(m_nMode))
+        return;  // a folder or an archive stays
     m_nMode = MODE_NONE;
     m_current = NO_ITEM;
     if (!HasMarks())
@@ -349,32 +408,42 @@ void CToneferryDoc::SendFolderFile(const std::string& path) {
 bool CToneferryDoc::SendCurrentItem() {
     const size_t item = m_order[m_current];
     std::vector<uint8_t> bytes;
-    const t_itemread read = m_collection->Read(item, bytes);
-    if (read.outcome == t_itemread::Skipped)
-        return false;
-    m_view->SetProgress(0);
-    if (read.outcome == t_itemread::Failed) {
-        m_prompts.MessageBox(read.error, MessageKind::Error);
-        return false;
-    }
-    const std::string name = m_collection->Name(item);
     bool ok = false;
-    if (read.outcome == t_itemread::Ready) {
-        ok = SendSyxImage(m_link, bytes, CabBlockChoice(), m_banks);
-        m_collection->KeepSentBytes(item, bytes);
-    } else {
-        m_link.SetError(nullptr);  // a file that cannot be read has no refusal text
+    bool unreadable = false;
+    std::string message;  // a box to show once the wait cursor has ended
+    {
+        std::optional<WaitCursor> wait;
+        if (m_collection->FetchesItems())
+            wait.emplace(*m_view);
+        const t_itemread read = m_collection->Read(item, bytes);
+        if (read.outcome == t_itemread::Skipped)
+            return false;
+        m_view->SetProgress(0);
+        if (read.outcome == t_itemread::Failed) {
+            message = read.error;
+        } else {
+            const std::string name = m_collection->Name(item);
+            if (read.outcome == t_itemread::Ready) {
+                ok = SendSyxImage(m_link, bytes, CabBlockChoice(), m_banks);
+                m_collection->KeepSentBytes(item, bytes);
+            } else {
+                m_link.SetError(nullptr);  // a file that cannot be read has no refusal text
+                unreadable = true;
+            }
+            FinishSend(ok, name, true);
+            // A folder given on the command line closes the program a second after each good
+            // send.
+            if (ok && m_nStartupCommand && m_collection->ItemsAreFiles())
+                m_view->StartCloseTimer();
+            if (!ok && read.outcome == t_itemread::Ready &&
+                m_collection->BoxAfterFailedSend(bytes, m_link.Model()))
+                message = SenderReason(m_link);
+        }
     }
-    FinishSend(ok, name, true);
-    // A folder given on the command line closes the program a second after each good send.
-    if (ok && m_nStartupCommand && m_collection->ItemsAreFiles())
-        m_view->StartCloseTimer();
-    if (ok || read.outcome != t_itemread::Ready)
-        return ok;
-    const std::string message = m_collection->MessageAfterFailedSend(bytes, m_link.Model());
-    if (!message.empty())
-        m_prompts.MessageBox(message, MessageKind::Error);
-    return message.empty();
+    if (message.empty())
+        return !unreadable;
+    m_prompts.MessageBox(message, MessageKind::Error);
+    return false;
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -48,19 +48,26 @@ class CToneferryDoc {
     void SetExportWaitHandler(HttpWaitHandler keepWaiting) {
         m_exportWait = std::move(keepWaiting);
     }
-    // The "AxeChangeHost" setting: a host, host:port or base URL; empty for the public site.
-    void SetAxeChangeHost(const std::string& setting);
+    // The "AxeChangeHost" setting: a host, host:port or http:// or https:// base URL; empty for
+    // the public site. False when the setting is none of these (AxeChangeBaseUrl): the listings
+    // then request nothing and say why.
+    bool SetAxeChangeHost(const std::string& setting);
 
     // Fetches the listing of MODE_AXECHANGE_PRESETS or MODE_AXECHANGE_CABS and makes it the
     // collection, with nothing current, in that mode. The marks of the collection it replaces go
     // with it (offer them first). While a page of unknown length comes in, the status text reads
-    // the text it had, a line break and the bytes read so far. True when the page was read;
-    // otherwise the connection message box has been shown and the collection is an empty
-    // listing of that mode.
+    // the text it had, a line break and the bytes read so far. The wait cursor shows during the
+    // request. True when the page was read and held at least one id; otherwise the collection
+    // is an empty listing of that mode and a message box has said why (the connection, a limit
+    // of the request, a page without ids, an unusable "AxeChangeHost" setting), unless the user
+    // gave the request up.
     bool LoadAxeChangeListing(int mode);
     // Leaves an AxeChange listing for MODE_NONE: nothing is current, so navigation does nothing.
     // The marks stay (with the listing, so they can still be saved) until an offer takes them.
+    // Any other collection is left as it is.
     void LeaveAxeChangeListing();
+    // True while an AxeChange listing is the collection (also one left, whose marks are kept).
+    bool HoldsAxeChangeListing() const;
 
     // Opens a folder, ZIP or RAR archive as the collection, or sends any other file alone.
     bool OnOpenDocument(const std::string& path);
@@ -147,7 +154,8 @@ class CToneferryDoc {
     std::shared_ptr<IHttpClient> m_http;
     HttpWaitHandler m_siteWaitHandler;
     HttpWaitHandler m_exportWait;
-    std::string m_axeChangeBaseUrl;
+    std::string m_axeChangeHost;                   // the setting as given
+    std::optional<std::string> m_axeChangeBaseUrl;  // none when the setting is unusable
 
     bool IsMarked(size_t item) const;
     // Between the waits of a request to the site: the export's handler while one runs.

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <optional>
 
 #include "FakeMidiBackend.h"
 #include "RecordingView.h"
@@ -22,6 +23,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
+constexpr const char* AXECHANGE_ERROR =
+    "Error connecting to AxeChange.\nCheck your internet connection.";
 constexpr const char* BASE = "http://axe.test";
 constexpr const char* PRESET_LISTING_II =
     "http://axe.test/search-results.php?search=&fields=all&products=1&setups=0";
@@ -38,7 +41,7 @@ std::string PresetUrl(int id) {
 // Addresses and names
 
 TEST(AxeChangeSite, BaseUrlFromTheHostSetting) {
-    const std::vector<std::pair<std::string, std::string>> cases = {
+    const std::vector<std::pair<std::string, std::optional<std::string>>> cases = {
         {"", "http://axechange.fractalaudio.com"},
         {"  ", "http://axechange.fractalaudio.com"},
         {"example.org", "http://example.org"},
@@ -47,6 +50,25 @@ TEST(AxeChangeSite, BaseUrlFromTheHostSetting) {
         {"http://example.org:81/", "http://example.org:81"},
         {"HTTPS://example.org", "HTTPS://example.org"},
         {"https://example.org/axe//", "https://example.org/axe"},
+        {"[::1]:8080", "http://[::1]:8080"},
+        {"axe-mirror.example_1.org:65535", "http://axe-mirror.example_1.org:65535"},
+        // Anything else is no address: none stands in for it.
+        {"127.0.0.1:18081, backup", std::nullopt},  // a list, as the settings file gives it back
+        {"a.org,b.org", std::nullopt},
+        {"ftp://example.org", std::nullopt},
+        {"file:///etc/passwd", std::nullopt},
+        {"javascript:alert(1)", std::nullopt},
+        {"http://", std::nullopt},
+        {"http://user:secret@example.org", std::nullopt},
+        {"http://example.org/search?x=1", std::nullopt},
+        {"http://example.org#top", std::nullopt},
+        {"example.org:0", std::nullopt},
+        {"example.org:65536", std::nullopt},
+        {"example.org:", std::nullopt},
+        {"example .org", std::nullopt},
+        {"-example.org", std::nullopt},
+        {"[::1", std::nullopt},
+        {"http:/example.org", std::nullopt},
     };
     for (const auto& [setting, url] : cases)
         EXPECT_EQ(AxeChangeBaseUrl(setting), url) << "setting '" << setting << "'";
@@ -119,42 +141,60 @@ TEST(AxeChangeFetch, ListingIsReadOnlyWhenComplete) {
     struct Case {
         const char* what;
         t_httpresponse response;
-        bool read;
+        AxeChangeFetch outcome;
+        std::string failure;  // what the user is told
     };
     auto with = [&](auto change) {
         t_httpresponse response = Page(page);
         change(response);
         return response;
     };
+    const AxeChangeFetch done = AxeChangeFetch::Done, failed = AxeChangeFetch::Failed;
+    const std::string connection = AXECHANGE_ERROR;
     const std::vector<Case> cases = {
-        {"complete", Page(page), true},
+        {"complete", Page(page), done, ""},
         {"no Content-Length: read to the end", with([](auto& r) { r.contentLength.reset(); }),
-         true},
-        {"Content-Length 0: read to the end", with([](auto& r) { r.contentLength = 0; }), true},
-        {"status 404", with([](auto& r) { r.status = 404; }), false},
-        {"status 204", with([](auto& r) { r.status = 204; }), false},
-        {"short body", with([](auto& r) { r.contentLength = r.body.size() + 1; }), false},
+         done, ""},
+        {"Content-Length 0: read to the end", with([](auto& r) { r.contentLength = 0; }), done,
+         ""},
+        {"status 404", with([](auto& r) { r.status = 404; }), failed, connection},
+        {"status 204", with([](auto& r) { r.status = 204; }), failed, connection},
+        {"short body", with([](auto& r) { r.contentLength = r.body.size() + 1; }), failed,
+         connection},
         {"short body seen by the client", with([](auto& r) { r.failure = HttpFailure::ShortBody; }),
-         false},
+         failed, connection},
         {"empty body without length", with([](auto& r) {
              r.body.clear();
              r.contentLength.reset();
          }),
-         false},
-        {"time-out", with([](auto& r) { r.failure = HttpFailure::TimedOut; }), false},
-        {"connection failed", with([](auto& r) { r.failure = HttpFailure::ConnectFailed; }), false},
+         failed, connection},
+        {"time-out", with([](auto& r) { r.failure = HttpFailure::TimedOut; }), failed,
+         connection},
+        {"connection failed", with([](auto& r) { r.failure = HttpFailure::ConnectFailed; }),
+         failed, connection},
+        {"too large", with([](auto& r) { r.failure = HttpFailure::TooLarge; }), failed,
+         "The AxeChange listing is larger than 16 MB"},
+        {"too long", with([](auto& r) { r.failure = HttpFailure::TookTooLong; }), failed,
+         "The AxeChange listing took longer than 120 seconds"},
+        {"given up", with([](auto& r) { r.failure = HttpFailure::Cancelled; }),
+         AxeChangeFetch::Cancelled, ""},
     };
     for (const auto& c : cases) {
         ScriptedHttpClient http;
         http.responses[CAB_LISTING] = c.response;
         std::vector<int32_t> ids{99};
-        EXPECT_EQ(FetchAxeChangeListing(http, CAB_LISTING, nullptr, ids) == AxeChangeFetch::Done,
-                  c.read)
+        std::string failure;
+        EXPECT_EQ(FetchAxeChangeListing(http, CAB_LISTING, nullptr, ids, &failure), c.outcome)
             << c.what;
-        EXPECT_EQ(ids, c.read ? std::vector<int32_t>({11, 22}) : std::vector<int32_t>{}) << c.what;
+        EXPECT_EQ(failure, c.failure) << c.what;
+        EXPECT_EQ(ids, c.outcome == done ? std::vector<int32_t>({11, 22}) : std::vector<int32_t>{})
+            << c.what;
         ASSERT_EQ(http.requests.size(), 1u);
-        EXPECT_EQ(http.requests[0].timeouts.receiveMs, 10000);
-        EXPECT_EQ(http.requests[0].timeouts.connectAttempts, 5);
+        const t_httptimeouts& limits = http.requests[0].timeouts;
+        EXPECT_EQ(limits.receiveMs, 10000);
+        EXPECT_EQ(limits.connectAttempts, 5);
+        EXPECT_EQ(limits.totalMs, 120000);
+        EXPECT_EQ(limits.maxBodyBytes, 16u * 1024 * 1024);
     }
 }
 
@@ -182,29 +222,44 @@ TEST(AxeChangeFetch, DownloadNeedsStatus200ExactLengthAndASysExImage) {
         const char* what;
         t_httpresponse response;
         bool ok;
+        std::string failure;  // what the user is told
     };
     auto with = [&](auto change) {
         t_httpresponse response = Page(preset);
         change(response);
         return response;
     };
+    const std::string connection = AXECHANGE_ERROR;
     const std::vector<Case> cases = {
-        {"complete", Page(preset), true},
-        {"no Content-Length", with([](auto& r) { r.contentLength.reset(); }), false},
-        {"Content-Length 0", with([](auto& r) { r.contentLength = 0; }), false},
-        {"status 404", with([](auto& r) { r.status = 404; }), false},
-        {"short body", with([](auto& r) { r.contentLength = r.body.size() + 10; }), false},
-        {"time-out", with([](auto& r) { r.failure = HttpFailure::TimedOut; }), false},
-        {"an error page with status 200", Page(Bytes("<html>No such preset</html>")), false},
+        {"complete", Page(preset), true, ""},
+        {"no Content-Length", with([](auto& r) { r.contentLength.reset(); }), false, connection},
+        {"Content-Length 0", with([](auto& r) { r.contentLength = 0; }), false, connection},
+        {"status 404", with([](auto& r) { r.status = 404; }), false, connection},
+        {"short body", with([](auto& r) { r.contentLength = r.body.size() + 10; }), false,
+         connection},
+        {"time-out", with([](auto& r) { r.failure = HttpFailure::TimedOut; }), false, connection},
+        {"an error page with status 200", Page(Bytes("<html>No such preset</html>")), false,
+         connection},
+        {"too large", with([](auto& r) { r.failure = HttpFailure::TooLarge; }), false,
+         "The AxeChange item is larger than 4 MB"},
+        {"too long", with([](auto& r) { r.failure = HttpFailure::TookTooLong; }), false,
+         "The AxeChange item took longer than 120 seconds"},
     };
     for (const auto& c : cases) {
         ScriptedHttpClient http;
         http.responses[PresetUrl(3)] = c.response;
         std::vector<uint8_t> bytes;
-        EXPECT_EQ(DownloadAxeChangeItem(http, PresetUrl(3), bytes) == AxeChangeFetch::Done, c.ok)
+        std::string failure;
+        EXPECT_EQ(DownloadAxeChangeItem(http, PresetUrl(3), bytes, &failure) ==
+                      AxeChangeFetch::Done,
+                  c.ok)
             << c.what;
+        EXPECT_EQ(failure, c.failure) << c.what;
         EXPECT_EQ(bytes, c.ok ? preset : std::vector<uint8_t>{}) << c.what;
-        EXPECT_EQ(http.requests.at(0).timeouts.receiveMs, 60000);
+        const t_httptimeouts& limits = http.requests.at(0).timeouts;
+        EXPECT_EQ(limits.receiveMs, 60000);
+        EXPECT_EQ(limits.totalMs, 120000);
+        EXPECT_EQ(limits.maxBodyBytes, 4u * 1024 * 1024);
     }
 }
 
@@ -340,13 +395,67 @@ TEST_F(AxeChangeDocumentTest, FailedListingShowsTheBoxAndLeavesAnEmptyListing) {
     EXPECT_EQ(view.status, "wait");
 }
 
-TEST_F(AxeChangeDocumentTest, ListingWithoutItemsSendsNothingAndShowsNoBox) {
+// A page without ids (a changed layout, a login page of a public network) is no listing.
+TEST_F(AxeChangeDocumentTest, ListingWithoutIdsSaysSoAndSendsNothing) {
     http->responses[PRESET_LISTING_II] = Page(Bytes("<html>no results</html>"));
-    EXPECT_TRUE(doc.LoadAxeChangeListing(MODE_AXECHANGE_PRESETS));
+    http->responses[CAB_LISTING] = Page(Bytes("<html>Sign in to this network</html>"));
+    EXPECT_FALSE(doc.LoadAxeChangeListing(MODE_AXECHANGE_PRESETS));
+    EXPECT_FALSE(doc.LoadAxeChangeListing(MODE_AXECHANGE_CABS));
+    EXPECT_EQ(prompts.boxes, (std::vector<std::string>{"The AxeChange listing held no presets",
+                                                       "The AxeChange listing held no IRs"}));
+    EXPECT_EQ(doc.ItemCount(), 0u);
     EXPECT_FALSE(doc.SendFirstItem());
-    EXPECT_TRUE(prompts.boxes.empty());
     EXPECT_TRUE(view.reports.empty());
-    EXPECT_FALSE(view.On(Control::Next));
+}
+
+// The wait cursor shows during each request and has ended before any box about it.
+TEST_F(AxeChangeDocumentTest, WaitCursorEndsBeforeEveryBox) {
+    std::vector<int> cursorsAtBox;
+    prompts.onBox = [&](const std::string&) { cursorsAtBox.push_back(view.waitCursor); };
+    ServePresets({1, 2});
+    http->responses[PresetUrl(2)].status = 500;
+    ASSERT_TRUE(StartListing());
+    doc.SendNextItem();  // a failed download
+    http->responses[PRESET_LISTING_II].failure = HttpFailure::TimedOut;
+    EXPECT_FALSE(doc.LoadAxeChangeListing(MODE_AXECHANGE_PRESETS));
+    EXPECT_EQ(prompts.boxes.size(), 2u);
+    EXPECT_EQ(cursorsAtBox, (std::vector<int>{0, 0}));
+    EXPECT_EQ(view.waitCursorShown, 4);  // two listings, two items
+    EXPECT_EQ(view.waitCursor, 0);
+}
+
+// Given up by the user: a listing is as a failed one, an item is not sent, and no box says so.
+TEST_F(AxeChangeDocumentTest, RequestsGivenUpShowNoBox) {
+    ServePresets({1, 2});
+    ASSERT_TRUE(StartListing());
+    http->responses[PresetUrl(2)].failure = HttpFailure::Cancelled;
+    view.status = "before";
+    doc.SendNextItem();
+    EXPECT_EQ(SentTags(), std::vector<int>{1});
+    EXPECT_EQ(view.reports.size(), 1u);
+    EXPECT_EQ(view.status, "before");
+
+    http->responses[PRESET_LISTING_II].failure = HttpFailure::Cancelled;
+    EXPECT_FALSE(doc.LoadAxeChangeListing(MODE_AXECHANGE_PRESETS));
+    EXPECT_EQ(doc.ItemCount(), 0u);
+    EXPECT_TRUE(prompts.boxes.empty());
+}
+
+// An "AxeChangeHost" setting that is no address: the listing says which setting and value, and
+// nothing is requested, of the public site least of all.
+TEST_F(AxeChangeDocumentTest, UnusableHostSettingRequestsNothing) {
+    for (const std::string setting : {"ftp://axe.test", "127.0.0.1:18081, backup"}) {
+        EXPECT_FALSE(doc.SetAxeChangeHost(setting)) << setting;
+        prompts.boxes.clear();
+        EXPECT_FALSE(doc.LoadAxeChangeListing(MODE_AXECHANGE_CABS)) << setting;
+        ASSERT_EQ(prompts.boxes.size(), 1u) << setting;
+        EXPECT_NE(prompts.boxes[0].find("\"AxeChangeHost\""), std::string::npos);
+        EXPECT_NE(prompts.boxes[0].find("\"" + setting + "\""), std::string::npos);
+        EXPECT_EQ(doc.Mode(), MODE_AXECHANGE_CABS);
+        EXPECT_EQ(doc.ItemCount(), 0u);
+    }
+    EXPECT_TRUE(http->requests.empty());
+    EXPECT_TRUE(doc.SetAxeChangeHost(BASE));
 }
 
 TEST_F(AxeChangeDocumentTest, FailedDownloadShowsTheBoxAndLeavesTheStatusAlone) {
@@ -390,17 +499,84 @@ TEST_F(AxeChangeDocumentTest, ItemForAnotherModelIsShownInTheStatusLineOnly) {
     EXPECT_TRUE(midi.sent.empty());
 }
 
-TEST_F(AxeChangeDocumentTest, ItemRefusedForAnyOtherReasonAlsoShowsTheBox) {
-    ServePresets({3});
-    // A firmware file of the device's own model.
-    http->responses[PresetUrl(3)] =
-        Page({0xF0, 0x00, 0x01, 0x74, MODEL_AXEFX_II, FN_FIRMWARE, 0x00, 0x00, 0x00, 0x00, 0xF7});
-    EXPECT_FALSE(StartListing());
-    EXPECT_EQ(view.reports, (std::vector<std::pair<bool, std::string>>{{true, "3"}}));
-    EXPECT_EQ(prompts.boxes,
-              std::vector<std::string>{
-                  "Error connecting to AxeChange.\nCheck your internet connection."});
-    EXPECT_FALSE(view.On(Control::Mark));
+// An item that came but was refused, or whose send failed, shows the sender's own reason in its
+// box, never the connection message.
+TEST_F(AxeChangeDocumentTest, RefusedOrUnsentItemShowsTheSendersReason) {
+    std::vector<uint8_t> damaged = MakePreset(MODEL_AXEFX_II, 3);
+    damaged[20] ^= 0x01;  // a wrong checksum
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> item;
+        bool midiFails;
+        std::string reason;
+    };
+    const std::vector<Case> cases = {
+        {"firmware",
+         {0xF0, 0x00, 0x01, 0x74, MODEL_AXEFX_II, FN_FIRMWARE, 0x00, 0x00, 0x00, 0x00, 0xF7},
+         false,
+         "I can only send IRs, presets or banks\nThis file is a firmware"},
+        {"damaged", damaged, false, "This file is damaged and was not sent\n"},
+        // The fake MIDI layer gives no reason of its own.
+        {"MIDI failure", MakePreset(MODEL_AXEFX_II, 3), true,
+         "The file could not be sent to the device"},
+    };
+    for (const Case& c : cases) {
+        prompts.boxes.clear();
+        view.reports.clear();
+        ServePresets({3});
+        http->responses[PresetUrl(3)] = Page(c.item);
+        midi.failSends = c.midiFails;
+        EXPECT_FALSE(StartListing()) << c.what;
+        EXPECT_EQ(view.reports, (std::vector<std::pair<bool, std::string>>{{true, "3"}})) << c.what;
+        ASSERT_EQ(prompts.boxes.size(), 1u) << c.what;
+        EXPECT_NE(prompts.boxes[0], AXECHANGE_ERROR) << c.what;
+        EXPECT_FALSE(prompts.boxes[0].empty()) << c.what;
+        EXPECT_EQ(prompts.boxes[0].rfind(c.reason, 0), 0u) << c.what << ": " << prompts.boxes[0];
+        EXPECT_FALSE(view.On(Control::Mark)) << c.what;
+    }
+}
+
+// Opening a path while a listing is the collection leaves the listing: its marks are offered
+// first, and its switches go off.
+TEST_F(AxeChangeDocumentTest, OpeningAPathLeavesTheListing) {
+    class CountingOffer : public IMarkedFilesOffer {
+      public:
+        bool OfferMarkedFiles() override {
+            ++offers;
+            return accept;
+        }
+        int offers = 0;
+        bool accept = false;
+    } offer;
+    doc.SetMarkedFilesOffer(&offer);
+    TempFolder folder;
+    WriteFile(folder / "a.syx", MakePreset(MODEL_AXEFX_II, 40));
+    WriteFile(folder / "b.syx", MakePreset(MODEL_AXEFX_II, 41));
+    ServePresets({10, 20});
+    ASSERT_TRUE(StartListing());
+    ASSERT_TRUE(doc.MarkCurrentItem());
+
+    // The offer dismissed: the listing stays, switch and all.
+    EXPECT_FALSE(doc.OnOpenDocument(folder.path().string()));
+    EXPECT_EQ(offer.offers, 1);
+    EXPECT_EQ(doc.Mode(), MODE_AXECHANGE_PRESETS);
+    EXPECT_EQ(view.listingsLeft, 0);
+
+    offer.accept = true;
+    ASSERT_TRUE(doc.OnOpenDocument(folder.path().string()));
+    EXPECT_EQ(offer.offers, 2);
+    EXPECT_EQ(view.listingsLeft, 1);
+    EXPECT_EQ(doc.Mode(), MODE_FOLDER);
+    EXPECT_EQ(doc.ItemCount(), 2u);
+    EXPECT_EQ(SentTags().size(), 2u);
+
+    // Leaving a listing now leaves the folder alone.
+    doc.LeaveAxeChangeListing();
+    EXPECT_EQ(doc.Mode(), MODE_FOLDER);
+    EXPECT_EQ(doc.ItemCount(), 2u);
+    doc.SendNextItem();
+    EXPECT_EQ(SentTags().size(), 3u);
+    doc.SetMarkedFilesOffer(nullptr);
 }
 
 TEST_F(AxeChangeDocumentTest, MarksAreSavedAndUsedAsTheNewOrder) {

@@ -19,6 +19,7 @@ class FakeMidiBackend : public IMidiBackend {
         bool failOpenOutput = false;
         bool failOpenInput = false;
         int failSendAt = -1;  // index of the SendMessage call that reports a failure
+        bool failSends = false;  // every SendMessage reports a failure
         bool outputOpen = false;
         bool inputOpen = false;
         int openedOutput = -1;
@@ -58,7 +59,7 @@ class FakeMidiBackend : public IMidiBackend {
         const int call = m_sendCalls++;
         if (m_state.duringSend)
             m_state.duringSend();
-        if (call == m_state.failSendAt)
+        if (call == m_state.failSendAt || m_state.failSends)
             return false;
         m_state.sent.emplace_back(bytes, bytes + count);
         if (count == 8 && bytes[4] == 0x7F && bytes[5] == 0x00) {

@@ -73,10 +73,27 @@ class LoopbackHttpServer {
         m_routes[target] = "{\"hang\": true}";
         WriteRoutes();
     }
+    // `target` answers with a body that never ends: `chunk` bytes every `interval` seconds, with
+    // no Content-Length.
+    void Endless(const std::string& target, size_t chunk, double interval) {
+        m_routes[target] = "{\"endless\": {\"chunk\": " + std::to_string(chunk) +
+                           ", \"interval\": " + std::to_string(interval) + "}}";
+        WriteRoutes();
+    }
     // `target` answers with the request's User-Agent header.
     void EchoUserAgent(const std::string& target) {
         m_routes[target] = "{\"echo\": \"user-agent\"}";
         WriteRoutes();
+    }
+
+    // The request line of every request that reached the server so far ("GET /x HTTP/1.1"),
+    // proxy requests included.
+    std::vector<std::string> Requests() const {
+        std::vector<std::string> lines;
+        std::ifstream log(RoutesPath() + ".log");
+        for (std::string line; std::getline(log, line);)
+            lines.push_back(line);
+        return lines;
     }
 
   private:

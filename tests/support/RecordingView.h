@@ -27,6 +27,11 @@ class RecordingView : public IDocumentView {
     void ReportSendResult(bool failed, const std::string& name) override {
         reports.emplace_back(failed, name);
     }
+    void ShowWaitCursor(bool show) override {
+        waitCursor += show ? 1 : -1;
+        waitCursorShown += show ? 1 : 0;
+    }
+    void AxeChangeListingLeft() override { ++listingsLeft; }
 
     bool On(Control control) const { return IsControlEnabled(control); }
 
@@ -39,4 +44,7 @@ class RecordingView : public IDocumentView {
     bool autoSend = false;
     int closeTimerStarts = 0;
     std::vector<std::pair<bool, std::string>> reports;
+    int waitCursor = 0;       // how many wait cursors are showing now
+    int waitCursorShown = 0;  // how often one was shown
+    int listingsLeft = 0;
 };

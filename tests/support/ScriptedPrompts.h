@@ -1,6 +1,7 @@
 #pragma once
 
 #include <deque>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -10,6 +11,8 @@
 class ScriptedPrompts : public IUserPrompts {
   public:
     void MessageBox(const std::string& text, MessageKind kind) override {
+        if (onBox)
+            onBox(text);
         boxes.push_back(text);
         kinds.push_back(kind);
     }
@@ -26,4 +29,5 @@ class ScriptedPrompts : public IUserPrompts {
     std::vector<MessageKind> kinds;  // the kind of each box, in the order of `boxes`
     std::vector<int> menus;          // item count of each menu shown
     std::deque<int> slotAnswers;     // 0 dismisses the menu
+    std::function<void(const std::string&)> onBox;  // called as each box shows
 };

@@ -11,7 +11,12 @@ looked up in ROUTES_FILE, a JSON object read afresh for each request:
 "length" is "exact" (Content-Length matches the body), "none" (no Content-Length: the body ends
 when the connection closes) or "short" (Content-Length announces more than is sent). "hang": true
 accepts the request and never answers; "echo": "user-agent" answers with the request's
-User-Agent header. A target not in the file gets status 404 and an HTML page.
+User-Agent header; "endless": {"chunk": N, "interval": S} answers with status 200 and no
+Content-Length, and sends N bytes every S seconds for as long as the client reads. A target not
+in the file gets status 404 and an HTML page.
+
+The request line of every request that reaches the server, whatever its method or target (a
+proxy request names a whole URL), is appended to ROUTES_FILE.log.
 """
 import http.server
 import json
@@ -25,6 +30,12 @@ class Handler(http.server.BaseHTTPRequestHandler):
     def log_message(self, format, *args):
         pass
 
+    def parse_request(self):
+        parsed = super().parse_request()
+        with open(sys.argv[1] + ".log", "a", encoding="utf-8") as log:
+            log.write(self.requestline + "\n")
+        return parsed
+
     def do_GET(self):
         with open(sys.argv[1], encoding="utf-8") as routes_file:
             route = json.load(routes_file).get(self.path)
@@ -34,6 +45,17 @@ class Handler(http.server.BaseHTTPRequestHandler):
         if route.get("hang"):
             time.sleep(3600)
             return
+        if "endless" in route:
+            self.send_response(200)
+            self.end_headers()
+            chunk = b"x" * route["endless"]["chunk"]
+            try:
+                while True:
+                    self.wfile.write(chunk)
+                    self.wfile.flush()
+                    time.sleep(route["endless"]["interval"])
+            except OSError:
+                return
         if route.get("echo") == "user-agent":
             body = (self.headers.get("User-Agent") or "").encode()
         else:
