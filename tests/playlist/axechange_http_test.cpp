@@ -4,12 +4,16 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <optional>
 
 #include "FakeMidiBackend.h"
 #include "LoopbackHttpServer.h"
 #include "RecordingView.h"
 #include "ScriptedPrompts.h"
 #include "SyxImages.h"
+#include "axechange/AxeChangeSite.h"
 #include "axechange/CurlHttpClient.h"
 #include "document/ToneferryDoc.h"
 #include "export/MarkedFilesExport.h"
@@ -132,6 +136,52 @@ TEST_F(CurlClientTest, WaitHandlerIsCalledWhileWaitingAndCanGiveTheRequestUp) {
     EXPECT_FALSE(givenUp.error.empty());
 }
 
+// A body larger than allowed ends the request, whether its length was announced or not, and
+// however long it would have gone on.
+TEST_F(CurlClientTest, BodyLargerThanAllowedEndsTheRequest) {
+    const std::vector<uint8_t> body(40000, 'x');
+    server.Serve("/exact", body);
+    server.Serve("/unannounced", body, 200, LoopbackHttpServer::Length::None);
+    server.Endless("/endless", 65536, 0);
+    struct Case {
+        const char* target;
+        uint64_t limit;
+        HttpFailure failure;
+    };
+    const Case cases[] = {
+        {"/exact", body.size(), HttpFailure::None},
+        {"/exact", body.size() - 1, HttpFailure::TooLarge},
+        {"/unannounced", body.size(), HttpFailure::None},
+        {"/unannounced", body.size() - 1, HttpFailure::TooLarge},
+        {"/endless", 16 * MEGABYTE, HttpFailure::TooLarge},
+    };
+    for (const Case& c : cases) {
+        t_httptimeouts limits = QUICK;
+        limits.maxBodyBytes = c.limit;
+        const t_httpresponse response = Get(c.target, limits);
+        EXPECT_EQ(response.failure, c.failure) << c.target << " " << c.limit << response.error;
+        EXPECT_LE(response.body.size(), c.limit) << c.target;
+    }
+}
+
+// The whole request is limited besides each wait for data: a server that keeps sending a little
+// is given up once the client's clock has gone past the limit (here a clock that leaps 200 s as
+// soon as the body has begun).
+TEST_F(CurlClientTest, RequestLongerThanAllowedEnds) {
+    server.Endless("/drip", 10, 0.05);
+    bool bodyBegun = false;
+    CCurlHttpClient leaping({}, [&] {
+        return std::chrono::steady_clock::now() + std::chrono::seconds(bodyBegun ? 200 : 0);
+    });
+    t_httptimeouts limits = QUICK;
+    limits.receiveMs = limits.sendMs = 10000;
+    limits.totalMs = AXECHANGE_LISTING_TIMEOUTS.totalMs;
+    const t_httpresponse response =
+        leaping.Get(server.BaseUrl() + "/drip", limits, [&](size_t, auto) { bodyBegun = true; });
+    EXPECT_EQ(response.failure, HttpFailure::TookTooLong) << response.error;
+    EXPECT_TRUE(bodyBegun);
+}
+
 TEST_F(CurlClientTest, RequestsCarryTheProgramsUserAgent) {
     server.EchoUserAgent("/agent");
     EXPECT_EQ(Get("/agent").body, Bytes("Toneferry"));
@@ -249,6 +299,85 @@ TEST_F(AxeChangeOverHttpTest, CancelGivesUpTheExportsDownloadUnderWay) {
     EXPECT_EQ(report.text, "These files were not downloaded to " + folder.path().string() +
                                ":\n8 (the export was cancelled)\n9 (the export was cancelled)");
     EXPECT_TRUE(std::filesystem::is_empty(folder.path()));
+}
+
+// An endless listing and an oversized item end at their limits, and their boxes name them.
+TEST_F(AxeChangeOverHttpTest, EndlessListingAndOversizedItemEndAtTheirLimits) {
+    server.Endless("/search-results-cabs.php?search=&fields=all&products=0&setups=0", 65536, 0);
+    EXPECT_FALSE(doc.LoadAxeChangeListing(MODE_AXECHANGE_CABS));
+    EXPECT_EQ(doc.ItemCount(), 0u);
+    EXPECT_EQ(prompts.boxes,
+              std::vector<std::string>{"The AxeChange listing is larger than 16 MB"});
+
+    ServeCabListing({9}, LoopbackHttpServer::Length::Exact);
+    std::vector<uint8_t> item = MakePreset(MODEL_AXEFX_II, 9);
+    item.resize(4 * MEGABYTE + 1, 0x00);
+    server.Serve(CabTarget(9), item);
+    ASSERT_TRUE(doc.LoadAxeChangeListing(MODE_AXECHANGE_CABS)) << prompts.boxes.back();
+    EXPECT_FALSE(doc.SendFirstItem());
+    EXPECT_EQ(prompts.boxes.back(), "The AxeChange item is larger than 4 MB");
+    EXPECT_TRUE(midi.sent.empty());
+}
+
+// The process's proxy pointed at the test's server for as long as the object lives, so that any
+// request to any address would reach that server and be seen there.
+class EverythingThroughLoopback {
+  public:
+    explicit EverythingThroughLoopback(const std::string& proxy) {
+        for (const char* name : {"http_proxy", "https_proxy", "HTTPS_PROXY", "all_proxy",
+                                 "ALL_PROXY", "no_proxy", "NO_PROXY"}) {
+            const char* value = getenv(name);
+            m_saved.emplace_back(name, value ? std::optional<std::string>(value) : std::nullopt);
+            if (std::string(name).find("no_") == 0 || std::string(name).find("NO_") == 0)
+                unsetenv(name);
+            else
+                setenv(name, proxy.c_str(), 1);
+        }
+    }
+    ~EverythingThroughLoopback() {
+        for (const auto& [name, value] : m_saved) {
+            if (value)
+                setenv(name.c_str(), value->c_str(), 1);
+            else
+                unsetenv(name.c_str());
+        }
+    }
+
+  private:
+    std::vector<std::pair<std::string, std::optional<std::string>>> m_saved;
+};
+
+// No unusable "AxeChangeHost" value makes the program request anything: with every request of
+// the process sent through the test's server, that server sees none, until a usable address is
+// given (which shows that a request would have been seen).
+TEST_F(AxeChangeOverHttpTest, UnusableHostSettingsRequestNothingAnywhere) {
+    const EverythingThroughLoopback proxy(server.BaseUrl());
+    const std::string port = std::to_string(server.Port());
+    const std::vector<std::string> unusable = {
+        "127.0.0.1:" + port + ", backup",
+        "ftp://127.0.0.1:" + port,
+        "file:///etc/passwd",
+        "http://someone@127.0.0.1:" + port,
+        "http://127.0.0.1:" + port + "/?next=http://example.org",
+        "axechange.fractalaudio.com:http",
+        "mailto:axe@example.org",
+    };
+    for (const std::string& setting : unusable) {
+        EXPECT_FALSE(doc.SetAxeChangeHost(setting)) << setting;
+        prompts.boxes.clear();
+        EXPECT_FALSE(doc.LoadAxeChangeListing(MODE_AXECHANGE_PRESETS)) << setting;
+        ASSERT_EQ(prompts.boxes.size(), 1u) << setting;
+        EXPECT_NE(prompts.boxes[0].find("\"AxeChangeHost\" setting is \"" + setting + "\""),
+                  std::string::npos)
+            << prompts.boxes[0];
+    }
+    EXPECT_EQ(server.Requests(), std::vector<std::string>{});
+
+    ASSERT_TRUE(doc.SetAxeChangeHost("axe.invalid"));
+    EXPECT_FALSE(doc.LoadAxeChangeListing(MODE_AXECHANGE_PRESETS));
+    const std::vector<std::string> seen = server.Requests();
+    ASSERT_FALSE(seen.empty());
+    EXPECT_EQ(seen[0].rfind("GET http://axe.invalid/search-results.php?", 0), 0u) << seen[0];
 }
 
 TEST_F(AxeChangeOverHttpTest, UnreachableSiteFailsTheListing) {

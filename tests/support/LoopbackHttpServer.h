@@ -61,7 +61,8 @@ class LoopbackHttpServer {
     // Serves `body` at `target` (path and query, as the client asks for it).
     void Serve(const std::string& target, const std::vector<uint8_t>& body, int status = 200,
                Length length = Length::Exact) {
-        const std::string file = (m_folder / ("body" + std::to_string(m_routes.size()))).string();
+        // A file of its own for every body served, also when a route is served again.
+        const std::string file = (m_folder / ("body" + std::to_string(m_bodies++))).string();
         WriteFile(file, body);
         static const char* const lengths[] = {"exact", "none", "short"};
         m_routes[target] = "{\"file\": \"" + file + "\", \"status\": " + std::to_string(status) +
@@ -126,6 +127,7 @@ class LoopbackHttpServer {
 
     TempFolder m_folder;
     std::map<std::string, std::string> m_routes;
+    int m_bodies = 0;
     pid_t m_pid = -1;
     int m_port = 0;
 };
