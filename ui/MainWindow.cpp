@@ -15,12 +15,12 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMimeData>
+#include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScopedValueRollback>
 #include <QTimer>
 #include <QUrl>
-#include <QPointer>
 #include <QWindow>
 #include <functional>
 #include <iostream>
@@ -221,7 +221,8 @@ class MainWindow::SiteWaitInput : public QObject {
     void OnMouseButton(QObject* receiver, QMouseEvent* event) {
         QWidget* target = Target(receiver, event);
         auto* checkBox = qobject_cast<QCheckBox*>(target);
-        const bool onSwitch = checkBox && checkBox->isChecked() && event->button() == Qt::LeftButton &&
+        const bool onSwitch = checkBox && checkBox->isChecked() &&
+                              event->button() == Qt::LeftButton &&
                               (checkBox == m_window.m_axePresets || checkBox == m_window.m_axeIrs);
         if (event->type() == QEvent::MouseButtonRelease && m_pressedSwitch) {
             if (target == m_pressedSwitch && onSwitch)

@@ -92,6 +92,6 @@ bool CAxeChangeCollection::WriteItem(size_t item, const std::string& folder, std
 }
 
 bool CAxeChangeCollection::BoxAfterFailedSend(const std::vector<uint8_t>& bytes,
-                                               uint8_t deviceModel) const {
+                                              uint8_t deviceModel) const {
     return ClassifySyxImage(bytes.data(), bytes.size()).model == deviceModel;
 }

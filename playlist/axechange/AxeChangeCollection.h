@@ -55,8 +55,7 @@ class CAxeChangeCollection : public ICollection {
     bool WriteItem(size_t item, const std::string& folder, std::string& error) override;
     // A file made for another model is the item's own affair, shown in the status line only;
     // any other refusal or failed send is shown in a box as well.
-    bool BoxAfterFailedSend(const std::vector<uint8_t>& bytes,
-                            uint8_t deviceModel) const override;
+    bool BoxAfterFailedSend(const std::vector<uint8_t>& bytes, uint8_t deviceModel) const override;
 
   private:
     int m_mode;

@@ -19,10 +19,10 @@ inline constexpr uint8_t AXECHANGE_XL_PLUS_MODEL = 0x07;
 // takes at most 120 s, a listing page at most 16 MB and an item at most 4 MB (the largest items
 // on the site, banks, are under 1 MB).
 inline constexpr uint64_t MEGABYTE = 1024 * 1024;
-inline constexpr t_httptimeouts AXECHANGE_LISTING_TIMEOUTS{10000,  10000, 10000, 5,
-                                                           120000, 16 * MEGABYTE};
-inline constexpr t_httptimeouts AXECHANGE_DOWNLOAD_TIMEOUTS{10000,  60000, 60000, 5,
-                                                            120000, 4 * MEGABYTE};
+inline constexpr t_httptimeouts AXECHANGE_LISTING_TIMEOUTS{10000, 10000,  10000,
+                                                           5,     120000, 16 * MEGABYTE};
+inline constexpr t_httptimeouts AXECHANGE_DOWNLOAD_TIMEOUTS{10000, 60000,  60000,
+                                                            5,     120000, 4 * MEGABYTE};
 
 // What a request of the AxeChange source that failed in the connection or the HTTP exchange
 // tells the user.

@@ -14,7 +14,8 @@ struct t_httptimeouts {
     long receiveMs = 10000;   // longest wait for the next bytes of the response
     long sendMs = 10000;      // longest wait while the request goes out
     int connectAttempts = 5;  // how often connecting to the host is tried
-    long totalMs = 120000;  // longest time the whole request may take, every attempt included; 0: any
+    long totalMs =
+        120000;  // longest time the whole request may take, every attempt included; 0: any
     uint64_t maxBodyBytes = 0;  // the largest body accepted (announced or received); 0: any
 };
 

@@ -154,7 +154,7 @@ class CToneferryDoc {
     std::shared_ptr<IHttpClient> m_http;
     HttpWaitHandler m_siteWaitHandler;
     HttpWaitHandler m_exportWait;
-    std::string m_axeChangeHost;                   // the setting as given
+    std::string m_axeChangeHost;                    // the setting as given
     std::optional<std::string> m_axeChangeBaseUrl;  // none when the setting is unusable
 
     bool IsMarked(size_t item) const;

@@ -153,10 +153,9 @@ TEST(AxeChangeFetch, ListingIsReadOnlyWhenComplete) {
     const std::string connection = AXECHANGE_ERROR;
     const std::vector<Case> cases = {
         {"complete", Page(page), done, ""},
-        {"no Content-Length: read to the end", with([](auto& r) { r.contentLength.reset(); }),
-         done, ""},
-        {"Content-Length 0: read to the end", with([](auto& r) { r.contentLength = 0; }), done,
+        {"no Content-Length: read to the end", with([](auto& r) { r.contentLength.reset(); }), done,
          ""},
+        {"Content-Length 0: read to the end", with([](auto& r) { r.contentLength = 0; }), done, ""},
         {"status 404", with([](auto& r) { r.status = 404; }), failed, connection},
         {"status 204", with([](auto& r) { r.status = 204; }), failed, connection},
         {"short body", with([](auto& r) { r.contentLength = r.body.size() + 1; }), failed,
@@ -168,10 +167,9 @@ TEST(AxeChangeFetch, ListingIsReadOnlyWhenComplete) {
              r.contentLength.reset();
          }),
          failed, connection},
-        {"time-out", with([](auto& r) { r.failure = HttpFailure::TimedOut; }), failed,
+        {"time-out", with([](auto& r) { r.failure = HttpFailure::TimedOut; }), failed, connection},
+        {"connection failed", with([](auto& r) { r.failure = HttpFailure::ConnectFailed; }), failed,
          connection},
-        {"connection failed", with([](auto& r) { r.failure = HttpFailure::ConnectFailed; }),
-         failed, connection},
         {"too large", with([](auto& r) { r.failure = HttpFailure::TooLarge; }), failed,
          "The AxeChange listing is larger than 16 MB"},
         {"too long", with([](auto& r) { r.failure = HttpFailure::TookTooLong; }), failed,
@@ -250,9 +248,9 @@ TEST(AxeChangeFetch, DownloadNeedsStatus200ExactLengthAndASysExImage) {
         http.responses[PresetUrl(3)] = c.response;
         std::vector<uint8_t> bytes;
         std::string failure;
-        EXPECT_EQ(DownloadAxeChangeItem(http, PresetUrl(3), bytes, &failure) ==
-                      AxeChangeFetch::Done,
-                  c.ok)
+        EXPECT_EQ(
+            DownloadAxeChangeItem(http, PresetUrl(3), bytes, &failure) == AxeChangeFetch::Done,
+            c.ok)
             << c.what;
         EXPECT_EQ(failure, c.failure) << c.what;
         EXPECT_EQ(bytes, c.ok ? preset : std::vector<uint8_t>{}) << c.what;

@@ -18,7 +18,7 @@ class FakeMidiBackend : public IMidiBackend {
         std::vector<std::string> inputs{"AXE-FX II MIDI In"};
         bool failOpenOutput = false;
         bool failOpenInput = false;
-        int failSendAt = -1;  // index of the SendMessage call that reports a failure
+        int failSendAt = -1;     // index of the SendMessage call that reports a failure
         bool failSends = false;  // every SendMessage reports a failure
         bool outputOpen = false;
         bool inputOpen = false;

@@ -26,8 +26,8 @@ class ScriptedPrompts : public IUserPrompts {
     }
 
     std::vector<std::string> boxes;
-    std::vector<MessageKind> kinds;  // the kind of each box, in the order of `boxes`
-    std::vector<int> menus;          // item count of each menu shown
-    std::deque<int> slotAnswers;     // 0 dismisses the menu
+    std::vector<MessageKind> kinds;                 // the kind of each box, in the order of `boxes`
+    std::vector<int> menus;                         // item count of each menu shown
+    std::deque<int> slotAnswers;                    // 0 dismisses the menu
     std::function<void(const std::string&)> onBox;  // called as each box shows
 };

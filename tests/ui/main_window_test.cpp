@@ -16,9 +16,12 @@
 #include <QTimer>
 #include <QUrl>
 #include <QtTest>
+#include <algorithm>
 #include <filesystem>
+#include <iostream>
 #include <map>
 #include <memory>
+#include <sstream>
 
 #include "AboutDialog.h"
 #include "DialogUnits.h"
@@ -266,6 +269,12 @@ class MainWindowTest : public QObject {
     void pinAndSwitches();
     void bankFilesOpenTheAuditionOverTheWindow();
     void siteRequestsKeepTheWindowPaintingAndEndOnClose();
+    void siteRequestsAreGivenUpByEscAndTheSwitch_data();
+    void siteRequestsAreGivenUpByEscAndTheSwitch();
+    void waitCursorEndsBeforeTheBox();
+    void openingAPathTurnsTheSwitchOff();
+    void autoAdvanceRunsOnThroughTheSwitches();
+    void unusableSiteAddressIsReportedOnceAndRequestsNothing();
     void aboutBoxAndDonationLinks();
     void messageBoxesCarryTheIconOfTheirKind_data();
     void messageBoxesCarryTheIconOfTheirKind();
@@ -972,6 +981,202 @@ void MainWindowTest::siteRequestsKeepTheWindowPaintingAndEndOnClose() {
     QVERIFY(rig.prompts.boxes.empty());
     QVERIFY(!rig.Get<QCheckBox>("1019")->isChecked());
     QTRY_VERIFY(!rig.window->isVisible());
+}
+
+void MainWindowTest::siteRequestsAreGivenUpByEscAndTheSwitch_data() {
+    QTest::addColumn<QString>("by");
+    QTest::addColumn<bool>("duringItem");
+    QTest::addColumn<std::vector<int>>("sent");  // once the held Left has been delivered
+    QTest::addColumn<bool>("listingStays");
+    QTest::newRow("Esc, listing") << "Esc" << false << std::vector<int>{} << false;
+    QTest::newRow("switch, listing") << "switch" << false << std::vector<int>{} << false;
+    // Left, pressed while the item was coming, goes back to the first item afterwards.
+    QTest::newRow("Esc, item") << "Esc" << true << std::vector<int>{1, 1} << true;
+    // The listing is left first: Prev is then off.
+    QTest::newRow("switch, item") << "switch" << true << std::vector<int>{1} << false;
+}
+
+// A listing or an item that does not come is given up at once by Esc or by turning the switch
+// off. Input meanwhile is held and delivered afterwards; no box says anything; the listing is
+// left as after a failure (or kept, after Esc during an item, with that item not sent), and
+// the window answers keys again (Esc then closes it).
+void MainWindowTest::siteRequestsAreGivenUpByEscAndTheSwitch() {
+    QFETCH(QString, by);
+    QFETCH(bool, duringItem);
+    QFETCH(std::vector<int>, sent);
+    QFETCH(bool, listingStays);
+    LoopbackHttpServer server(TONEFERRY_HTTP_SERVER);
+    QVERIFY(server.Running());
+    const std::string listing = "/search-results.php?search=&fields=all&products=1&setups=0";
+    if (duringItem) {
+        server.Serve(listing, ListingPage({1, 2}));
+        server.Serve("/download.php?preset=1", MakePreset(0x03, 1));
+        server.Hang("/download.php?preset=2");
+    } else {
+        server.Hang(listing);
+    }
+    Rig rig;
+    rig.doc.SetAxeChangeHost(server.BaseUrl());
+    rig.doc.SetHttpClient(nullptr);  // the program's own client, with the window's wait handler
+    auto* presets = rig.Get<QCheckBox>("1019");
+    bool given = false;
+    auto giveUp = [&] {
+        QVERIFY(QApplication::overrideCursor());  // still waiting
+        QTest::keyClick(rig.window->windowHandle(), Qt::Key_Left);
+        if (by == "Esc")
+            QTest::keyClick(rig.window->windowHandle(), Qt::Key_Escape);
+        else
+            QTest::mouseClick(presets, Qt::LeftButton);
+        given = true;
+    };
+
+    if (duringItem) {
+        rig.Click("1019");
+        QCOMPARE(rig.SentTags(), std::vector<int>{1});
+        QTimer::singleShot(300, giveUp);
+        rig.Click("1003");
+    } else {
+        QTimer::singleShot(300, giveUp);
+        rig.Click("1019");
+    }
+    QVERIFY(given);
+    QVERIFY(rig.window->isVisible());
+    QVERIFY(!QApplication::overrideCursor());
+    QTRY_COMPARE(rig.SentTags(), sent);
+    QTest::qWait(100);  // nothing more is delivered
+    QCOMPARE(rig.SentTags(), sent);
+    QVERIFY(rig.prompts.boxes.empty());
+    QCOMPARE(presets->isChecked(), listingStays);
+    QCOMPARE(rig.doc.Mode(), int(listingStays ? MODE_AXECHANGE_PRESETS : MODE_NONE));
+    if (!listingStays) {
+        QCOMPARE(rig.window->StatusText(), std::string(MainWindow::INITIAL_STATUS));
+        QVERIFY(!rig.Get("1003")->isEnabled());
+    }
+
+    QTest::keyClick(rig.window->windowHandle(), Qt::Key_Escape);
+    QTRY_VERIFY(!rig.window->isVisible());
+}
+
+void MainWindowTest::waitCursorEndsBeforeTheBox() {
+    Collections files;
+    Rig rig;
+    std::vector<bool> cursorAtBox;
+    rig.prompts.onBox = [&](const std::string&) {
+        cursorAtBox.push_back(QApplication::overrideCursor() != nullptr);
+    };
+    const std::string site = "http://axechange.fractalaudio.com";
+    rig.http->responses[site + "/search-results.php?search=&fields=all&products=1&setups=0"] =
+        Page(ListingPage({11, 22}));
+    rig.http->responses[site + "/download.php?preset=11"] = Page(MakePreset(0x03, 11));
+    rig.Click("1019");
+    rig.Click("1003");  // item 22 cannot be had
+    rig.Click("1020");  // nor the cab listing
+    QCOMPARE(rig.prompts.boxes.size(), size_t(2));
+    QCOMPARE(cursorAtBox, (std::vector<bool>{false, false}));
+    QVERIFY(!QApplication::overrideCursor());
+}
+
+void MainWindowTest::openingAPathTurnsTheSwitchOff() {
+    Collections files;
+    Rig rig;
+    const std::string site = "http://axechange.fractalaudio.com";
+    rig.http->responses[site + "/search-results-cabs.php?search=&fields=all&products=0&setups=0"] =
+        Page(ListingPage({11, 22}));
+    rig.http->responses[site + "/download.php?cab=11"] = Page(MakePreset(0x03, 11));
+    rig.Click("1020");
+    rig.Click("1006");  // the listing's first item is marked and auto-send is on
+    rig.Click("1008");
+    QCOMPARE(rig.doc.MarkCount(), size_t(1));
+
+    // The listing's marks are offered first; dismissed, nothing changes.
+    rig.offer.accept = false;
+    rig.Open(files.presets);
+    QCOMPARE(rig.offer.offers, 1);
+    QVERIFY(rig.Get<QCheckBox>("1020")->isChecked());
+    QCOMPARE(rig.doc.Mode(), int(MODE_AXECHANGE_CABS));
+
+    rig.offer.accept = true;
+    rig.Open(files.presets);
+    QCOMPARE(rig.offer.offers, 2);
+    QVERIFY(!rig.Get<QCheckBox>("1020")->isChecked());
+    QCOMPARE(rig.doc.Mode(), int(MODE_FOLDER));
+    ExpectStates(rig, {1, 0, 1, 1, 1, -1, 0});
+    rig.Click("1003");
+    QCOMPARE(rig.SentPositions(), (std::vector<int>{-1, 0, 1}));
+}
+
+// Auto-send keeps its timer running when a listing fails or its switch goes off (its ticks do
+// nothing while Next is off); the next collection advances on it without another click.
+void MainWindowTest::autoAdvanceRunsOnThroughTheSwitches() {
+    Collections files;
+    Rig rig;
+    QTimer* timer = rig.Timer("autoAdvanceTimer");
+    auto* autoSend = rig.Get<QCheckBox>("1006");
+    rig.Open(files.presets);
+    rig.Click("1006");
+    QVERIFY(timer->isActive());
+
+    rig.Click("1019");  // no listing to be had
+    QCOMPARE(rig.prompts.boxes.size(), size_t(1));
+    QVERIFY(timer->isActive());
+    QVERIFY(autoSend->isChecked());
+    QVERIFY(!autoSend->isEnabled());
+    rig.window->OnAutoAdvanceTimer();  // Next is off: nothing
+    QCOMPARE(rig.SentTags().size(), size_t(1));
+
+    rig.Open(files.zip);
+    rig.window->OnAutoAdvanceTimer();
+    QCOMPARE(rig.SentTags().size(), size_t(3));
+    QCOMPARE(rig.SentPositions().back(), 1);
+
+    // A listing unchecks auto-send and stops the timer; checked again, it runs on after the
+    // switch goes off.
+    const std::string site = "http://axechange.fractalaudio.com";
+    rig.http->responses[site + "/search-results.php?search=&fields=all&products=1&setups=0"] =
+        Page(ListingPage({11, 22}));
+    rig.http->responses[site + "/download.php?preset=11"] = Page(MakePreset(0x03, 11));
+    rig.Click("1019");
+    QVERIFY(!autoSend->isChecked());
+    QVERIFY(!timer->isActive());
+    rig.Click("1006");
+    QVERIFY(timer->isActive());
+    rig.Click("1019");
+    QVERIFY(timer->isActive());
+    QVERIFY(autoSend->isChecked());
+    rig.Open(files.presets);
+    rig.window->OnAutoAdvanceTimer();
+    QCOMPARE(rig.SentPositions().back(), 1);
+}
+
+// A value the settings file reads as a list is seen as the list it is: said once on standard
+// error when the window is made, and again by each switch in a box naming the setting and its
+// value. Nothing is requested.
+void MainWindowTest::unusableSiteAddressIsReportedOnceAndRequestsNothing() {
+    fs::create_directories(m_config->path() / "Toneferry");
+    WriteFile(m_config->path() / "Toneferry" / "Toneferry.conf",
+              {std::begin("[General]\nAxeChangeHost=127.0.0.1:18081, backup\n"),
+               std::end("[General]\nAxeChangeHost=127.0.0.1:18081, backup\n") - 1});
+    std::ostringstream errors;
+    std::streambuf* const saved = std::cerr.rdbuf(errors.rdbuf());
+    {
+        Rig rig;
+        rig.Click("1019");
+        rig.Click("1020");
+        std::cerr.rdbuf(saved);
+        QCOMPARE(rig.prompts.boxes.size(), size_t(2));
+        for (const std::string& box : rig.prompts.boxes)
+            QVERIFY2(box.find("\"AxeChangeHost\" setting is \"127.0.0.1:18081, backup\"") !=
+                         std::string::npos,
+                     box.c_str());
+        QVERIFY(rig.http->requests.empty());
+        QVERIFY(!rig.Get<QCheckBox>("1019")->isChecked());
+        QVERIFY(!rig.Get<QCheckBox>("1020")->isChecked());
+        QCOMPARE(rig.window->StatusText(), std::string(MainWindow::INITIAL_STATUS));
+    }
+    std::cerr.rdbuf(saved);
+    const std::string said = errors.str();
+    QCOMPARE(std::count(said.begin(), said.end(), '\n'), 1L);
+    QVERIFY2(said.find("\"127.0.0.1:18081, backup\"") != std::string::npos, said.c_str());
 }
 
 void MainWindowTest::bankFilesOpenTheAuditionOverTheWindow() {
