@@ -367,3 +367,44 @@ TEST_F(X11XlTest, RarMarksAuditionedOnAnXlExportAsTheArchiveHoldsThem) {
     EXPECT_EQ(ReadAll(out / "FreakIR.syx"), ir);
     EXPECT_EQ(ReadAll(out / "stored.syx"), preset);
 }
+
+// A listing that never ends (a little more every 50 ms, so that no limit of the request is
+// reached for minutes) is given up by Esc: the server sees the program go, no box appears, and
+// the window answers keys again, so the next Esc closes the program.
+TEST_F(X11Test, EscGivesUpAnEndlessListingAndTheWindowAnswersAgain) {
+    LoopbackHttpServer site(TONEFERRY_HTTP_SERVER);
+    ASSERT_TRUE(site.Running()) << "python3 did not start the server";
+    const std::string listing = "/search-results.php?search=&fields=all&products=1&setups=0";
+    site.Endless(listing, 1024, 0.05);
+    TempFolder config;
+    fs::create_directories(config.path() / "Toneferry");
+    std::ofstream(config.path() / "Toneferry" / "Toneferry.conf")
+        << "[General]\nAxeChangeHost=127.0.0.1:" << site.Port() << "\n";
+
+    ProgramProcess program({}, x.Display(), config.path());
+    ASSERT_TRUE(program.Started());
+    const auto window = x11::WaitForWindow(x.Display(), "Toneferry 1.0.6", 30s);
+    ASSERT_TRUE(window) << "the main window did not appear";
+    const auto point = FormPoint(x.Display(), *window, 40, 15);
+    ASSERT_TRUE(point);
+    ASSERT_TRUE(x11::Click(x.Display(), *window, point->first, point->second));
+
+    auto seen = [&](const std::string& line) {
+        const std::vector<std::string> requests = site.Requests();
+        return std::find(requests.begin(), requests.end(), line) != requests.end();
+    };
+    auto waitFor = [&](const std::string& line) {
+        for (auto end = std::chrono::steady_clock::now() + 30s;
+             !seen(line) && std::chrono::steady_clock::now() < end;)
+            std::this_thread::sleep_for(50ms);
+        return seen(line);
+    };
+    ASSERT_TRUE(waitFor("GET " + listing + " HTTP/1.1")) << "the listing was not asked for";
+    std::this_thread::sleep_for(1s);  // the listing is coming in
+    EXPECT_FALSE(seen("ENDED " + listing));
+
+    ASSERT_TRUE(x11::PressKey(x.Display(), *window, "Escape"));
+    EXPECT_TRUE(waitFor("ENDED " + listing)) << "the listing went on";
+    ASSERT_TRUE(x11::PressKey(x.Display(), *window, "Escape"));
+    EXPECT_EQ(program.WaitForExit(20s), 0) << "the window did not close on Esc";
+}

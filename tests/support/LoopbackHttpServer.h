@@ -88,7 +88,7 @@ class LoopbackHttpServer {
     }
 
     // The request line of every request that reached the server so far ("GET /x HTTP/1.1"),
-    // proxy requests included.
+    // proxy requests included, and "ENDED <target>" once the client of an endless body left.
     std::vector<std::string> Requests() const {
         std::vector<std::string> lines;
         std::ifstream log(RoutesPath() + ".log");

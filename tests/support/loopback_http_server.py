@@ -16,7 +16,8 @@ Content-Length, and sends N bytes every S seconds for as long as the client read
 in the file gets status 404 and an HTML page.
 
 The request line of every request that reaches the server, whatever its method or target (a
-proxy request names a whole URL), is appended to ROUTES_FILE.log.
+proxy request names a whole URL), is appended to ROUTES_FILE.log, and so is "ENDED <target>"
+once the client of an endless body has gone.
 """
 import http.server
 import json
@@ -55,6 +56,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
                     self.wfile.flush()
                     time.sleep(route["endless"]["interval"])
             except OSError:
+                with open(sys.argv[1] + ".log", "a", encoding="utf-8") as log:
+                    log.write("ENDED " + self.path + "\n")
                 return
         if route.get("echo") == "user-agent":
             body = (self.headers.get("User-Agent") or "").encode()
