@@ -201,6 +201,7 @@ class MainWindow::SiteWaitInput : public QObject {
 
     void Hold(QObject* receiver, const QEvent* event) {
         m_held.emplace_back(receiver, std::unique_ptr<QEvent>(event->clone()));
+        m_window.m_afterSiteRequest->start();
     }
 
     // The widget a mouse event is for: the receiver itself, or the one under the pointer in a

@@ -59,14 +59,16 @@ class LoopbackHttpServer {
     std::string BaseUrl() const { return "http://127.0.0.1:" + std::to_string(m_port); }
 
     // Serves `body` at `target` (path and query, as the client asks for it).
+    // With a `delay`, the answer comes that many seconds after the request.
     void Serve(const std::string& target, const std::vector<uint8_t>& body, int status = 200,
-               Length length = Length::Exact) {
+               Length length = Length::Exact, double delay = 0) {
         // A file of its own for every body served, also when a route is served again.
         const std::string file = (m_folder / ("body" + std::to_string(m_bodies++))).string();
         WriteFile(file, body);
         static const char* const lengths[] = {"exact", "none", "short"};
         m_routes[target] = "{\"file\": \"" + file + "\", \"status\": " + std::to_string(status) +
-                           ", \"length\": \"" + lengths[static_cast<int>(length)] + "\"}";
+                           ", \"length\": \"" + lengths[static_cast<int>(length)] +
+                           "\", \"delay\": " + std::to_string(delay) + "}";
         WriteRoutes();
     }
     // `target` accepts the request and never answers.

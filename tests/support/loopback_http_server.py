@@ -9,8 +9,8 @@ looked up in ROUTES_FILE, a JSON object read afresh for each request:
     {"/download.php?preset=1": {"file": "/abs/path", "status": 200, "length": "exact"}}
 
 "length" is "exact" (Content-Length matches the body), "none" (no Content-Length: the body ends
-when the connection closes) or "short" (Content-Length announces more than is sent). "hang": true
-accepts the request and never answers; "echo": "user-agent" answers with the request's
+when the connection closes) or "short" (Content-Length announces more than is sent). "delay": S waits S seconds
+before answering; "hang": true accepts the request and never answers; "echo": "user-agent" answers with the request's
 User-Agent header; "endless": {"chunk": N, "interval": S} answers with status 200 and no
 Content-Length, and sends N bytes every S seconds for as long as the client reads. A target not
 in the file gets status 404 and an HTML page.
@@ -43,6 +43,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
         if route is None:
             self.answer(404, b"<html><body>Not found</body></html>", "exact")
             return
+        time.sleep(route.get("delay", 0))
         if route.get("hang"):
             time.sleep(3600)
             return

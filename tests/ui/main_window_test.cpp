@@ -994,12 +994,14 @@ void MainWindowTest::siteRequestsAreGivenUpByEscAndTheSwitch_data() {
     QTest::newRow("Esc, item") << "Esc" << true << std::vector<int>{1, 1} << true;
     // The listing is left first: Prev is then off.
     QTest::newRow("switch, item") << "switch" << true << std::vector<int>{1} << false;
+    // Nothing given up: the item comes, then Left goes back.
+    QTest::newRow("nothing, item") << "nothing" << true << std::vector<int>{1, 2, 1} << true;
 }
 
 // A listing or an item that does not come is given up at once by Esc or by turning the switch
-// off. Input meanwhile is held and delivered afterwards; no box says anything; the listing is
-// left as after a failure (or kept, after Esc during an item, with that item not sent), and
-// the window answers keys again (Esc then closes it).
+// off. Input meanwhile is held and delivered afterwards (also when nothing was given up); no box
+// says anything; the listing is left as after a failure (or kept, after Esc during an item, with
+// that item not sent), and the window answers keys again (Esc then closes it).
 void MainWindowTest::siteRequestsAreGivenUpByEscAndTheSwitch() {
     QFETCH(QString, by);
     QFETCH(bool, duringItem);
@@ -1011,7 +1013,11 @@ void MainWindowTest::siteRequestsAreGivenUpByEscAndTheSwitch() {
     if (duringItem) {
         server.Serve(listing, ListingPage({1, 2}));
         server.Serve("/download.php?preset=1", MakePreset(0x03, 1));
-        server.Hang("/download.php?preset=2");
+        if (by == "nothing")
+            server.Serve("/download.php?preset=2", MakePreset(0x03, 2), 200,
+                         LoopbackHttpServer::Length::Exact, 1.0);
+        else
+            server.Hang("/download.php?preset=2");
     } else {
         server.Hang(listing);
     }
@@ -1025,8 +1031,10 @@ void MainWindowTest::siteRequestsAreGivenUpByEscAndTheSwitch() {
         QTest::keyClick(rig.window->windowHandle(), Qt::Key_Left);
         if (by == "Esc")
             QTest::keyClick(rig.window->windowHandle(), Qt::Key_Escape);
-        else
+        else if (by == "switch")
             QTest::mouseClick(presets, Qt::LeftButton);
+        // Nothing ran meanwhile.
+        QCOMPARE(rig.SentTags(), duringItem ? std::vector<int>{1} : std::vector<int>{});
         given = true;
     };
 
