@@ -28,7 +28,9 @@ std::string FullPath(const std::string& path) {
 
 CDocumentManager::OpenResult CDocumentManager::OpenDocumentFile(const std::string& path) {
     const std::string full = FullPath(path);
-    if (!m_pathName.empty() && full == m_pathName)
+    // A path whose collection the document has since let go (a failed open closed it, or an
+    // AxeChange listing took its place) opens again.
+    if (!m_pathName.empty() && full == m_pathName && m_doc.HoldsOpenedPath())
         return OpenResult::AlreadyOpen;
     if (!m_doc.OnOpenDocument(path))
         return OpenResult::Failed;

@@ -23,7 +23,7 @@ class CDocumentManager {
     explicit CDocumentManager(CToneferryDoc& doc) : m_doc(doc) {}
 
     // Opens `path` through the document unless it is the open document's path already (compared
-    // as absolute, normalised paths).
+    // as absolute, normalised paths) and the document still holds what was opened there.
     OpenResult OpenDocumentFile(const std::string& path);
     CToneferryDoc& Document() { return m_doc; }
     // The path last opened successfully (absolute, normalised); empty before the first.

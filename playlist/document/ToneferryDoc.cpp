@@ -158,6 +158,7 @@ bool CToneferryDoc::WriteMarkedItem(size_t mark, const std::string& folder, std:
 // Opening and closing
 
 void CToneferryDoc::SetCollection(std::unique_ptr<ICollection> collection) {
+    m_holdsOpenedPath = false;
     m_collection = std::move(collection);
     m_order.resize(m_collection->Count());
     for (size_t i = 0; i < m_order.size(); ++i)
@@ -168,6 +169,7 @@ void CToneferryDoc::SetCollection(std::unique_ptr<ICollection> collection) {
 }
 
 void CToneferryDoc::DropCollection() {
+    m_holdsOpenedPath = false;
     m_collection.reset();
     m_order.clear();
     m_current = NO_ITEM;
@@ -193,15 +195,19 @@ bool CToneferryDoc::OnOpenDocument(const std::string& path) {
     if (m_collection && !m_collection->ItemsAreFiles())
         DropCollection();
 
-    if (S_ISDIR(info.st_mode))
-        return OpenFolder(path);
+    bool opened = true;
     const std::string tail = LowerCaseTail(path);
-    if (tail == ".zip")
-        return OpenZip(path);
-    if (tail == ".rar")
-        return OpenRar(path);
-    OpenSingleFile(path);
-    return true;
+    if (S_ISDIR(info.st_mode))
+        opened = OpenFolder(path);
+    else if (tail == ".zip")
+        opened = OpenZip(path);
+    else if (tail == ".rar")
+        opened = OpenRar(path);
+    else
+        OpenSingleFile(path);
+    if (opened)
+        m_holdsOpenedPath = true;
+    return opened;
 }
 
 void CToneferryDoc::EnableCollectionControls() {

@@ -71,6 +71,9 @@ class CToneferryDoc {
 
     // Opens a folder, ZIP or RAR archive as the collection, or sends any other file alone.
     bool OnOpenDocument(const std::string& path);
+    // Whether what the last successful OnOpenDocument opened is still the document's: false once
+    // its collection has been dropped (by a failed open, say) or replaced by an AxeChange listing.
+    bool HoldsOpenedPath() const { return m_holdsOpenedPath; }
     // Offers the marks; false when the close was abandoned. Frees the RAR contents otherwise.
     bool OnCloseDocument();
 
@@ -167,6 +170,7 @@ class CToneferryDoc {
     size_t m_current = NO_ITEM;   // position in m_order
     std::vector<size_t> m_marks;  // marked items, in marking order, each once
     std::string m_strLastFile;    // the single file last sent successfully
+    bool m_holdsOpenedPath = false;  // see HoldsOpenedPath
     uint32_t m_shuffleState = 1;
 };
 

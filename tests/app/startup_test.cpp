@@ -4,9 +4,12 @@
 #include "CommandLine.h"
 #include "FakeMidiBackend.h"
 #include "RecordingView.h"
+#include "ScriptedHttpClient.h"
 #include "ScriptedPrompts.h"
 #include "SyxImages.h"
 #include "ToneferryApp.h"
+#include "ZipFixture.h"
+#include "axechange/AxeChangeSite.h"
 #include "desktop/MimeDatabase.h"
 #include "desktop/ShellIntegration.h"
 
@@ -198,13 +201,18 @@ TEST(Startup, AppliesTheDesktopIntegrationAfterConnecting) {
     EXPECT_TRUE(entries.Exists("AxeFX slot"));
 }
 
+// A path is not opened again while the document still holds what was opened there; once a
+// failed open has closed it, or an AxeChange listing has taken its place, it opens again.
 TEST(DocumentManager, OpensAPathOnlyWhenItIsNotTheOpenDocuments) {
     using Result = CDocumentManager::OpenResult;
     TempFolder folder;
     WriteFile(folder / "set" / "a.syx", MakePreset(0x03, 1));
     WriteFile(folder / "b.syx", MakePreset(0x03, 2));
+    fixture::WriteZip((folder / "a.zip").string(), {{"z.syx", MakePreset(0x03, 3)}});
+    WriteFile(folder / "notzip.zip", {'n', 'o', 't', ' ', 'a', ' ', 'z', 'i', 'p'});
     const std::string set = (folder / "set").string();
     const std::string b = (folder / "b.syx").string();
+    const std::string zip = (folder / "a.zip").string();
 
     FakeMidiBackend::State midi;
     ScriptedPrompts prompts;
@@ -213,10 +221,14 @@ TEST(DocumentManager, OpensAPathOnlyWhenItIsNotTheOpenDocuments) {
     RecordingView view;
     CToneferryDoc doc(link, prompts, 0);
     doc.SetView(&view);
+    auto site = std::make_shared<ScriptedHttpClient>();
+    site->responses[AxeChangeListingUrl(*AxeChangeBaseUrl(""), MODE_AXECHANGE_PRESETS, 0x03)] =
+        Page(ListingPage({7}));
+    doc.SetHttpClient(site);
     CDocumentManager documents(doc);
 
     struct Step {
-        std::string path;
+        std::string path;  // empty: the AxeChange presets listing is loaded instead
         Result result;
         size_t reports;  // send reports so far
     };
@@ -227,14 +239,26 @@ TEST(DocumentManager, OpensAPathOnlyWhenItIsNotTheOpenDocuments) {
         {b, Result::Opened, 2},
         {b, Result::AlreadyOpen, 2},
         {(folder / "gone.syx").string(), Result::Failed, 2},
-        {b, Result::AlreadyOpen, 2},  // a failed open keeps the open document's path
+        {b, Result::AlreadyOpen, 2},  // a failed open that closed nothing keeps the path
         {set, Result::Opened, 3},
+        {zip, Result::Opened, 4},
+        {zip, Result::AlreadyOpen, 4},
+        {(folder / "notzip.zip").string(), Result::Failed, 4},  // closes a.zip on its way
+        {zip, Result::Opened, 5},
+        {set, Result::Opened, 6},
+        {"", Result::Opened, 6},
+        {set, Result::Opened, 7},  // the listing had taken the folder's place
     };
     for (const Step& step : steps) {
+        if (step.path.empty()) {
+            EXPECT_TRUE(doc.LoadAxeChangeListing(MODE_AXECHANGE_PRESETS));
+            continue;
+        }
         EXPECT_EQ(documents.OpenDocumentFile(step.path), step.result) << step.path;
         EXPECT_EQ(view.reports.size(), step.reports) << step.path;
     }
     EXPECT_EQ(documents.PathName(), set);
+    EXPECT_EQ(PresetTags(midi.sent), (std::vector<int>{1, 2, 1, 3, 3, 1, 1}));
 }
 
 TEST(Startup, ClosingMessageAtExit) {
