@@ -69,7 +69,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     CDeviceLink link(std::make_unique<FakeMidiBackend>(state), prompts);
     fuzz::Require(ConnectFakeDevice(link, state, model), "the fake device did not connect");
     SilentAuditionView view;
-    CBankAudition audition(bank, link, view, nullptr);
+    CBankAudition audition(bank, link, view);
     CheckCut(bank, audition.Presets());
     const size_t rows = audition.Presets().size();
     for (size_t row = 0; row < rows && row < kRowsSent; ++row) {

@@ -37,15 +37,16 @@ class SilentAuditionView : public IAuditionView {
 class RowPicker : public IBankAuditionHandler {
   public:
     RowPicker(CDeviceLink& link, uint8_t choice) : m_link(link), m_choice(choice) {}
-    void RunBankAudition(SyxImage& bank) override {
+    bool RunBankAudition(SyxImage& bank) override {
         SilentAuditionView view((m_choice & 0x40) ? "2" : "Both");
-        CBankAudition audition(bank, m_link, view, nullptr);
+        CBankAudition audition(bank, m_link, view);
         const size_t count = audition.Presets().size();
         if (count == 0)
-            return;
+            return false;
         audition.SendPreset(m_choice % count);
         audition.SendPreset(0);
         audition.SendPreset(count);  // past the last row: refused without sending
+        return audition.SentAny();
     }
 
   private:

@@ -3,6 +3,7 @@
 #include <QItemSelectionModel>
 #include <QKeyEvent>
 #include <QListWidget>
+#include <QPointer>
 #include <QStringList>
 #include <QVBoxLayout>
 
@@ -11,10 +12,10 @@
 const char* const CBankAuditionDlg::CAPTION = "Bank file audition";
 
 CBankAuditionDlg::CBankAuditionDlg(SyxImage& bank, CDeviceLink& link, IAuditionView& view,
-                                   IBankAuditionHandler* nested, QWidget* parent)
+                                   QWidget* parent)
     : QDialog(parent, Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                           Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint),
-      m_audition(bank, link, view, nested) {
+      m_audition(bank, link, view) {
     setObjectName("310");
     setWindowTitle(CAPTION);
     setFont(DialogFont("Microsoft Sans Serif"));
@@ -75,12 +76,11 @@ bool CBankAuditionDlg::eventFilter(QObject* watched, QEvent* event) {
 QtBankAudition::QtBankAudition(QWidget* parent, CDeviceLink& link, IAuditionView& view)
     : m_parent(parent), m_link(link), m_view(view) {}
 
-void QtBankAudition::RunBankAudition(SyxImage& bank) {
-    // Deleted by exec() when closed, or with its parent should that go first.
-    auto* dialog = new CBankAuditionDlg(bank, m_link, m_view, this, m_open ? m_open : m_parent);
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
-    QWidget* const outer = m_open;
-    m_open = dialog;
+bool QtBankAudition::RunBankAudition(SyxImage& bank) {
+    // Should the parent go while the dialog runs, it takes the dialog with it.
+    const QPointer<CBankAuditionDlg> dialog = new CBankAuditionDlg(bank, m_link, m_view, m_parent);
     dialog->exec();
-    m_open = outer;
+    const bool sent = dialog && dialog->SentAny();
+    delete dialog.data();
+    return sent;
 }

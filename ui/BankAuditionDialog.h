@@ -13,9 +13,12 @@ class QListWidget;
 class CBankAuditionDlg : public QDialog {
     Q_OBJECT
   public:
-    // `nested` opens a preset that is itself a bank; the bank image must outlive the dialog.
+    // The bank image must outlive the dialog.
     CBankAuditionDlg(SyxImage& bank, CDeviceLink& link, IAuditionView& view,
-                     IBankAuditionHandler* nested, QWidget* parent = nullptr);
+                     QWidget* parent = nullptr);
+
+    // Whether any row has been sent since the dialog opened.
+    bool SentAny() const { return m_audition.SentAny(); }
 
     static const char* const CAPTION;
     // The size of the dialog in dialog units of its font.
@@ -34,16 +37,14 @@ class CBankAuditionDlg : public QDialog {
 };
 
 // Runs the bank audition window over each bank the image sender meets, modally, and returns
-// when the user has closed it. A preset that is a bank of its own opens a second window above
-// the first.
+// when the user has closed it. Its rows are sent as presets: no second window ever opens.
 class QtBankAudition : public IBankAuditionHandler {
   public:
     QtBankAudition(QWidget* parent, CDeviceLink& link, IAuditionView& view);
-    void RunBankAudition(SyxImage& bank) override;
+    bool RunBankAudition(SyxImage& bank) override;
 
   private:
     QWidget* m_parent;
     CDeviceLink& m_link;
     IAuditionView& m_view;
-    QWidget* m_open = nullptr;  // the audition on screen, if any: the parent of a nested one
 };

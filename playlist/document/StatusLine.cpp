@@ -25,3 +25,13 @@ std::string FormatSendResult(const CToneferryDoc& doc, const CDeviceLink& link, 
         text += TEXT_CURRENT_MARKED;
     return text;
 }
+
+std::string FormatBankNotSent(const CToneferryDoc& doc, const std::string& itemName,
+                              bool hideNames) {
+    std::string text = doc.ModeLine() + "Bank file " +
+                       (hideNames ? std::string("<hidden name>") : DisplayName(itemName)) +
+                       " closed without sending a preset.";
+    if (doc.IsCurrentItemMarked())
+        text += TEXT_CURRENT_MARKED;
+    return text;
+}

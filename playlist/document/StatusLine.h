@@ -12,3 +12,8 @@ std::string DisplayName(const std::string& itemName);
 // line of its own when the item is marked.
 std::string FormatSendResult(const CToneferryDoc& doc, const CDeviceLink& link, bool failed,
                              const std::string& itemName, bool hideNames);
+
+// The status text after a bank's audition was closed with none of its presets sent: the mode
+// line, then a line that says so.
+std::string FormatBankNotSent(const CToneferryDoc& doc, const std::string& itemName,
+                              bool hideNames);

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "StatusLine.h"
 #include "UserPrompts.h"
 #include "axechange/AxeChangeCollection.h"
 #include "axechange/AxeChangeSite.h"
@@ -66,6 +67,26 @@ std::string SenderReason(const CDeviceLink& link) {
         reason.pop_back();
     return reason.empty() ? "The file could not be sent to the device" : reason;
 }
+
+// Hands the banks of one send on to the window's audition and keeps whether it was closed with
+// none of their presets sent: the send then reports that, not a success.
+class BankAuditionOutcome : public IBankAuditionHandler {
+  public:
+    explicit BankAuditionOutcome(IBankAuditionHandler* audition) : m_audition(audition) {}
+
+    bool RunBankAudition(SyxImage& bank) override {
+        const bool sent = m_audition->RunBankAudition(bank);
+        m_closedUnsent = !sent;
+        return sent;
+    }
+    // What the sender is given: nullptr when there is no audition, as before.
+    IBankAuditionHandler* Handler() { return m_audition ? this : nullptr; }
+    bool ClosedUnsent() const { return m_closedUnsent; }
+
+  private:
+    IBankAuditionHandler* m_audition;
+    bool m_closedUnsent = false;
+};
 
 }  // namespace
 
@@ -386,10 +407,14 @@ uint8_t CToneferryDoc::CabBlockChoice() {
     return CabBlockFlagsFromText(m_view->FetchCabBlockText());
 }
 
-void CToneferryDoc::FinishSend(bool ok, const std::string& name, bool enableMark) {
+void CToneferryDoc::FinishSend(bool ok, const std::string& name, bool enableMark, bool bankUnsent) {
     if (ok) {
-        m_view->SetProgress(100);
-        m_view->ReportSendResult(false, name);
+        if (bankUnsent) {
+            m_view->SetStatusText(FormatBankNotSent(*this, name, m_view->IsHideNamesChecked()));
+        } else {
+            m_view->SetProgress(100);
+            m_view->ReportSendResult(false, name);
+        }
         if (enableMark)
             m_view->EnableControl(Control::Mark, true);
     } else {
@@ -400,11 +425,12 @@ void CToneferryDoc::FinishSend(bool ok, const std::string& name, bool enableMark
 
 void CToneferryDoc::SendFolderFile(const std::string& path) {
     m_view->SetProgress(0);
-    const bool ok = SendSyxFile(m_link, path, CabBlockChoice(), m_banks);
-    FinishSend(ok, path, false);
+    BankAuditionOutcome bank(m_banks);
+    const bool ok = SendSyxFile(m_link, path, CabBlockChoice(), bank.Handler());
+    FinishSend(ok, path, false, bank.ClosedUnsent());
     if (ok) {
         m_strLastFile = path;
-        if (m_nStartupCommand)
+        if (m_nStartupCommand && !bank.ClosedUnsent())
             m_view->StartCloseTimer();
     } else {
         m_strLastFile.clear();
@@ -416,6 +442,7 @@ bool CToneferryDoc::SendCurrentItem() {
     std::vector<uint8_t> bytes;
     bool ok = false;
     bool unreadable = false;
+    BankAuditionOutcome bank(m_banks);
     std::string message;  // a box to show once the wait cursor has ended
     {
         std::optional<WaitCursor> wait;
@@ -430,16 +457,16 @@ bool CToneferryDoc::SendCurrentItem() {
         } else {
             const std::string name = m_collection->Name(item);
             if (read.outcome == t_itemread::Ready) {
-                ok = SendSyxImage(m_link, bytes, CabBlockChoice(), m_banks);
+                ok = SendSyxImage(m_link, bytes, CabBlockChoice(), bank.Handler());
                 m_collection->KeepSentBytes(item, bytes);
             } else {
                 m_link.SetError(nullptr);  // a file that cannot be read has no refusal text
                 unreadable = true;
             }
-            FinishSend(ok, name, true);
+            FinishSend(ok, name, true, bank.ClosedUnsent());
             // A folder given on the command line closes the program a second after each good
             // send.
-            if (ok && m_nStartupCommand && m_collection->ItemsAreFiles())
+            if (ok && !bank.ClosedUnsent() && m_nStartupCommand && m_collection->ItemsAreFiles())
                 m_view->StartCloseTimer();
             if (!ok && read.outcome == t_itemread::Ready &&
                 m_collection->BoxAfterFailedSend(bytes, m_link.Model()))

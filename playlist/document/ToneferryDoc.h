@@ -143,7 +143,8 @@ class CToneferryDoc {
     void DropCollection();
     void EnableCollectionControls();
     bool SendCurrentItem();
-    void FinishSend(bool ok, const std::string& name, bool enableMark);
+    // `bankUnsent`: the item was a bank whose audition closed with none of its presets sent.
+    void FinishSend(bool ok, const std::string& name, bool enableMark, bool bankUnsent = false);
     void SetNavigationButtons(bool afterNext);
     uint8_t CabBlockChoice();
 

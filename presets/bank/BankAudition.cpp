@@ -67,13 +67,8 @@ std::vector<t_preset> CutBankIntoPresets(const std::vector<uint8_t>& bank) {
     }
 }
 
-CBankAudition::CBankAudition(SyxImage& bank, CDeviceLink& link, IAuditionView& view,
-                             IBankAuditionHandler* nested)
-    : m_bank(bank),
-      m_link(link),
-      m_view(view),
-      m_nested(nested),
-      m_presets(CutBankIntoPresets(bank)) {}
+CBankAudition::CBankAudition(SyxImage& bank, CDeviceLink& link, IAuditionView& view)
+    : m_bank(bank), m_link(link), m_view(view), m_presets(CutBankIntoPresets(bank)) {}
 
 bool CBankAudition::SendPreset(size_t row) {
     if (row >= m_presets.size())
@@ -87,10 +82,11 @@ bool CBankAudition::SendPreset(size_t row) {
     // leaves of them goes back into the bank.
     const auto first = m_bank.begin() + static_cast<std::ptrdiff_t>(m_presets[row].offset);
     SyxImage preset(first, first + static_cast<std::ptrdiff_t>(m_presets[row].size));
-    const bool sent = SendSyxImage(m_link, preset, cabFlags, m_nested);
+    const bool sent = SendBankPreset(m_link, preset, cabFlags);
     StoreSentBytes(row, preset);
 
     if (sent) {
+        m_sentAny = true;
         m_view.SetProgress(100);
         m_view.SetStatusText(name + TEXT_PRESET_SENT);
     } else {

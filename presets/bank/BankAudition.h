@@ -55,19 +55,19 @@ std::string DecodePresetName(const std::vector<uint8_t>& bank, size_t offset, si
 // image is borrowed (it belongs to whoever handed the bank over) and must outlive this object.
 class CBankAudition {
   public:
-    // `nested` receives a preset that is itself large enough to be a bank (nullptr: such a
-    // preset is accepted and nothing opens).
-    CBankAudition(SyxImage& bank, CDeviceLink& link, IAuditionView& view,
-                  IBankAuditionHandler* nested);
+    CBankAudition(SyxImage& bank, CDeviceLink& link, IAuditionView& view);
     CBankAudition(const CBankAudition&) = delete;
     CBankAudition& operator=(const CBankAudition&) = delete;
 
     const std::vector<t_preset>& Presets() const { return m_presets; }
 
-    // Sends the preset of row `row` to the edit buffer. The sender's changes to it (edit-buffer
-    // target, model byte, checksums) are kept in the bank image, so a preset sent twice goes
-    // out with the same bytes. True when the preset was sent (or handed to `nested`).
+    // Sends the preset of row `row` to the edit buffer, as a preset whatever its length (a row
+    // never opens another audition). The sender's changes to it (edit-buffer target, model byte,
+    // checksums) are kept in the bank image, so a preset sent twice goes out with the same
+    // bytes. True when the preset was sent.
     bool SendPreset(size_t row);
+    // Whether any row has been sent so far.
+    bool SentAny() const { return m_sentAny; }
 
   private:
     // Puts what the sender left of a preset back at its place in the bank image. Should the
@@ -78,8 +78,8 @@ class CBankAudition {
     SyxImage& m_bank;
     CDeviceLink& m_link;
     IAuditionView& m_view;
-    IBankAuditionHandler* m_nested;
     std::vector<t_preset> m_presets;
+    bool m_sentAny = false;
 };
 
 extern const char* const TEXT_SENDING_PRESET;   // "Sending preset " + name

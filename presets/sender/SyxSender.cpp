@@ -219,12 +219,14 @@ bool SendPreset(CDeviceLink& link, SyxImage& image) {
     return link.Send(outgoing->bytes);
 }
 
-}  // namespace
-
-bool SendSyxImage(CDeviceLink& link, SyxImage& image, uint8_t cabFlags,
-                  IBankAuditionHandler* banks) {
+// SendSyxImage's work. A bank's row comes `asPreset`: its length is not looked at, so a preset
+// followed by enough messages to reach a bank's size is still that one preset.
+bool SendClassifiedImage(CDeviceLink& link, SyxImage& image, uint8_t cabFlags,
+                         IBankAuditionHandler* banks, bool asPreset) {
     link.SetError(nullptr);
-    const t_syxinfo info = ClassifySyxImage(image.data(), image.size());
+    t_syxinfo info = ClassifySyxImage(image.data(), image.size());
+    if (asPreset && info.kind == SYX_BANK)
+        info.kind = SYX_PRESET;
     const uint8_t device = link.Model();
 
     if (info.kind == SYX_IR && KnownIrLayout(info.model))
@@ -254,6 +256,17 @@ bool SendSyxImage(CDeviceLink& link, SyxImage& image, uint8_t cabFlags,
             link.SetError(TEXT_UNKNOWN_FORMAT);
             return false;
     }
+}
+
+}  // namespace
+
+bool SendSyxImage(CDeviceLink& link, SyxImage& image, uint8_t cabFlags,
+                  IBankAuditionHandler* banks) {
+    return SendClassifiedImage(link, image, cabFlags, banks, false);
+}
+
+bool SendBankPreset(CDeviceLink& link, SyxImage& preset, uint8_t cabFlags) {
+    return SendClassifiedImage(link, preset, cabFlags, nullptr, true);
 }
 
 std::string DamageRefusal(const SyxImage& image) {

@@ -43,11 +43,12 @@ extern const char* const TEXT_FIRMWARE;
 extern const char* const TEXT_UNKNOWN_FORMAT;
 
 // Receives the banks that the sender meets: the window's bank audition. The call returns when
-// the audition has ended. The image is valid only during the call.
+// the audition has ended, true when at least one preset of the bank was sent. The image is valid
+// only during the call.
 class IBankAuditionHandler {
   public:
     virtual ~IBankAuditionHandler() = default;
-    virtual void RunBankAudition(SyxImage& bank) = 0;
+    virtual bool RunBankAudition(SyxImage& bank) = 0;
 };
 
 // Cab block flags from the text of the cab block box: "1" -> 1, "2" -> 2, "Both" (or any text
@@ -74,6 +75,10 @@ void RetargetIrHeader(const t_syxinfo& info, uint8_t deviceModel, int target, Sy
 // image as sent, with whatever followed the part that was sent.
 bool SendSyxImage(CDeviceLink& link, SyxImage& image, uint8_t cabFlags,
                   IBankAuditionHandler* banks = nullptr);
+// Sends one preset cut from a bank, as SendSyxImage sends a preset: its messages through the
+// closing 79 message go to the edit buffer, whatever follows them, however long the image. A
+// preset never opens a bank audition, so no bank can open inside a bank.
+bool SendBankPreset(CDeviceLink& link, SyxImage& preset, uint8_t cabFlags);
 // The damage a send would refuse the image for, as the send's refusal text; empty when the image
 // would not be refused as damaged. A preset or IR gets the check of the part that goes to the
 // device (CheckSyxImage); an image of no known kind, which no send accepts, is refused with

@@ -22,6 +22,7 @@
 #include "folder/FolderScan.h"
 #include "link/DeviceLink.h"
 #include "rar/RarReader.h"
+#include "sender/SyxSender.h"
 
 namespace fs = std::filesystem;
 
@@ -541,6 +542,76 @@ TEST_F(DocumentTest, StatusLineForEachMode) {
     }
     EXPECT_EQ(DisplayName("dir/sub/x.syx"), "x.syx");
     EXPECT_EQ(DisplayName("x.syx"), "x.syx");
+}
+
+namespace {
+
+// Stands in for the window's bank audition: answers whether a preset of the bank was sent.
+class AnsweringAudition : public IBankAuditionHandler {
+  public:
+    explicit AnsweringAudition(bool presetSent) : m_presetSent(presetSent) {}
+    bool RunBankAudition(SyxImage&) override {
+        ++runs;
+        return m_presetSent;
+    }
+    int runs = 0;
+
+  private:
+    bool m_presetSent;
+};
+
+}  // namespace
+
+// A bank goes to the audition. Closed with a preset sent, the send is reported as any other;
+// closed with none sent, the status line says so, no success is claimed, the program given the
+// file on its command line stays open, and the bank can still be marked.
+TEST_F(DocumentTest, ABankClosedWithNoPresetSentSaysSoInsteadOfASuccess) {
+    std::vector<uint8_t> bank;
+    for (uint8_t tag = 0; bank.size() < PRESET_LIMIT_II; ++tag) {
+        const auto preset = MakePreset(0x03, tag & 0x7F);
+        bank.insert(bank.end(), preset.begin(), preset.end());
+    }
+    WriteFile(folder / "set" / "bank.syx", bank);
+    const std::string single = (folder / "set" / "bank.syx").string();
+    const std::string set = (folder / "set").string();
+
+    struct Case {
+        std::string path;
+        bool presetSent;
+        std::string status;  // when nothing was sent
+    };
+    const std::vector<Case> cases = {
+        {single, true, ""},
+        {single, false, "Bank file bank.syx closed without sending a preset."},
+        {set, true, ""},
+        {set, false,
+         "Folder Mode - File 1/1 - 0 file(s) marked\n"
+         "Bank file bank.syx closed without sending a preset."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path + (c.presetSent ? " sent" : " not sent"));
+        RecordingView shown;
+        AnsweringAudition audition(c.presetSent);
+        CToneferryDoc started(link, prompts, 1);
+        started.SetView(&shown);
+        started.SetBankAuditionHandler(&audition);
+        ASSERT_TRUE(started.OnOpenDocument(c.path));
+        EXPECT_EQ(audition.runs, 1);
+        if (c.presetSent) {
+            ASSERT_EQ(shown.reports.size(), 1u);
+            EXPECT_FALSE(shown.reports[0].first);
+            EXPECT_EQ(shown.closeTimerStarts, 1);
+        } else {
+            EXPECT_TRUE(shown.reports.empty());
+            EXPECT_EQ(shown.status, c.status);
+            EXPECT_EQ(shown.closeTimerStarts, 0);
+        }
+        EXPECT_EQ(shown.On(Control::Mark), c.path == set);
+        EXPECT_EQ(started.MarkCurrentItem(), c.path == set);
+    }
+    // A hidden name stays hidden.
+    EXPECT_EQ(FormatBankNotSent(doc, "dir/bank.syx", true),
+              "Bank file <hidden name> closed without sending a preset.");
 }
 
 namespace {

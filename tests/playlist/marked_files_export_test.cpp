@@ -374,9 +374,10 @@ TEST_F(ExportTest, NoCollectionExportsNothingAndSaysNothing) {
 TEST_F(ExportTest, RarMembersAreWrittenAsArchivedWhateverTheirSendsMadeOfThem) {
     class RetargetingBanks : public IBankAuditionHandler {
       public:
-        void RunBankAudition(SyxImage& bank) override {
+        bool RunBankAudition(SyxImage& bank) override {
             bank[7] = 0x7F;  // as an auditioned row is aimed at the edit buffer
             bank.push_back(0xF0);
+            return true;
         }
     } banks;
     doc.SetBankAuditionHandler(&banks);

@@ -10,12 +10,14 @@
 
 class BankAuditionRecorder : public IBankAuditionHandler {
   public:
-    void RunBankAudition(SyxImage& bank) override {
+    bool RunBankAudition(SyxImage& bank) override {
         banks.push_back(bank);
         if (during)
             during(bank);
+        return presetSent;
     }
 
     std::vector<SyxImage> banks;            // a copy of each bank, as it was handed over
     std::function<void(SyxImage&)> during;  // runs inside the hand-over
+    bool presetSent = true;                 // what the audition answers: a preset went out
 };

@@ -247,7 +247,7 @@ class BankSendTest : public ::testing::Test {
 
 TEST_F(BankSendTest, SendsTheRowsPresetToTheEditBufferAndKeepsItsBytesInTheBank) {
     const Bytes original = bank;
-    CBankAudition audition(bank, device.link, view, nullptr);
+    CBankAudition audition(bank, device.link, view);
     ASSERT_EQ(NamesOf(audition.Presets()), (std::vector<std::string>{"Clean", "Crunch", "Lead"}));
     const t_preset row = audition.Presets()[1];
     const Bytes stored = RowBytes(original, row);
@@ -276,7 +276,7 @@ TEST_F(BankSendTest, SendsTheRowsPresetToTheEditBufferAndKeepsItsBytesInTheBank)
 
 TEST_F(BankSendTest, APresetWithoutANameIsStillSent) {
     bank = Concat({Preset("Clean", 1), HeaderMessage(), DataMessage(2)});
-    CBankAudition audition(bank, device.link, view, nullptr);
+    CBankAudition audition(bank, device.link, view);
     ASSERT_EQ(NamesOf(audition.Presets()), (std::vector<std::string>{"Clean", ""}));
 
     EXPECT_TRUE(audition.SendPreset(1));
@@ -299,13 +299,14 @@ TEST_P(BankSendFailureTest, TheStatusLineNamesThePresetAndTheReason) {
     LinkHarness device(GetParam().deviceModel);
     StatusHistory view;
     Bytes bank = Concat({Preset("Clean", 1), Preset("Crunch", 2)});
-    CBankAudition audition(bank, device.link, view, nullptr);
+    CBankAudition audition(bank, device.link, view);
     if (GetParam().midiFails)
         device.FailSendFromNow(0);
 
     EXPECT_FALSE(audition.SendPreset(1));
     EXPECT_EQ(view.texts, (std::vector<std::string>{"Sending preset Crunch", GetParam().status}));
     EXPECT_EQ(view.progress, (std::vector<int>{0}));
+    EXPECT_FALSE(audition.SentAny());
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -316,37 +317,76 @@ INSTANTIATE_TEST_SUITE_P(
                                   std::string("Error sending preset Crunch\n") + refusal::kForIi}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// A preset of 8192 bytes or more counts as a bank of its own.
-TEST_F(BankSendTest, APresetThatIsABankOpensASecondAudition) {
-    bank = Concat({Preset("Clean", 1), Preset("Huge", 2, 8200), Preset("Lead", 3)});
-    const Bytes original = bank;
-    BankAuditionRecorder nested;
-    nested.during = [&](SyxImage&) {
-        EXPECT_EQ(view.status, "Sending preset Huge");
-        EXPECT_EQ(view.progress, (std::vector<int>{0}));
+// A row as large as a bank is still one preset: its messages through the closing one go to the
+// edit buffer, and no other audition opens (a bank never opens inside a bank). Such a row is a
+// preset whose closing message is long, or one followed by other messages up to a bank's size.
+struct BankSizedRowCase {
+    const char* name;
+    Bytes preset;  // what the device gets, before the edit-buffer target
+    Bytes after;   // what follows it in its row
+    friend void PrintTo(const BankSizedRowCase& c, std::ostream* out) { *out << c.name; }
+};
+
+class BankSizedRowTest : public ::testing::TestWithParam<BankSizedRowCase> {};
+
+// Messages of another function (20) after a preset's closing message, `count` of `size` bytes.
+Bytes TrailingMessages(size_t count, size_t size) {
+    Bytes all;
+    for (size_t i = 0; i < count; ++i) {
+        Bytes message{0xF0, 0x00, 0x01, 0x74, 0x03, 0x20};
+        message.resize(size - 2, 0x22);
+        all = Concat({all, Framed(message)});
+    }
+    return all;
+}
+
+TEST_P(BankSizedRowTest, IsSentAsOnePresetAndOpensNoOtherAudition) {
+    LinkHarness device(MODEL_AXEFX_II);
+    StatusHistory view;
+    const Bytes huge = Concat({GetParam().preset, GetParam().after});
+    ASSERT_GE(huge.size(), PRESET_LIMIT_II);
+    ASSERT_EQ(ClassifySyxImage(huge.data(), huge.size()).kind, SYX_BANK);
+    // The file holds the huge preset, then a small one; the same bytes each time the bank opens.
+    SyxImage file = Concat({huge, Preset("Lead", 3)});
+    const Bytes original = file;
+
+    BankAuditionRecorder outer;
+    std::vector<Bytes> sent;
+    outer.during = [&](SyxImage& bank) {
+        CBankAudition audition(bank, device.link, view);
+        ASSERT_EQ(NamesOf(audition.Presets()), (std::vector<std::string>{"Huge", "Lead"}));
+        EXPECT_FALSE(audition.SentAny());
+        for (size_t row : {0, 1, 0}) {
+            device.state.sent.clear();
+            EXPECT_TRUE(audition.SendPreset(row));
+            sent.push_back(device.SentBytes());
+        }
+        EXPECT_TRUE(audition.SentAny());
+        // What followed the huge preset's closing message stays in the bank, unsent.
+        EXPECT_TRUE(bytes::SameBytes(Concat({ToEditBuffer(GetParam().preset), GetParam().after,
+                                             ToEditBuffer(Preset("Lead", 3))}),
+                                     bank));
     };
-    CBankAudition audition(bank, device.link, view, &nested);
 
-    EXPECT_TRUE(audition.SendPreset(1));
-    ASSERT_EQ(nested.banks.size(), 1u);
-    EXPECT_TRUE(bytes::SameBytes(RowBytes(original, audition.Presets()[1]), nested.banks[0]));
-    EXPECT_TRUE(device.state.sent.empty());
-    EXPECT_EQ(view.texts,
-              (std::vector<std::string>{"Sending preset Huge", "Huge sent successfuly"}));
-    EXPECT_EQ(view.progress, (std::vector<int>{0, 100}));
+    EXPECT_TRUE(SendSyxImage(device.link, file, CAB_BLOCK_1, &outer));
+    ASSERT_EQ(outer.banks.size(), 1u);  // the file's own audition, and no other
+    EXPECT_TRUE(bytes::SameBytes(original, outer.banks[0]));
+    ASSERT_EQ(sent.size(), 3u);
+    EXPECT_TRUE(bytes::SameBytes(ToEditBuffer(GetParam().preset), sent[0]));
+    EXPECT_TRUE(bytes::SameBytes(ToEditBuffer(Preset("Lead", 3)), sent[1]));
+    EXPECT_TRUE(bytes::SameBytes(ToEditBuffer(GetParam().preset), sent[2]));
+    EXPECT_EQ(view.texts.back(), "Huge sent successfuly");
 }
 
-TEST_F(BankSendTest, WithoutAHandlerAPresetThatIsABankIsAcceptedAndNothingGoesOut) {
-    bank = Concat({Preset("Clean", 1), Preset("Huge", 2, 8200)});
-    CBankAudition audition(bank, device.link, view, nullptr);
-
-    EXPECT_TRUE(audition.SendPreset(1));
-    EXPECT_TRUE(device.state.sent.empty());
-    EXPECT_EQ(view.status, "Huge sent successfuly");
-}
+INSTANTIATE_TEST_SUITE_P(
+    Rows, BankSizedRowTest,
+    ::testing::Values(BankSizedRowCase{"LongClosingMessage", Preset("Huge", 2, 8200), {}},
+                      BankSizedRowCase{"MessagesAfterTheClosingOne", Preset("Huge", 2),
+                                       TrailingMessages(9, 1000)}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // An XL+ bank holds XL-sized presets: each row goes to the edit buffer as a preset on an XL and
-// on an XL+, and none opens a second audition.
+// on an XL+.
 TEST(XlPlusBankTest, EveryRowIsSentAsAPresetNeverAsABank) {
     // 12 + 112 + 12827 = 12951 bytes: the size of the device's XL presets.
     const Bytes xlPlusBank = Concat({Preset("Clean", 1, 12827, MODEL_AXEFX_II_XL_PLUS),
@@ -356,10 +396,9 @@ TEST(XlPlusBankTest, EveryRowIsSentAsAPresetNeverAsABank) {
         SCOPED_TRACE("device model " + bytes::ToHex(&model, 1));
         LinkHarness device(model);
         StatusHistory view;
-        BankAuditionRecorder nested;
         BankAuditionRecorder outer;
         outer.during = [&](SyxImage& bank) {
-            CBankAudition audition(bank, device.link, view, &nested);
+            CBankAudition audition(bank, device.link, view);
             ASSERT_EQ(audition.Presets().size(), 3u);
             for (size_t row = 0; row < 3; ++row) {
                 device.state.sent.clear();
@@ -374,54 +413,9 @@ TEST(XlPlusBankTest, EveryRowIsSentAsAPresetNeverAsABank) {
 
         EXPECT_TRUE(SendSyxImage(device.link, image, CAB_BLOCK_1, &outer));
         EXPECT_EQ(outer.banks.size(), 1u);
-        EXPECT_TRUE(nested.banks.empty());
         EXPECT_EQ(view.status, "Lead sent successfuly");
     }
 }
-
-// Whatever the send leaves of a preset goes back into the bank, even at another size: the
-// presets after it move with their bytes and are sent as before.
-struct WriteBackCase {
-    const char* name;
-    std::function<void(SyxImage&)> change;
-    friend void PrintTo(const WriteBackCase& c, std::ostream* out) { *out << c.name; }
-};
-
-class BankWriteBackTest : public ::testing::TestWithParam<WriteBackCase> {};
-
-TEST_P(BankWriteBackTest, TheBankKeepsWhatTheSendLeft) {
-    LinkHarness device(MODEL_AXEFX_II);
-    StatusHistory view;
-    Bytes bank = Concat({Preset("Clean", 1), Preset("Huge", 2, 8200), Preset("Lead", 3)});
-    const Bytes original = bank;
-    BankAuditionRecorder nested;
-    nested.during = GetParam().change;
-    CBankAudition audition(bank, device.link, view, &nested);
-    const auto rows = audition.Presets();
-
-    ASSERT_TRUE(audition.SendPreset(1));
-    Bytes changed = RowBytes(original, rows[1]);
-    GetParam().change(changed);
-    EXPECT_TRUE(bytes::SameBytes(
-        Concat({RowBytes(original, rows[0]), changed, RowBytes(original, rows[2])}), bank));
-
-    EXPECT_TRUE(audition.SendPreset(2));
-    EXPECT_TRUE(bytes::SameBytes(ToEditBuffer(RowBytes(original, rows[2])), device.SentBytes()));
-    ASSERT_TRUE(audition.SendPreset(1));
-    ASSERT_EQ(nested.banks.size(), 2u);
-    EXPECT_TRUE(bytes::SameBytes(changed, nested.banks[1]));
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Changes, BankWriteBackTest,
-    ::testing::Values(WriteBackCase{"SameSize", [](SyxImage& image) { image[7] = 0x7F; }},
-                      WriteBackCase{"Grown",
-                                    [](SyxImage& image) {
-                                        image.insert(image.end(), {0xF0, 0x01, 0xF7});
-                                    }},
-                      WriteBackCase{"Shrunk",
-                                    [](SyxImage& image) { image.resize(image.size() - 5); }}),
-    [](const auto& info) { return std::string(info.param.name); });
 
 // ---------------------------------------------------------------------------------------------
 // Real dumps
@@ -484,7 +478,7 @@ TEST(RealBankSendTest, APresetOfTheFactoryBankGoesOutWithTheEditBufferTarget) {
     StatusHistory view;
     Bytes bank = ReadFixture("V12_Bank_A.syx");
     const Bytes original = bank;
-    CBankAudition audition(bank, device.link, view, nullptr);
+    CBankAudition audition(bank, device.link, view);
     ASSERT_EQ(audition.Presets().size(), 128u);
 
     EXPECT_TRUE(audition.SendPreset(2));

@@ -1,6 +1,6 @@
 // The bank audition window over a fake device: its rows, which selections send a preset, how it
-// closes, and a preset that is itself a bank opening a second window above the first. The modal
-// runs are driven from timers that fire inside the dialog's own event loop.
+// closes and what it answers, and a row as large as a bank sent as one preset without a second
+// window. The modal runs are driven from timers that fire inside the dialog's own event loop.
 
 #include <QApplication>
 #include <QListWidget>
@@ -110,7 +110,7 @@ class BankDialogTest : public QObject {
     void aToolWindowFilledByOneRowPerPreset() {
         m_bank =
             Bank({Preset("Clean", 1), Preset("SoloAWeek21: Somebody to Love", 2), Preset("", 3)});
-        CBankAuditionDlg dialog(m_bank, m_device->link, *m_view, nullptr);
+        CBankAuditionDlg dialog(m_bank, m_device->link, *m_view);
         dialog.show();
         QVERIFY(QTest::qWaitForWindowExposed(&dialog));
 
@@ -128,7 +128,7 @@ class BankDialogTest : public QObject {
     }
 
     void arrowKeysSendEachPresetTheSelectionLandsOn() {
-        CBankAuditionDlg dialog(m_bank, m_device->link, *m_view, nullptr);
+        CBankAuditionDlg dialog(m_bank, m_device->link, *m_view);
         dialog.show();
         dialog.activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(&dialog));
@@ -149,7 +149,7 @@ class BankDialogTest : public QObject {
     }
 
     void clickingTheSelectedRowAgainSendsNothing() {
-        CBankAuditionDlg dialog(m_bank, m_device->link, *m_view, nullptr);
+        CBankAuditionDlg dialog(m_bank, m_device->link, *m_view);
         dialog.show();
         QVERIFY(QTest::qWaitForWindowExposed(&dialog));
         QListWidget* list = ListOf(&dialog);
@@ -172,7 +172,7 @@ class BankDialogTest : public QObject {
     void aRefusedPresetLeavesTheDialogOpen() {
         m_device = std::make_unique<Device>();
         QVERIFY(ConnectFakeDevice(m_device->link, m_device->state, MODEL_AXEFX_II_XL));
-        CBankAuditionDlg dialog(m_bank, m_device->link, *m_view, nullptr);
+        CBankAuditionDlg dialog(m_bank, m_device->link, *m_view);
         dialog.show();
         QVERIFY(QTest::qWaitForWindowExposed(&dialog));
 
@@ -186,13 +186,17 @@ class BankDialogTest : public QObject {
 
     void theModalRunEndsWhenTheDialogCloses_data() {
         QTest::addColumn<int>("how");
-        QTest::newRow("Esc") << 0;
-        QTest::newRow("Enter") << 1;
-        QTest::newRow("close box") << 2;
+        QTest::addColumn<bool>("select");
+        QTest::newRow("Esc") << 0 << true;
+        QTest::newRow("Enter") << 1 << true;
+        QTest::newRow("close box") << 2 << true;
+        QTest::newRow("Esc, no row selected") << 0 << false;
     }
 
+    // The run answers whether a preset was sent.
     void theModalRunEndsWhenTheDialogCloses() {
         QFETCH(int, how);
+        QFETCH(bool, select);
         QWidget parent;
         QtBankAudition audition(&parent, m_device->link, *m_view);
         bool seen = false;
@@ -205,7 +209,8 @@ class BankDialogTest : public QObject {
             seen = true;
             dialogParent = dialog->parentWidget();
             title = dialog->windowTitle();
-            list->setCurrentRow(1);
+            if (select)
+                list->setCurrentRow(1);
             if (how == 0)
                 QTest::keyClick(list, Qt::Key_Escape);
             else if (how == 1)
@@ -214,44 +219,59 @@ class BankDialogTest : public QObject {
                 dialog->close();
         });
 
-        audition.RunBankAudition(m_bank);
+        QCOMPARE(audition.RunBankAudition(m_bank), select);
         QVERIFY(seen);
         QCOMPARE(dialogParent, &parent);
         QCOMPARE(title, QString("Bank file audition"));
-        QCOMPARE(PresetTags(m_device->state.sent), (std::vector<int>{2}));
+        QCOMPARE(PresetTags(m_device->state.sent),
+                 select ? std::vector<int>{2} : std::vector<int>{});
         QVERIFY(!QApplication::activeModalWidget());
         QVERIFY(!parent.findChild<CBankAuditionDlg*>());  // the dialog is gone
     }
 
-    void aPresetThatIsABankOpensASecondDialogAboveTheFirst() {
-        m_bank = Bank({Preset("Huge", 1, 9000), Preset("Lead", 2)});
+    // A preset followed by enough messages to reach a bank's size is one row: selecting it sends
+    // the preset through its closing message, and no second window opens over the first.
+    void aBankSizedRowIsSentAsOnePresetWithoutASecondWindow() {
+        const std::vector<uint8_t> huge = Preset("Huge", 1);
+        std::vector<uint8_t> row = huge;
+        while (row.size() < PRESET_LIMIT_II) {
+            std::vector<uint8_t> message{0xF0, 0x00, 0x01, 0x74, 0x03, 0x20};
+            message.resize(998, 0x22);
+            message = Framed(message);
+            row.insert(row.end(), message.begin(), message.end());
+        }
+        m_bank = Bank({row, Preset("Lead", 2)});
         QWidget parent;
         QtBankAudition audition(&parent, m_device->link, *m_view);
-        QWidget* outer = nullptr;
-        QWidget* inner = nullptr;  // compared only, never used: both are gone after the run
-        QWidget* innerParent = nullptr;
-        QStringList innerRows;
-        std::string statusInside;
-        WhenModal([&](QWidget* first) {
-            outer = first;
-            WhenModal([&](QWidget* second) {
-                inner = second;
-                innerParent = second->parentWidget();
-                innerRows = RowTexts(ListOf(second));
-                statusInside = m_view->status;
-                QTest::keyClick(ListOf(second), Qt::Key_Escape);
-            });
-            ListOf(first)->setCurrentRow(0);  // returns once the second window has closed
-            QTest::keyClick(ListOf(first), Qt::Key_Escape);
+        QWidget* first = nullptr;
+        QWidget* modalAfterSend = nullptr;
+        int auditions = 0;
+        WhenModal([&](QWidget* dialog) {
+            first = dialog;
+            QListWidget* list = ListOf(dialog);
+            QTest::keyClick(list, Qt::Key_Down);  // the first row: sent, and returns at once
+            QTest::keyClick(list, Qt::Key_Down);
+            QTest::keyClick(list, Qt::Key_Up);
+            modalAfterSend = QApplication::activeModalWidget();
+            auditions = static_cast<int>(parent.findChildren<CBankAuditionDlg*>().size());
+            QTest::keyClick(list, Qt::Key_Escape);
         });
 
-        audition.RunBankAudition(m_bank);
-        QVERIFY(outer && inner && inner != outer);
-        QCOMPARE(innerParent, outer);
-        QCOMPARE(innerRows, QStringList{"Huge"});
-        QCOMPARE(statusInside, std::string("Sending preset Huge"));
+        QVERIFY(audition.RunBankAudition(m_bank));
+        QVERIFY(first);
+        QCOMPARE(modalAfterSend, first);
+        QCOMPARE(auditions, 1);
+        QCOMPARE(PresetTags(m_device->state.sent), (std::vector<int>{1, 2, 1}));
+        // The huge row went out as its three messages, pointed at the edit buffer.
+        std::vector<uint8_t> expected = huge;
+        expected[6] = 0x7F;
+        expected[7] = 0x00;
+        expected[10] = SysexChecksum(expected.data(), 10);
+        std::vector<uint8_t> sent;
+        for (size_t i = 0; i < 3; ++i)
+            sent.insert(sent.end(), m_device->state.sent[i].begin(), m_device->state.sent[i].end());
+        QVERIFY(sent == expected);
         QCOMPARE(m_view->status, std::string("Huge sent successfuly"));
-        QVERIFY(m_device->state.sent.empty());
     }
 
   private:
