@@ -2,6 +2,7 @@
 // mimeapps.list default) and the "Open With" entries, in temporary XDG folders.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
@@ -174,6 +175,77 @@ TEST_F(DesktopIntegration, DeletedOpenWithEntryComesBackAndAnExistingOneIsKept) 
 // Folders that cannot be written (a path through a regular file: even root cannot write there)
 // and a mimeapps.list that cannot be read: the program goes on, and nothing of the user's is
 // overwritten.
+// Files the user keeps elsewhere (a dotfiles folder) and reaches through symbolic links are
+// updated at their targets, through a chain of links too and when the target is not there yet:
+// each link stays a link, the target gets the new text and keeps its permissions, and no
+// temporary file is left in either folder.
+TEST_F(DesktopIntegration, SymlinkedFilesAreUpdatedAtTheirTargets) {
+    const fs::path dotfiles = home / "dotfiles";
+    const std::string mimeType = "application/x-axefx-syx=org.toneferry.Toneferry.desktop;\n";
+    Write(dotfiles / "mimeapps.list", kOtherChoices);
+    fs::permissions(dotfiles / "mimeapps.list", fs::perms::owner_read | fs::perms::owner_write);
+    Write(dotfiles / "syx.xml", "<old/>\n");
+    fs::create_symlink("mimeapps.list", dotfiles / "current.list");
+    struct Link {
+        fs::path link;
+        fs::path target;  // what the link names
+        fs::path file;    // where the text lands
+    };
+    const std::vector<Link> links = {
+        {mimeApps, dotfiles / "current.list", dotfiles / "mimeapps.list"},
+        {association.MimePackagePath(), dotfiles / "syx.xml", dotfiles / "syx.xml"},
+        {association.DesktopEntryPath(), dotfiles / "entry.desktop", dotfiles / "entry.desktop"},
+    };
+    for (const Link& l : links) {
+        fs::create_directories(l.link.parent_path());
+        fs::create_symlink(fs::relative(l.target, l.link.parent_path()), l.link);
+    }
+    const auto noTemporaries = [&] {
+        for (const Link& l : links)
+            for (const fs::path& folder : {l.link.parent_path(), l.file.parent_path()})
+                for (const auto& entry : fs::directory_iterator(folder))
+                    EXPECT_EQ(entry.path().string().find(".tmp"), std::string::npos)
+                        << entry.path();
+    };
+
+    association.RegisterShellFileTypes();
+    for (const Link& l : links) {
+        EXPECT_TRUE(fs::is_symlink(l.link)) << l.link;
+        EXPECT_EQ(Read(l.link), Read(l.file)) << l.link;
+    }
+    EXPECT_EQ(Read(dotfiles / "mimeapps.list"), kOtherChoices + mimeType);
+    EXPECT_NE(Read(dotfiles / "syx.xml").find("<glob pattern=\"*.syx\""), std::string::npos);
+    EXPECT_NE(Read(dotfiles / "entry.desktop").find("\nMimeType=application/x-axefx-syx;\n"),
+              std::string::npos);
+    EXPECT_EQ(fs::status(dotfiles / "mimeapps.list").permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write);
+    noTemporaries();
+
+    // Raising the switch takes the default out of the kept file, through the links again.
+    association.UnregisterShellFileTypes();
+    EXPECT_TRUE(fs::is_symlink(mimeApps));
+    EXPECT_TRUE(fs::is_symlink(dotfiles / "current.list"));
+    EXPECT_EQ(Read(dotfiles / "mimeapps.list"), kOtherChoices);
+    noTemporaries();
+}
+
+// A write that cannot land leaves no temporary file: a link that loops, and a target whose
+// folder cannot be written.
+TEST(TextFile, AFailedWriteLeavesNothingBehind) {
+    TempFolder folder;
+    fs::create_symlink("b", folder / "a");
+    fs::create_symlink("a", folder / "b");
+    EXPECT_FALSE(WriteTextFile(folder / "a", "text"));
+    Write(folder / "plain", "not a folder");
+    fs::create_symlink(folder / "plain" / "x.list", folder / "c");
+    EXPECT_FALSE(WriteTextFile(folder / "c", "text"));
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder.path()))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"a", "b", "c", "plain"}));
+}
+
 TEST_F(DesktopIntegration, UnwritableFoldersAreQuietlySkipped) {
     Write(home / "file", "not a folder");
     const t_xdgdirs blocked{home / "file" / "data", home / "file" / "config"};

@@ -68,3 +68,43 @@ TEST(SettingsStore, UnreadableFileGivesDefaultsAndSaysSoOnce) {
     EXPECT_EQ(Lines(errors.str()), 1u);
     EXPECT_NE(errors.str().find("cannot be read"), std::string::npos) << errors.str();
 }
+
+// A settings file kept elsewhere (a dotfiles folder) and reached through a symbolic link, or a
+// chain of them, is written at its target: the link stays a link, the target holds the values,
+// and no temporary file is left beside either.
+TEST(SettingsStore, ASymlinkedFileIsWrittenAtItsTarget) {
+    namespace fs = std::filesystem;
+    enum Shape { Relative, Chained, TargetMissing };
+    for (const Shape shape : {Relative, Chained, TargetMissing}) {
+        SCOPED_TRACE(static_cast<int>(shape));
+        const bool chained = shape == Chained;
+        TempFolder folder;
+        fs::create_directories(folder / "dotfiles");
+        fs::create_directories(folder / "config" / "Toneferry");
+        const auto target = folder / "dotfiles" / "Toneferry.conf";
+        if (shape != TargetMissing)
+            std::ofstream(target) << "[General]\nCab%20Block=2\n";
+        const auto link = folder / "config" / "Toneferry" / "Toneferry.conf";
+        if (chained) {
+            fs::create_symlink(target, folder / "dotfiles" / "current.conf");
+            fs::create_symlink("../../dotfiles/current.conf", link);
+        } else {
+            fs::create_symlink("../../dotfiles/Toneferry.conf", link);
+        }
+        std::ostringstream errors;
+        {
+            QtSettings settings(Path(link), errors);
+            settings.WriteInt("Pinned", 1);
+        }
+        EXPECT_TRUE(fs::is_symlink(link));
+        QtSettings fromTarget(Path(target), errors);
+        EXPECT_EQ(fromTarget.ReadInt("Pinned", 0), 1);
+        EXPECT_EQ(fromTarget.ReadString("Cab Block", ""), shape == TargetMissing ? "" : "2");
+        EXPECT_EQ(errors.str(), "");
+        for (const auto& dir : {folder / "dotfiles", folder / "config" / "Toneferry"})
+            for (const auto& entry : fs::directory_iterator(dir))
+                EXPECT_TRUE(entry.path().filename() == "Toneferry.conf" ||
+                            entry.path().filename() == "current.conf")
+                    << entry.path();
+    }
+}
