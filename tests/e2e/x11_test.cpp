@@ -167,6 +167,74 @@ TEST_F(X11Test, BankAuditionSendsEachPresetTheArrowKeysSelect) {
     EXPECT_EQ(SyxBytes(all.end() - static_cast<long>(kClosing03.size()), all.end()), kClosing03);
 }
 
+namespace {
+
+// How many visible windows have the title `title`.
+size_t VisibleWindows(const std::string& display, const std::string& title) {
+    const auto found =
+        x11::Xdotool(display, {"search", "--onlyvisible", "--name", "^" + title + "$"});
+    if (!found)
+        return 0;  // xdotool fails when nothing matches
+    return static_cast<size_t>(std::count(found->begin(), found->end(), '\n'));
+}
+
+// A preset followed by messages of another function after its closing one, up to a bank's size.
+SyxBytes BankSizedRow(const SyxBytes& preset) {
+    SyxBytes row = preset;
+    while (row.size() < 8192) {
+        SyxBytes message = {0xF0, 0x00, 0x01, 0x74, 0x03, 0x20};
+        message.resize(998, 0x22);
+        message.push_back(SysexChecksum(message.data(), message.size()));
+        message.push_back(0xF7);
+        row.insert(row.end(), message.begin(), message.end());
+    }
+    return row;
+}
+
+}  // namespace
+
+// A file whose first preset is as large as a bank opens the audition with that preset as one
+// row. Down sends the preset alone, through its closing message, to the edit buffer; no second
+// audition opens over the first.
+TEST_F(X11Test, ABankSizedRowIsSentAsOnePresetWithoutASecondAudition) {
+    const SyxBytes huge = MakePreset(0x03, 1);
+    const SyxBytes small = MakePreset(0x03, 2);
+    WriteFile(folder / "huge.syx", Join({BankSizedRow(huge), small}));
+
+    ProgramProcess program({(folder / "huge.syx").string()}, x.Display());
+    ASSERT_TRUE(program.Started());
+    const auto dialog = x11::WaitForWindow(x.Display(), "Bank file audition", 30s);
+    ASSERT_TRUE(dialog) << "the bank audition did not appear";
+
+    ASSERT_TRUE(x11::PressKey(x.Display(), *dialog, "Down"));
+    EXPECT_EQ(ReceivedAfterHandshake(huge.size()), ToEditBuffer(huge));
+    ASSERT_TRUE(x11::PressKey(x.Display(), *dialog, "Down"));
+    ASSERT_TRUE(x11::PressKey(x.Display(), *dialog, "Up"));
+    const SyxBytes expected = Join({ToEditBuffer(huge), ToEditBuffer(small), ToEditBuffer(huge)});
+    EXPECT_EQ(ReceivedAfterHandshake(expected.size()), expected);
+    EXPECT_EQ(VisibleWindows(x.Display(), "Bank file audition"), 1u);
+
+    // A preset went out: closing the audition ends the send, and the program closes.
+    ASSERT_TRUE(x11::PressKey(x.Display(), *dialog, "Escape"));
+    EXPECT_EQ(program.WaitForExit(20s), 0);
+}
+
+// Closed with no preset sent, the bank given on the command line was not sent: the program stays
+// open (saying so in its status line) instead of closing as after a send.
+TEST_F(X11Test, ABankClosedWithNoPresetSentKeepsTheProgramOpen) {
+    const std::string path = real_fixtures::Path("V12_Bank_A.syx");
+    if (path.empty())
+        REAL_FIXTURES_MISSING();
+    ProgramProcess program({path}, x.Display());
+    ASSERT_TRUE(program.Started());
+    const auto dialog = x11::WaitForWindow(x.Display(), "Bank file audition", 30s);
+    ASSERT_TRUE(dialog) << "the bank audition did not appear";
+    ASSERT_TRUE(x11::PressKey(x.Display(), *dialog, "Escape"));
+    EXPECT_FALSE(program.WaitForExit(3s).has_value()) << "the program closed as after a send";
+    EXPECT_TRUE(x11::WaitForWindow(x.Display(), "Toneferry 1.0.6", 5s));
+    EXPECT_EQ(sim.RecordedSize(), kWhoAmI.size() + kFollowUp03.size()) << "nothing was sent";
+}
+
 TEST_F(X11Test, ArrowKeysStepThroughAZipWhateverHasTheFocus) {
     const std::vector<SyxBytes> presets = {MakePreset(0x03, 1), MakePreset(0x03, 2),
                                            MakePreset(0x03, 3)};
