@@ -7,6 +7,16 @@
 const char* const TEXT_NO_WHO_AM_I_ANSWER =
     "Your AxeFX did not answer to WHO_AM_I message, it must have firmware 13.03 or superior.";
 
+const char* const TEXT_DEVICE_NOT_BACK =
+    "The AxeFX is not connected: no MIDI port whose name contains AXE was found. Connect it and "
+    "send again. Nothing was sent.";
+const char* const TEXT_DEVICE_BACK_SILENT =
+    "The AxeFX's MIDI port is back, but the device did not answer. Check that it is powered on "
+    "and send again. Nothing was sent.";
+const char* const TEXT_DEVICE_BACK_OTHER_MODEL =
+    "An AxeFX of another model is now connected: restart the program to choose its cab slot. "
+    "Nothing was sent.";
+
 CDeviceLink::CDeviceLink(std::unique_ptr<IMidiBackend> backend, IUserPrompts& prompts)
     : m_backend(std::move(backend)), m_prompts(prompts) {}
 
@@ -16,29 +26,75 @@ CDeviceLink::~CDeviceLink() {
 
 bool CDeviceLink::Connect() {
     Close();
-    const int outIndex = FindAxePort(m_backend->OutputPortNames());
-    const int inIndex = FindAxePort(m_backend->InputPortNames());
-    if (outIndex < 0 || inIndex < 0) {
-        ListOutputPorts();
+    m_lost = false;
+    switch (OpenAndGreet()) {
+        case Handshake::Done:
+            return true;
+        case Handshake::NoPort:
+            ListOutputPorts();
+            return false;
+        case Handshake::NotOpened:
+            return false;
+        case Handshake::NoAnswer:
+            m_prompts.MessageBox(TEXT_NO_WHO_AM_I_ANSWER, MessageKind::Error);
+            return false;
+    }
+    return false;
+}
+
+bool CDeviceLink::FindAgainIfLost() {
+    m_foundAgain = false;
+    if (!m_lost)
+        return true;
+    // The old connection leads nowhere: no closing message for it.
+    if (m_backend->IsOutputOpen())
+        m_backend->CloseOutput();
+    if (m_backend->IsInputOpen())
+        m_backend->CloseInput();
+    const uint8_t before = m_model;
+    switch (OpenAndGreet()) {
+        case Handshake::Done:
+            break;
+        case Handshake::NoPort:
+        case Handshake::NotOpened:
+            SetError(TEXT_DEVICE_NOT_BACK);
+            return false;
+        case Handshake::NoAnswer:
+            SetError(TEXT_DEVICE_BACK_SILENT);
+            return false;
+    }
+    // A slot chosen from the old model's list may mean another slot, or none, on this one.
+    if (UsesSlot() && ModelFamily(m_model) != ModelFamily(before)) {
+        m_model = before;
+        SetError(TEXT_DEVICE_BACK_OTHER_MODEL);
         return false;
     }
+    m_lost = false;
+    m_foundAgain = true;
+    SetError(nullptr);
+    return true;
+}
+
+CDeviceLink::Handshake CDeviceLink::OpenAndGreet() {
+    const int outIndex = FindAxePort(m_backend->OutputPortNames());
+    const int inIndex = FindAxePort(m_backend->InputPortNames());
+    if (outIndex < 0 || inIndex < 0)
+        return Handshake::NoPort;
     if (!m_backend->OpenOutput(static_cast<unsigned>(outIndex), "RtMidi Output") ||
         !m_backend->OpenInput(static_cast<unsigned>(inIndex), "RtMidi Input")) {
-        return false;
+        return Handshake::NotOpened;
     }
 
     t_reply reply;
-    if (!Send(BuildWhoAmI()) || !WaitForReply(&reply)) {
-        m_prompts.MessageBox(TEXT_NO_WHO_AM_I_ANSWER, MessageKind::Error);
-        return false;
-    }
+    if (!Send(BuildWhoAmI()) || !WaitForReply(&reply))
+        return Handshake::NoAnswer;
     m_model = reply.bytes[4];
     // Not waited for: whatever is sent next goes out behind it, and waiting here would only put
     // off the first sound by a cycle or two of the MIDI system.
     const std::vector<uint8_t> followUp = BuildHandshakeFollowup(m_model);
     if (m_backend->SendMessage(followUp.data(), followUp.size()))
         m_backend->EndSend();
-    return true;
+    return Handshake::Done;
 }
 
 void CDeviceLink::Close() {
@@ -62,7 +118,18 @@ bool CDeviceLink::Send(const uint8_t* bytes, size_t count) {
     return m_backend->Flush() || Failed();
 }
 
+bool CDeviceLink::SendImage(const std::vector<uint8_t>& bytes) {
+    if (Send(bytes))
+        return true;
+    if (m_backend->LastFailure() != SendFailure::LateCycle)
+        return false;
+    ++m_lateCycleResends;
+    return Send(bytes);
+}
+
 bool CDeviceLink::Failed() {
+    if (m_backend->LastFailure() == SendFailure::DeviceLost)
+        m_lost = true;
     const std::string problem = m_backend->SendProblem();
     if (!problem.empty())
         SetError(problem.c_str());

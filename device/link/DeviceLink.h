@@ -33,6 +33,21 @@ class CDeviceLink {
     // away, say), LastError says so.
     bool Send(const uint8_t* bytes, size_t count);
     bool Send(const std::vector<uint8_t>& bytes) { return Send(bytes.data(), bytes.size()); }
+    // Send for an image that lands in one place (the edit buffer, the scratchpad, a user cab
+    // slot): a send that failed only because a cycle of the MIDI system came late is sent again
+    // from its start, once, and fails only when that fails too. Landing twice in the same place
+    // is harmless; the handshake never goes through here.
+    bool SendImage(const std::vector<uint8_t>& bytes);
+    // How many images SendImage has sent a second time so far.
+    unsigned long LateCycleResends() const { return m_lateCycleResends; }
+
+    // After a send found the device gone, looks for it again: when its port is back, opens it
+    // and repeats the handshake. True when the device is there to send to (at once when it was
+    // never lost); false with the last error set otherwise. FoundAgain tells the caller that
+    // this call found it again.
+    bool FindAgainIfLost();
+    bool FoundAgain() const { return m_foundAgain; }
+    bool Lost() const { return m_lost; }
     // Waits for one input message; false after a silence of the reply time-out or on an error.
     bool ReceiveMessage(std::vector<uint8_t>& message);
     // Waits for the WHO_AM_I answer. The reply time-out runs once, from the call: messages that
@@ -69,13 +84,20 @@ class CDeviceLink {
     void SetClock(Clock clock) { m_clock = std::move(clock); }
 
   private:
-    // The result of a failed send: false, with the backend's reason as the last error.
+    // The result of a failed send: false, with the backend's reason as the last error; notes
+    // when the device was lost.
     bool Failed();
+    enum class Handshake { Done, NoPort, NotOpened, NoAnswer };
+    // Opens the first "AXE" ports and performs the handshake; learns the model when it is Done.
+    Handshake OpenAndGreet();
     // Waits for one input message until `deadline`; false once it has passed or on an error.
     bool ReceiveMessageBefore(std::vector<uint8_t>& message,
                               std::chrono::steady_clock::time_point deadline);
 
     uint8_t m_model = 0;
+    bool m_lost = false;
+    bool m_foundAgain = false;
+    unsigned long m_lateCycleResends = 0;
     int m_slot = -1;
     int m_useSlot = 0;
     std::optional<std::string> m_lastError;
@@ -88,3 +110,7 @@ class CDeviceLink {
 
 // Text shown when the device does not answer the handshake.
 extern const char* const TEXT_NO_WHO_AM_I_ANSWER;
+// Errors of a send while the device, once lost, is not back.
+extern const char* const TEXT_DEVICE_NOT_BACK;
+extern const char* const TEXT_DEVICE_BACK_SILENT;
+extern const char* const TEXT_DEVICE_BACK_OTHER_MODEL;

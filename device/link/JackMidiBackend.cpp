@@ -104,7 +104,7 @@ jack_port_t* JackMidiBackend::PreparePort(std::atomic<jack_port_t*>& slot, const
 
 bool JackMidiBackend::OpenOutput(unsigned index, const std::string& clientPortName) {
     CloseOutput();
-    m_problem.clear();
+    ClearProblem();
     const std::vector<std::string> targets = OutputPortNames();
     if (index >= targets.size())
         return false;
@@ -165,7 +165,7 @@ bool JackMidiBackend::DeviceStillThere() {
     if (m_devicePort.empty())
         return true;
     if (!m_jack.port_by_name(m_client.get(), m_devicePort.c_str()))
-        return Fail(DeviceGoneText(m_devicePort));
+        return Fail(DeviceGoneText(m_devicePort), SendFailure::DeviceLost);
     bool connected = false;
     if (const char** connections =
             m_jack.port_get_all_connections(m_client.get(), m_outPort.load())) {
@@ -176,7 +176,7 @@ bool JackMidiBackend::DeviceStillThere() {
     // The server may have stopped while we looked.
     if (m_counts.IsShutDown())
         return Fail(TEXT_JACK_STOPPED);
-    return connected || Fail(DeviceDisconnectedText(m_devicePort));
+    return connected || Fail(DeviceDisconnectedText(m_devicePort), SendFailure::DeviceLost);
 }
 
 bool JackMidiBackend::NoXrunSinceTheSendBegan() {
@@ -184,7 +184,7 @@ bool JackMidiBackend::NoXrunSinceTheSendBegan() {
         return true;
     // The server reports an xrun when the device's port goes away or is disconnected too: then
     // that is the reason to give.
-    return DeviceStillThere() && Fail(TEXT_OUTPUT_LOST);
+    return DeviceStillThere() && Fail(TEXT_OUTPUT_LOST, SendFailure::LateCycle);
 }
 
 bool JackMidiBackend::WaitForLargestEvent(size_t* largest) {
@@ -197,7 +197,7 @@ bool JackMidiBackend::WaitForLargestEvent(size_t* largest) {
 bool JackMidiBackend::SendMessage(const uint8_t* bytes, size_t count) {
     const bool first = !m_sending;
     if (first)
-        m_problem.clear();
+        ClearProblem();
     // The device link stops at the first failed message: the next message starts a new send.
     const bool handedOver = HandOver(bytes, count);
     if (!handedOver) {
@@ -237,9 +237,9 @@ bool JackMidiBackend::HandOver(const uint8_t* bytes, size_t count) {
     }
     if (!m_pacer->WaitForRoom(count)) {
         if (DeviceStillThere())
-            m_problem = count > m_pacer->LargestMessage()
-                            ? MessageTooLargeText(count, m_pacer->LargestMessage())
-                            : TEXT_OUTPUT_LOST;
+            Fail(count > m_pacer->LargestMessage()
+                     ? MessageTooLargeText(count, m_pacer->LargestMessage())
+                     : TEXT_OUTPUT_LOST);
         return false;
     }
     // The pacer made sure the ring has room for the length word and the message; the callback
@@ -254,7 +254,7 @@ bool JackMidiBackend::HandOver(const uint8_t* bytes, size_t count) {
 
 bool JackMidiBackend::Flush() {
     if (!m_sending) {
-        m_problem.clear();
+        ClearProblem();
         m_xrunsBeforeSend = m_xruns.load(std::memory_order_acquire);
     }
     m_sending = false;

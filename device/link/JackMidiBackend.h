@@ -29,8 +29,8 @@
 // server still runs, the device's port still exists and ours is still connected to it.
 //
 // A cycle that the server could not finish in time (an xrun) may let a client read a port
-// buffer twice or miss one, so any xrun during a send fails it. What a failed send left queued
-// is thrown away, never sent later.
+// buffer twice or miss one, so any xrun during a send fails it, as a LateCycle failure when the
+// device is still there. What a failed send left queued is thrown away, never sent later.
 class JackMidiBackend : public IMidiBackend, private CountedJackCycle {
   public:
     // Opens the client (it is activated with the first port). Null when libjack is missing or no
@@ -52,6 +52,7 @@ class JackMidiBackend : public IMidiBackend, private CountedJackCycle {
     bool Flush() override;
     void EndSend() override { m_sending = false; }
     std::string SendProblem() const override { return m_problem; }
+    SendFailure LastFailure() const override { return m_failure; }
     bool GetMessage(std::vector<uint8_t>& message) override;
 
     // The full JACK name of our client as the server gave it ("Toneferry", or with a suffix
@@ -88,9 +89,14 @@ class JackMidiBackend : public IMidiBackend, private CountedJackCycle {
     // Has the process callback throw away what a failed send left queued, so that no part of
     // it reaches the device later.
     void DropWhatIsQueued();
-    bool Fail(std::string text) {
+    bool Fail(std::string text, SendFailure kind = SendFailure::Other) {
         m_problem = std::move(text);
+        m_failure = kind;
         return false;
+    }
+    void ClearProblem() {
+        m_problem.clear();
+        m_failure = SendFailure::Other;
     }
 
     // The JACK process thread: no locks, no allocation.
@@ -111,6 +117,7 @@ class JackMidiBackend : public IMidiBackend, private CountedJackCycle {
     bool m_sending = false;
     std::chrono::steady_clock::time_point m_lastDeviceCheck;
     std::string m_problem;
+    SendFailure m_failure = SendFailure::Other;
     uint64_t m_xrunsBeforeSend = 0;
     std::string m_inputDevicePort;
     SysexJoiner m_joiner;

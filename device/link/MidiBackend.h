@@ -5,6 +5,18 @@
 #include <string>
 #include <vector>
 
+// Why a send failed, as far as the MIDI layer can tell.
+enum class SendFailure {
+    // No failure, or one the MIDI layer cannot place.
+    Other,
+    // Only a cycle of the MIDI system that came late: the bytes may have arrived damaged or
+    // twice, but the device is there and the same bytes sent again from their start arrive.
+    LateCycle,
+    // The device's port went away or the connection to it was cut: the link must find the
+    // device again before it can send.
+    DeviceLost,
+};
+
 // The few MIDI operations the device link needs. The program uses RtMidi; unit tests use a fake.
 class IMidiBackend {
   public:
@@ -37,6 +49,8 @@ class IMidiBackend {
     // Why the last failed SendMessage or Flush failed, when the backend can tell the user
     // something useful (the device went away, say); empty otherwise.
     virtual std::string SendProblem() const { return {}; }
+    // What kind of failure the last failed SendMessage or Flush was.
+    virtual SendFailure LastFailure() const { return SendFailure::Other; }
 
     // Moves the oldest queued input message into `message` (left empty when none is queued).
     // False on a MIDI error.

@@ -143,8 +143,9 @@ struct RtMidiBackend::Impl {
     // looked for.
     bool sending = false;
     std::chrono::steady_clock::time_point lastDeviceCheck;
-    // Why the last send failed, when that can be said.
+    // Why the last send failed, when that can be said, and what kind of failure it was.
     std::string problem;
+    SendFailure failure = SendFailure::Other;
     // Set by RtMidi's error callbacks: with a callback installed RtMidi throws nothing, and its
     // warnings never throw anyway, so this is how problems are seen. One flag per direction, so
     // that a problem of the input (which stays open and unread) never fails a send.
@@ -164,9 +165,14 @@ struct RtMidiBackend::Impl {
     // False, with `problem` set, when the device's port is gone.
     bool DeviceStillThere();
     // False with `problem` set to `text`.
-    bool Fail(std::string text) {
+    bool Fail(std::string text, SendFailure kind = SendFailure::Other) {
         problem = std::move(text);
+        failure = kind;
         return false;
+    }
+    void ClearProblem() {
+        problem.clear();
+        failure = SendFailure::Other;
     }
 };
 
@@ -177,7 +183,7 @@ bool RtMidiBackend::Impl::DeviceStillThere() {
     if (OnAlsa()) {
         const std::vector<std::string> names = PortNames(out.get());
         if (std::find(names.begin(), names.end(), devicePort) == names.end())
-            return Fail(DeviceGoneText(devicePort));
+            return Fail(DeviceGoneText(devicePort), SendFailure::DeviceLost);
     }
     return true;
 }
@@ -228,7 +234,7 @@ bool RtMidiBackend::OpenOutput(unsigned index, const std::string& clientPortName
     m_impl->outError.Take();
     m_impl->devicePort.clear();
     m_impl->sending = false;
-    m_impl->problem.clear();
+    m_impl->ClearProblem();
     std::string target;
     try {
         target = m_impl->out->getPortName(index);
@@ -287,7 +293,7 @@ void RtMidiBackend::CloseInput() {
 
 bool RtMidiBackend::SendMessage(const uint8_t* bytes, size_t count) {
     if (!m_impl->sending)
-        m_impl->problem.clear();
+        m_impl->ClearProblem();
     // The device link stops at the first failed message: the next message starts a new send.
     const bool handedOver = HandOver(bytes, count);
     if (!handedOver)
@@ -309,8 +315,10 @@ bool RtMidiBackend::HandOver(const uint8_t* bytes, size_t count) {
     if (due && !impl.DeviceStillThere())
         return false;
     if (impl.alsaPacer && !impl.alsaPacer->WaitForRoom(count)) {
+        // A port that takes nothing for so long is as good as gone: the device may have been
+        // plugged out and in again under the same name, leaving our connection to nothing.
         if (impl.DeviceStillThere())
-            impl.problem = TEXT_PORT_STOPPED;
+            impl.Fail(TEXT_PORT_STOPPED, SendFailure::DeviceLost);
         return false;
     }
     try {
@@ -326,14 +334,14 @@ bool RtMidiBackend::HandOver(const uint8_t* bytes, size_t count) {
 bool RtMidiBackend::Flush() {
     Impl& impl = *m_impl;
     if (!impl.sending)
-        impl.problem.clear();
+        impl.ClearProblem();
     impl.sending = false;
     const bool sent = !impl.alsaPacer || impl.alsaPacer->WaitUntilSent();
     // Whatever the pacing saw, the send counts only if the device was there to the end.
     if (!impl.DeviceStillThere())
         return false;
     if (!sent)
-        impl.problem = TEXT_OUTPUT_LOST;
+        impl.Fail(TEXT_OUTPUT_LOST, SendFailure::DeviceLost);
     return !impl.outError.Take() && sent;
 }
 
@@ -343,6 +351,10 @@ void RtMidiBackend::EndSend() {
 
 std::string RtMidiBackend::SendProblem() const {
     return m_impl->problem;
+}
+
+SendFailure RtMidiBackend::LastFailure() const {
+    return m_impl->failure;
 }
 
 bool RtMidiBackend::GetMessage(std::vector<uint8_t>& message) {

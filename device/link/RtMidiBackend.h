@@ -38,6 +38,7 @@ class RtMidiBackend : public IMidiBackend {
     bool Flush() override;
     void EndSend() override;
     std::string SendProblem() const override;
+    SendFailure LastFailure() const override;
     bool GetMessage(std::vector<uint8_t>& message) override;
 
     // Name of the API in use ("alsa"), or empty when none could be initialised.

@@ -12,6 +12,8 @@ std::string DisplayName(const std::string& itemName) {
 std::string FormatSendResult(const CToneferryDoc& doc, const CDeviceLink& link, bool failed,
                              const std::string& itemName, bool hideNames) {
     std::string text = doc.ModeLine();
+    if (link.FoundAgain())
+        text += "The AxeFX was found again.\n";
     if (failed) {
         text += "Error sending file " + itemName + "\n" + link.LastError().value_or("");
     } else if (link.UsesSlot()) {

@@ -202,7 +202,7 @@ bool SendIr(CDeviceLink& link, SyxImage& image, uint8_t cabFlags, const t_syxinf
         return false;
     SelectCab(link, cabFlags, target);
     KeepAsSent(image, outgoing->originalLength, outgoing->bytes);
-    return link.Send(outgoing->bytes);
+    return link.SendImage(outgoing->bytes);
 }
 
 bool SendPreset(CDeviceLink& link, SyxImage& image) {
@@ -216,7 +216,7 @@ bool SendPreset(CDeviceLink& link, SyxImage& image) {
     if (!outgoing)
         return false;
     KeepAsSent(image, outgoing->originalLength, outgoing->bytes);
-    return link.Send(outgoing->bytes);
+    return link.SendImage(outgoing->bytes);
 }
 
 // SendSyxImage's work. A bank's row comes `asPreset`: its length is not looked at, so a preset
@@ -224,6 +224,9 @@ bool SendPreset(CDeviceLink& link, SyxImage& image) {
 bool SendClassifiedImage(CDeviceLink& link, SyxImage& image, uint8_t cabFlags,
                          IBankAuditionHandler* banks, bool asPreset) {
     link.SetError(nullptr);
+    // A device that went away is looked for again first: the model may be another one now.
+    if (!link.FindAgainIfLost())
+        return false;
     t_syxinfo info = ClassifySyxImage(image.data(), image.size());
     if (asPreset && info.kind == SYX_BANK)
         info.kind = SYX_PRESET;

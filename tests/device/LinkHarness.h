@@ -43,6 +43,16 @@ struct LinkHarness {
         state.failSendAt = handshakeSends + static_cast<int>(state.sent.size()) + n;
     }
 
+    // Makes the SendMessage calls `calls` from now on (counted from 0, failed ones included)
+    // fail in the MIDI layer, taken for `kind`. Assumes no send has failed so far.
+    void FailSendsFromNow(const std::vector<int>& calls, SendFailure kind) {
+        const int now = handshakeSends + static_cast<int>(state.sent.size());
+        state.alsoFailSendsAt.clear();
+        for (int call : calls)
+            state.alsoFailSendsAt.push_back(now + call);
+        state.failure = kind;
+    }
+
     // Everything sent since the handshake, as one run of bytes.
     bytes::Bytes SentBytes() const {
         bytes::Bytes all;

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <fstream>
@@ -744,5 +745,124 @@ INSTANTIATE_TEST_SUITE_P(Images, ResendTest,
                                            ResendCase{"IiIrOnXl", 0x06, kIiIr},
                                            ResendCase{"XlIrOnIi", 0x03, kXlIr}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// ---------------------------------------------------------------------------------------------
+// A send that failed only on a late cycle of the MIDI system is sent again from its start, once
+
+const char* const kIiPreset =
+    "F0 00 01 74 03 77 00 21 00 10 40 F7 F0 00 01 74 03 78 01 02 03 7E F7 "
+    "F0 00 01 74 03 79 05 7A F7";
+
+struct LateCycleCase {
+    const char* name;
+    int slot;  // -1: no slot chosen
+    const char* image;
+    const char* asSent;
+    std::vector<int> failingCalls;  // SendMessage calls of the image, counted from its first
+    SendFailure kind;
+    bool expectSent;
+    // Times the image's first message went out (the first attempt's included).
+    int expectStarts;
+};
+
+class LateCycleResendTest : public ::testing::TestWithParam<LateCycleCase> {};
+
+TEST_P(LateCycleResendTest, SendsTheImageAgainOnceAndOnlyForALateCycle) {
+    const auto& c = GetParam();
+    LinkHarness device(0x03);
+    if (c.slot >= 0)
+        device.link.UseSlot(c.slot);
+    SyxImage image = Hex(c.image);
+    const Bytes asSent = Hex(c.asSent);
+    const bool ir = ClassifySyxImage(image.data(), image.size()).kind == SYX_IR;
+    // An IR is preceded by one cab selection (block 1 only).
+    std::vector<int> calls;
+    for (int call : c.failingCalls)
+        calls.push_back(call + (ir ? 1 : 0));
+    device.FailSendsFromNow(calls, c.kind);
+
+    EXPECT_EQ(SendSyxImage(device.link, image, CAB_BLOCK_1), c.expectSent);
+
+    const Bytes header(asSent.begin(), std::find(asSent.begin(), asSent.end(), uint8_t{0xF7}) + 1);
+    int starts = 0;
+    for (const auto& message : device.state.sent)
+        starts += message == header ? 1 : 0;
+    EXPECT_EQ(starts, c.expectStarts);
+    EXPECT_EQ(device.link.LateCycleResends(), c.kind == SendFailure::LateCycle ? 1u : 0u);
+    if (c.expectSent) {
+        // The last attempt went out whole, from its first message to its last.
+        const Bytes all = device.SentBytes();
+        ASSERT_GE(all.size(), asSent.size());
+        EXPECT_EQ(ToHex(Bytes(all.end() - static_cast<std::ptrdiff_t>(asSent.size()), all.end())),
+                  ToHex(asSent));
+    }
+}
+
+const char* const kIiPresetToEditBuffer =
+    "F0 00 01 74 03 77 7F 00 00 10 1E F7 F0 00 01 74 03 78 01 02 03 7E F7 "
+    "F0 00 01 74 03 79 05 7A F7";
+const char* const kIiIrToScratchpad =
+    "F0 00 01 74 03 7A 64 11 22 2B F7 F0 00 01 74 03 7B 01 02 7E F7 F0 00 01 74 03 7C 03 79 F7";
+const char* const kIiIrToSlot5 =
+    "F0 00 01 74 03 7A 04 11 22 4B F7 F0 00 01 74 03 7B 01 02 7E F7 F0 00 01 74 03 7C 03 79 F7";
+
+INSTANTIATE_TEST_SUITE_P(
+    Targets, LateCycleResendTest,
+    ::testing::Values(
+        LateCycleCase{"EditBufferLateOnce",
+                      -1,
+                      kIiPreset,
+                      kIiPresetToEditBuffer,
+                      {1},
+                      SendFailure::LateCycle,
+                      true,
+                      2},
+        LateCycleCase{"ScratchpadLateOnce",
+                      -1,
+                      kIiIr,
+                      kIiIrToScratchpad,
+                      {2},
+                      SendFailure::LateCycle,
+                      true,
+                      2},
+        LateCycleCase{"SlotLateOnce", 4, kIiIr, kIiIrToSlot5, {1}, SendFailure::LateCycle, true, 2},
+        // Late on the first message itself: nothing of it went out, the second send is whole.
+        LateCycleCase{"EditBufferLateAtTheStart",
+                      -1,
+                      kIiPreset,
+                      kIiPresetToEditBuffer,
+                      {0},
+                      SendFailure::LateCycle,
+                      true,
+                      1},
+        // The second send is late too: the failure is reported, and there is no third.
+        LateCycleCase{"EditBufferLateTwice",
+                      -1,
+                      kIiPreset,
+                      kIiPresetToEditBuffer,
+                      {1, 3},
+                      SendFailure::LateCycle,
+                      false,
+                      2},
+        LateCycleCase{
+            "SlotLateTwice", 4, kIiIr, kIiIrToSlot5, {2, 4}, SendFailure::LateCycle, false, 2},
+        // Any other failure is never sent again.
+        LateCycleCase{"EditBufferOtherFailure",
+                      -1,
+                      kIiPreset,
+                      kIiPresetToEditBuffer,
+                      {1},
+                      SendFailure::Other,
+                      false,
+                      1},
+        LateCycleCase{"ScratchpadDeviceLost",
+                      -1,
+                      kIiIr,
+                      kIiIrToScratchpad,
+                      {1},
+                      SendFailure::DeviceLost,
+                      false,
+                      1}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

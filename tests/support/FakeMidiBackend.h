@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <deque>
@@ -18,8 +19,11 @@ class FakeMidiBackend : public IMidiBackend {
         std::vector<std::string> inputs{"AXE-FX II MIDI In"};
         bool failOpenOutput = false;
         bool failOpenInput = false;
-        int failSendAt = -1;     // index of the SendMessage call that reports a failure
-        bool failSends = false;  // every SendMessage reports a failure
+        int failSendAt = -1;               // index of the SendMessage call that reports a failure
+        bool failSends = false;            // every SendMessage reports a failure
+        std::vector<int> alsoFailSendsAt;  // more such indexes
+        // What the failures are taken for.
+        SendFailure failure = SendFailure::Other;
         bool outputOpen = false;
         bool inputOpen = false;
         int openedOutput = -1;
@@ -59,7 +63,9 @@ class FakeMidiBackend : public IMidiBackend {
         const int call = m_sendCalls++;
         if (m_state.duringSend)
             m_state.duringSend();
-        if (call == m_state.failSendAt || m_state.failSends)
+        if (call == m_state.failSendAt || m_state.failSends ||
+            std::find(m_state.alsoFailSendsAt.begin(), m_state.alsoFailSendsAt.end(), call) !=
+                m_state.alsoFailSendsAt.end())
             return false;
         m_state.sent.emplace_back(bytes, bytes + count);
         if (count == 8 && bytes[4] == 0x7F && bytes[5] == 0x00) {
@@ -71,6 +77,7 @@ class FakeMidiBackend : public IMidiBackend {
     }
     bool Flush() override { return true; }
     void EndSend() override {}
+    SendFailure LastFailure() const override { return m_state.failure; }
     bool GetMessage(std::vector<uint8_t>& message) override {
         message.clear();
         if (!m_state.incoming.empty()) {

@@ -1,0 +1,115 @@
+// A device that went away and came back: the next image send looks for its port again, repeats
+// the handshake and sends; while it is not back, nothing is sent and the error says why. And a
+// handshake that failed on a late cycle is never repeated.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "ByteStrings.h"
+#include "LinkHarness.h"
+#include "link/DeviceLink.h"
+
+namespace {
+
+const char* const kWhoAmI = "F0 00 01 74 7F 00 7A F7";
+const char* const kImage = "F0 00 01 74 03 77 7F 00 00 10 1E F7 F0 00 01 74 03 79 05 7A F7";
+
+enum class Back { Answering, NoPort, Silent };
+
+struct BackCase {
+    const char* name;
+    Back back;
+    uint8_t newModel;
+    int slot;  // -1: none chosen
+    bool expectFound;
+    std::optional<std::string> expectError;
+};
+
+class DeviceBackTest : public ::testing::TestWithParam<BackCase> {};
+
+TEST_P(DeviceBackTest, LooksForTheDeviceAgainBeforeTheNextSend) {
+    const BackCase& c = GetParam();
+    LinkHarness device(0x03);
+    if (c.slot >= 0)
+        device.link.UseSlot(c.slot);
+    // The device goes away in the middle of a send.
+    device.FailSendsFromNow({1}, SendFailure::DeviceLost);
+    EXPECT_FALSE(device.link.SendImage(bytes::Hex(kImage)));
+    EXPECT_TRUE(device.link.Lost());
+    EXPECT_EQ(device.link.LateCycleResends(), 0u);
+    device.state.sent.clear();
+    device.state.alsoFailSendsAt.clear();
+    device.state.failure = SendFailure::Other;
+
+    if (c.back == Back::NoPort)
+        device.state.outputs = {"Midi Through Port-0"};
+    if (c.back == Back::Answering)
+        device.state.answerToWhoAmI = {bytes::WhoAmIAnswer(c.newModel)};
+
+    EXPECT_EQ(device.link.FindAgainIfLost(), c.expectFound);
+    EXPECT_EQ(device.link.FoundAgain(), c.expectFound);
+    EXPECT_EQ(device.link.Lost(), !c.expectFound);
+    EXPECT_EQ(device.link.LastError(), c.expectError);
+    EXPECT_TRUE(device.prompts.boxes.empty()) << "no box while the user is sending";
+    if (c.back == Back::NoPort) {
+        EXPECT_TRUE(device.state.sent.empty());
+    } else {
+        ASSERT_FALSE(device.state.sent.empty());
+        EXPECT_EQ(bytes::ToHex(device.state.sent[0]), kWhoAmI);
+    }
+    if (c.expectFound) {
+        EXPECT_EQ(device.link.Model(), c.newModel);
+        // Once found, the link is as before: the next look does nothing.
+        device.state.sent.clear();
+        EXPECT_TRUE(device.link.FindAgainIfLost());
+        EXPECT_FALSE(device.link.FoundAgain());
+        EXPECT_TRUE(device.state.sent.empty());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DeviceBackTest,
+    ::testing::Values(
+        BackCase{"BackAndAnswering", Back::Answering, 0x03, -1, true, std::nullopt},
+        // Another unit: its model counts from now on.
+        BackCase{"AnXlInItsPlace", Back::Answering, 0x06, -1, true, std::nullopt},
+        BackCase{"SameModelKeepsTheSlot", Back::Answering, 0x03, 4, true, std::nullopt},
+        // A slot picked from a II's list is not an XL's slot.
+        BackCase{"OtherModelWithASlot", Back::Answering, 0x06, 4, false,
+                 TEXT_DEVICE_BACK_OTHER_MODEL},
+        BackCase{"NotBack", Back::NoPort, 0x03, -1, false, TEXT_DEVICE_NOT_BACK},
+        BackCase{"BackButSilent", Back::Silent, 0x03, -1, false, TEXT_DEVICE_BACK_SILENT}),
+    [](const ::testing::TestParamInfo<BackCase>& info) { return std::string(info.param.name); });
+
+TEST(DeviceBackTest, ADeviceNeverLostIsNotLookedFor) {
+    LinkHarness device(0x03);
+    device.FailSendsFromNow({0}, SendFailure::Other);
+    EXPECT_FALSE(device.link.Send(bytes::Hex(kImage)));
+    EXPECT_FALSE(device.link.Lost());
+    EXPECT_TRUE(device.link.FindAgainIfLost());
+    EXPECT_FALSE(device.link.FoundAgain());
+    EXPECT_TRUE(device.state.sent.empty());
+}
+
+TEST(LateHandshakeTest, AWhoAmIThatFailedOnALateCycleIsNotSentAgain) {
+    FakeMidiBackend::State state;
+    ScriptedPrompts prompts;
+    CDeviceLink link(std::make_unique<FakeMidiBackend>(state), prompts);
+    link.SetReplyTimeout(std::chrono::milliseconds(50));
+    state.answerToWhoAmI = {bytes::WhoAmIAnswer(0x03)};
+    state.failSendAt = 0;
+    state.failure = SendFailure::LateCycle;
+    int calls = 0;
+    state.duringSend = [&] { ++calls; };
+
+    EXPECT_FALSE(link.Connect());
+    EXPECT_EQ(calls, 1);
+    EXPECT_EQ(link.LateCycleResends(), 0u);
+}
+
+}  // namespace
