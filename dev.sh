@@ -11,7 +11,7 @@
 set -euo pipefail
 cd "$(dirname "$0")"
 
-PACKAGES=(cmake g++ make pkg-config qt6-base-dev librtmidi-dev libzip-dev zlib1g-dev
+PACKAGES=(cmake g++ make pkg-config qt6-base-dev librtmidi-dev libasound2-dev libzip-dev zlib1g-dev
           libarchive-dev libcurl4-openssl-dev jackd2 libjack-jackd2-dev libgtest-dev
           qt6-qpa-plugins xvfb xdotool openbox x11-utils)
 BUILD_DIR=${BUILD_DIR:-build}

@@ -5,6 +5,7 @@
 #include "MidiApis.h"
 #include "SendProblems.h"
 
+#include <alsa/asoundlib.h>
 #include <rtmidi/RtMidi.h>
 
 #include <algorithm>
@@ -54,10 +55,27 @@ std::string ReadText(const std::filesystem::path& path) {
     return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
 }
 
+// The sound card behind ALSA sequencer client `client`, as the sequencer tells it; none for a
+// software client (or when the sequencer cannot be asked).
+std::optional<int> SequencerClientCard(int client) {
+    snd_seq_t* seq = nullptr;
+    if (snd_seq_open(&seq, "default", SND_SEQ_OPEN_OUTPUT, 0) < 0)
+        return std::nullopt;
+    snd_seq_client_info_t* info = nullptr;
+    std::optional<int> card;
+    if (snd_seq_client_info_malloc(&info) == 0) {
+        if (snd_seq_get_any_client_info(seq, client, info) == 0 &&
+            snd_seq_client_info_get_card(info) >= 0)
+            card = snd_seq_client_info_get_card(info);
+        snd_seq_client_info_free(info);
+    }
+    snd_seq_close(seq);
+    return card;
+}
+
 // An ALSA sequencer port of a sound card's MIDI port, as the kernel's bridge lays them out:
-// RtMidi names it "CLIENT:PORT C:P"; the bridge of card K is client 16 + 4K, and its port P is
-// substream P % 32 of rawmidi device P / 32. The card's short name (in /proc/asound/cards) must
-// be the client's name, so that a software client is never taken for a card.
+// RtMidi names it "CLIENT:PORT C:P"; the sequencer tells the card of client C, and port P of the
+// bridge is substream P % 32 of rawmidi device P / 32.
 struct RawmidiSubstream {
     std::filesystem::path proc;  // /proc/asound/cardK/midiD
     int substream = 0;
@@ -65,34 +83,19 @@ struct RawmidiSubstream {
 
 std::optional<RawmidiSubstream> FindRawmidiSubstream(const std::string& portName) {
     const size_t space = portName.rfind(' ');
-    const size_t colon = portName.find(':');
-    if (space == std::string::npos || colon == std::string::npos || colon > space)
+    if (space == std::string::npos)
         return std::nullopt;
     int client = -1;
     int port = -1;
     char separator = 0;
     std::istringstream address(portName.substr(space + 1));
-    if (!(address >> client >> separator >> port) || separator != ':' || client < 16 || port < 0)
+    if (!(address >> client >> separator >> port) || separator != ':' || client < 0 || port < 0)
         return std::nullopt;
-    const int card = (client - 16) / 4;
-    const std::string clientName = portName.substr(0, colon);
-
-    // " K [id            ]: driver - short name"
-    std::istringstream cards(ReadText("/proc/asound/cards"));
-    bool named = false;
-    for (std::string line; std::getline(cards, line);) {
-        std::istringstream fields(line);
-        int number = -1;
-        if (!(fields >> number) || number != card)
-            continue;
-        const size_t dash = line.find(" - ");
-        named = dash != std::string::npos && line.substr(dash + 3) == clientName;
-        break;
-    }
-    if (!named)
+    const std::optional<int> card = SequencerClientCard(client);
+    if (!card)
         return std::nullopt;
     RawmidiSubstream found{
-        "/proc/asound/card" + std::to_string(card) + "/midi" + std::to_string(port / 32),
+        "/proc/asound/card" + std::to_string(*card) + "/midi" + std::to_string(port / 32),
         port % 32};
     if (!RawmidiTransmittedBytes(ReadText(found.proc), found.substream))
         return std::nullopt;
