@@ -11,9 +11,12 @@
 // reported as sent must have its whole image as the last thing that arrived, and for a send that
 // was sent a second time it tells whether the first one had arrived whole anyway. Exit status 1
 // when a damaged send was reported as sent.
+#include <jack/jack.h>
+
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -35,6 +38,45 @@ struct SilentPrompts : IUserPrompts {
         std::fprintf(stderr, "message box: %s\n", text.c_str());
     }
     int PopupSlotMenu(int) override { return 0; }
+};
+
+// A JACK client of the benchmark's own that notes when the server tells of each late cycle, to
+// show how a damaged send stands to them.
+class XrunWatch {
+  public:
+    bool Open() {
+        m_client = jack_client_open("Load Bench Watch", JackNoStartServer, nullptr);
+        if (!m_client)
+            return false;
+        jack_set_xrun_callback(m_client, &XrunWatch::OnXrun, this);
+        return jack_activate(m_client) == 0;
+    }
+    ~XrunWatch() {
+        if (m_client)
+            jack_client_close(m_client);
+    }
+    // The times of the xruns told so far, relative to `from`, in milliseconds.
+    std::string Since(std::chrono::steady_clock::time_point from) {
+        std::lock_guard lock(m_mutex);
+        std::string text;
+        for (const auto& at : m_times) {
+            const double ms = std::chrono::duration<double, std::milli>(at - from).count();
+            if (ms > -2000 && ms < 5000)
+                text += " " + std::to_string(static_cast<int>(ms)) + " ms";
+        }
+        return text.empty() ? " none" : text;
+    }
+
+  private:
+    static int OnXrun(void* self) {
+        auto* watch = static_cast<XrunWatch*>(self);
+        std::lock_guard lock(watch->m_mutex);
+        watch->m_times.push_back(std::chrono::steady_clock::now());
+        return 0;
+    }
+    jack_client_t* m_client = nullptr;
+    std::mutex m_mutex;
+    std::vector<std::chrono::steady_clock::time_point> m_times;
 };
 
 bool EndsWith(const Bytes& all, const Bytes& tail) {
@@ -72,6 +114,9 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "the simulator did not start: %s\n", sim.Error().c_str());
         return 2;
     }
+    XrunWatch watch;
+    if (!watch.Open())
+        std::fprintf(stderr, "no JACK client to watch the late cycles\n");
     SilentPrompts prompts;
     CDeviceLink link(CreateMidiBackend(), prompts);
     if (!link.Connect()) {
@@ -93,17 +138,26 @@ int main(int argc, char** argv) {
         const bool ir = ClassifySyxImage(image.data(), image.size()).kind == SYX_IR;
         image.resize(
             CheckSyxImage(image.data(), image.size(), ir ? FN_IR_END : FN_PRESET_END, true).length);
-        // The simulator records on its own threads, which a busy machine holds up as well.
+        // The simulator records on its own threads, which a busy machine holds up as well: what
+        // has not arrived whole is given time before it counts as damaged.
         Bytes arrived;
-        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+        const auto sendEnd = std::chrono::steady_clock::now();
+        const auto giveUp = sendEnd + std::chrono::seconds(20);
         do {
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
             arrived = sim.RecordedBytesFrom(before);
         } while (!EndsWith(arrived, image) && std::chrono::steady_clock::now() < giveUp);
         const bool whole = EndsWith(arrived, image);
+        const auto waited = std::chrono::steady_clock::now() - sendEnd;
+        if (whole && waited > std::chrono::seconds(1))
+            std::fprintf(stderr, "send %d arrived whole %.1f s after the send ended\n", i + 1,
+                         std::chrono::duration<double>(waited).count());
         if (ok && !whole)
-            std::fprintf(stderr, "send %d reported as sent: %zu bytes arrived for %zu%s\n", i + 1,
-                         arrived.size(), image.size(), wasResent ? ", sent twice" : "");
+            std::fprintf(stderr,
+                         "send %d reported as sent: %zu bytes arrived for %zu%s; late cycles told "
+                         "(from the send's end):%s\n",
+                         i + 1, arrived.size(), image.size(), wasResent ? ", sent twice" : "",
+                         watch.Since(sendEnd).c_str());
         // Before the last attempt: the cab selection of an IR, then the first attempt.
         Bytes first;
         if (wasResent && arrived.size() >= image.size()) {

@@ -19,6 +19,8 @@ static_assert(sizeof(LengthWord) == JACK_LENGTH_WORD);
 constexpr size_t ALWAYS_CARRIED = 1024;
 // How often a long send looks again whether the device is still there.
 constexpr auto DEVICE_CHECK_INTERVAL = std::chrono::milliseconds(50);
+// Cycles a send waits after its last one for the news of a late cycle (see Flush).
+constexpr uint64_t XRUN_NEWS_CYCLES = 2;
 
 }  // namespace
 
@@ -260,11 +262,14 @@ bool JackMidiBackend::Flush() {
     m_sending = false;
     if (!m_activated)
         return DeviceStillThere();
-    // Everything taken by the callback, and the cycle that took the last of it over.
+    // Everything taken by the callback, the cycle that took the last of it over, and a few
+    // cycles more: the server tells of a cycle that came late through its own threads, after
+    // the cycle, and on a busy machine that news lags behind the cycles.
     bool sent = m_pacer->WaitUntilSent();
     if (sent) {
         const uint64_t lastTake = m_lastTakeCycle.load(std::memory_order_acquire);
-        sent = JackPacer::WaitForCycles(*this, [&] { return m_counts.Cycles() > lastTake; });
+        sent = JackPacer::WaitForCycles(
+            *this, [&] { return m_counts.Cycles() > lastTake + XRUN_NEWS_CYCLES; });
     }
     // Whatever the pacing saw, the send counts only if the device was there to the end.
     if (DeviceStillThere() && (sent ? NoXrunSinceTheSendBegan() : Fail(TEXT_OUTPUT_LOST)))

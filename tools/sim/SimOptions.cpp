@@ -90,6 +90,14 @@ SimCommand ParseSimOptions(int argc, const char* const* argv, SimOptions& option
             options.printReady = true;
         } else if (name == "--quiet") {
             options.quiet = true;
+        } else if (name == "--rawmidi") {
+            if (!takeValue())
+                return SimCommand::Error;
+            if (value.empty()) {
+                error = "--rawmidi needs the path of a raw MIDI node";
+                return SimCommand::Error;
+            }
+            options.rawmidiPath = value;
         } else {
             error = "unknown option \"" + std::string(arg) + "\"";
             return SimCommand::Error;
@@ -115,6 +123,9 @@ std::string SimUsage(const std::string& program) {
            "                    the device by \"AXE\" in the port names\n"
            "  --ready           print \"ready\" once the ports are open\n"
            "  --quiet           no line per received message\n"
+           "  --rawmidi PATH    be the device behind this raw MIDI node (/dev/snd/midiCxDy,\n"
+           "                    the device side of a USB MIDI gadget) instead of opening\n"
+           "                    MIDI ports\n"
            "  -h, --help        this text\n"
            "      --version     the version, and exit\n"
            "\n"

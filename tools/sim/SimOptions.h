@@ -25,6 +25,9 @@ struct SimOptions {
     bool printReady = false;
     // No line per received message.
     bool quiet = false;
+    // Play the device on this raw MIDI node (the device side of a USB MIDI gadget, say) instead
+    // of opening MIDI ports of its own; empty: ports.
+    std::string rawmidiPath;
 };
 
 enum class SimCommand { Run, Help, Version, Error };

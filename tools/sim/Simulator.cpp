@@ -1,7 +1,10 @@
 #include "Simulator.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <rtmidi/RtMidi.h>
+#include <sound/asound.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -71,6 +74,85 @@ Simulator::~Simulator() {
     Stop();
     if (m_recordFd >= 0)
         ::close(m_recordFd);
+    if (m_rawmidiFd >= 0)
+        ::close(m_rawmidiFd);
+}
+
+bool Simulator::OpenRawmidi(std::string& error) {
+    m_rawmidiFd = ::open(m_options.rawmidiPath.c_str(), O_RDWR | O_CLOEXEC);
+    if (m_rawmidiFd < 0) {
+        error = "cannot open " + m_options.rawmidiPath + ": " + std::strerror(errno);
+        return false;
+    }
+    // A USB gadget takes every packet the host sends at once and drops what its input buffer
+    // cannot hold: a real device holds the host back instead. A large buffer keeps the loss
+    // where the test looks for it, on the host's side.
+    snd_rawmidi_params params{};
+    params.stream = SNDRV_RAWMIDI_STREAM_INPUT;
+    params.buffer_size = 1 << 20;
+    params.avail_min = 1;
+    params.no_active_sensing = 1;
+    if (::ioctl(m_rawmidiFd, SNDRV_RAWMIDI_IOCTL_PARAMS, &params) < 0) {
+        error = "cannot size the input buffer of " + m_options.rawmidiPath + ": " +
+                std::strerror(errno);
+        return false;
+    }
+    m_reader = std::thread(&Simulator::ReadRawmidi, this);
+    return true;
+}
+
+void Simulator::ReadRawmidi() {
+    std::vector<unsigned char> pending;
+    auto queue = [&](size_t count) {
+        {
+            std::lock_guard lock(m_mutex);
+            m_received.emplace_back(pending.begin(),
+                                    pending.begin() + static_cast<std::ptrdiff_t>(count));
+        }
+        pending.erase(pending.begin(), pending.begin() + static_cast<std::ptrdiff_t>(count));
+        m_wake.notify_all();
+    };
+    unsigned char buffer[4096];
+    for (;;) {
+        if (m_stopReading)
+            break;
+        pollfd poller{m_rawmidiFd, POLLIN, 0};
+        const int ready = ::poll(&poller, 1, 50);
+        if (ready < 0 && errno == EINTR)
+            continue;
+        if (ready < 0 || (poller.revents & (POLLERR | POLLHUP | POLLNVAL)))
+            break;  // the node went away: the device was unplugged
+        if (ready == 0)
+            continue;
+        const ssize_t got = ::read(m_rawmidiFd, buffer, sizeof buffer);
+        if (got < 0 && (errno == EINTR || errno == EAGAIN))
+            continue;
+        if (got <= 0)
+            break;
+        pending.insert(pending.end(), buffer, buffer + got);
+        // Up to the last message end: what follows is a message still arriving.
+        for (size_t end = pending.size(); end > 0; --end) {
+            if (pending[end - 1] == SYSEX_END) {
+                queue(end);
+                break;
+            }
+        }
+    }
+    if (!pending.empty())
+        queue(pending.size());
+}
+
+void Simulator::SendToProgram(const std::vector<unsigned char>& message) {
+    if (m_rawmidiFd >= 0) {
+        if (!WriteAll(m_rawmidiFd, message.data(), message.size()))
+            std::cerr << "toneferry-sim: cannot send: " << std::strerror(errno) << '\n';
+        return;
+    }
+    try {
+        m_out->sendMessage(message.data(), message.size());
+    } catch (const RtMidiError& e) {
+        std::cerr << "toneferry-sim: cannot send: " << e.getMessage() << '\n';
+    }
 }
 
 bool Simulator::Open(std::string& error) {
@@ -81,6 +163,14 @@ bool Simulator::Open(std::string& error) {
             error = "cannot open " + m_options.recordPath + ": " + std::strerror(errno);
             return false;
         }
+    }
+
+    if (!m_options.rawmidiPath.empty()) {
+        if (!OpenRawmidi(error))
+            return false;
+        m_worker = std::thread(&Simulator::Work, this);
+        m_responder = std::thread(&Simulator::Respond, this);
+        return true;
     }
 
     std::string lastError = "no MIDI API is compiled into RtMidi";
@@ -130,6 +220,10 @@ void Simulator::Stop() {
         m_in->cancelCallback();
         m_in->closePort();
     }
+    // The reader queues what it still holds before it ends, so the worker records it.
+    m_stopReading = true;
+    if (m_reader.joinable())
+        m_reader.join();
     {
         std::lock_guard lock(m_mutex);
         m_stopping = true;
@@ -202,16 +296,9 @@ void Simulator::Respond() {
             return;
         m_answersDue.pop_front();
         lock.unlock();
-        try {
-            for (int i = 0; i < m_options.unrelatedBeforeAnswer; ++i) {
-                const SysexMessage message = UnrelatedMessage(m_options.model, i);
-                m_out->sendMessage(message.data(), message.size());
-            }
-            const SysexMessage answer = WhoAmIAnswer(m_options.model);
-            m_out->sendMessage(answer.data(), answer.size());
-        } catch (const RtMidiError& e) {
-            std::cerr << "toneferry-sim: cannot answer: " << e.getMessage() << '\n';
-        }
+        for (int i = 0; i < m_options.unrelatedBeforeAnswer; ++i)
+            SendToProgram(UnrelatedMessage(m_options.model, i));
+        SendToProgram(WhoAmIAnswer(m_options.model));
         lock.lock();
     }
 }
@@ -222,11 +309,7 @@ void Simulator::Chat() {
     std::unique_lock lock(m_mutex);
     while (!m_wake.wait_for(lock, TEMPO_INTERVAL, [this] { return m_stopping; })) {
         lock.unlock();
-        try {
-            m_out->sendMessage(tempo.data(), tempo.size());
-        } catch (const RtMidiError& e) {
-            std::cerr << "toneferry-sim: cannot send: " << e.getMessage() << '\n';
-        }
+        SendToProgram(tempo);
         lock.lock();
     }
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdio>
 #include <deque>
@@ -41,11 +42,22 @@ class Simulator {
     // The responder of a chatty unit: a tempo message every 100 ms until the end.
     void Chat();
     void QueueAnswer();
+    // Opens the raw MIDI node of the options instead of ports.
+    bool OpenRawmidi(std::string& error);
+    // Reads the raw MIDI node until it fails or the simulator stops; queues what it reads in
+    // whole messages (bytes outside them included), so that the worker sees every message in
+    // one piece.
+    void ReadRawmidi();
+    // Sends one message to the program, over the port or the raw MIDI node.
+    void SendToProgram(const std::vector<unsigned char>& message);
 
     SimOptions m_options;
     std::unique_ptr<RtMidiIn> m_in;
     std::unique_ptr<RtMidiOut> m_out;
     int m_recordFd = -1;
+    int m_rawmidiFd = -1;
+    std::thread m_reader;
+    std::atomic<bool> m_stopReading{false};
 
     std::mutex m_mutex;
     std::condition_variable m_wake;
