@@ -20,7 +20,8 @@
 // output port, taking only messages that still fit the port buffer of the cycle and leaving the
 // rest for the next cycle: nothing is ever dropped, and the callback counts exactly what it
 // took. The pacing rules are JackPacer's, fed with those counts through IJackCycle. Flush
-// returns once everything handed over has been taken and the cycle that took it has ended.
+// returns once everything handed over has been taken, the cycle that took it has ended, and
+// the news of a late cycle has had time to come (100 ms, two cycles at least).
 //
 // Incoming events go through a second ring to GetMessage, which joins SysEx split over several
 // events and drops timing and active sensing, as RtMidi's input does.

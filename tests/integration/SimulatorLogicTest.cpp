@@ -73,7 +73,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(SimOptionsTest, ReadsEveryOption) {
     const char* argv[] = {"sim",     "--model",  "06",         "--delay=250", "--unrelated",
                           "2",       "--record", "/tmp/r.syx", "--name",      "AXE Two",
-                          "--ready", "--quiet",  "--silent"};
+                          "--ready", "--quiet",  "--silent",   "--rawmidi",   "/dev/snd/midiC0D0"};
     SimOptions options;
     std::string error;
     ASSERT_EQ(ParseSimOptions(std::size(argv), argv, options, error), SimCommand::Run) << error;
@@ -85,6 +85,7 @@ TEST(SimOptionsTest, ReadsEveryOption) {
     EXPECT_TRUE(options.printReady);
     EXPECT_TRUE(options.quiet);
     EXPECT_TRUE(options.neverAnswer);
+    EXPECT_EQ(options.rawmidiPath, "/dev/snd/midiC0D0");
 }
 
 TEST(SimOptionsTest, DefaultsToAnAxeFxIIThatAnswersAtOnce) {
@@ -126,6 +127,8 @@ INSTANTIATE_TEST_SUITE_P(CommandLines, SimOptionsErrorTest,
                                            BadCommandLine{"UnrelatedNotANumber",
                                                           {"--unrelated", "two"}},
                                            BadCommandLine{"EmptyName", {"--name="}},
+                                           BadCommandLine{"EmptyRawmidi", {"--rawmidi="}},
+                                           BadCommandLine{"RawmidiMissing", {"--rawmidi"}},
                                            BadCommandLine{"UnknownOption", {"--fast"}}),
                          [](const auto& info) { return std::string(info.param.what); });
 

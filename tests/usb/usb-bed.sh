@@ -61,6 +61,14 @@ if [ ! -f "$cache/kernel-version" ]; then
     rm -rf "$download"
     version=$(ls "$kernel_root/lib/modules")
     depmod -b "$kernel_root" "$version"
+    # Only the modules the bed loads are kept (the package unpacks to some 400 MB).
+    needed=$(for module in "${modules[@]}"; do
+        modprobe -d "$kernel_root" -S "$version" --show-depends "$module" |
+            awk '$1 == "insmod" {print $2}'
+    done | sort -u)
+    find "$kernel_root/lib/modules/$version" -name '*.ko*' | sort |
+        comm -23 - <(echo "$needed") | xargs -r rm -f
+    rm -rf "$kernel_root/usr" "$kernel_root/etc"
     echo "$version" >"$cache/kernel-version"
 fi
 version=$(cat "$cache/kernel-version")
