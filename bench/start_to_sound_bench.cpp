@@ -20,6 +20,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -89,7 +90,15 @@ int main(int argc, char** argv) {
     }
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
 
-    SimulatorProcess sim({.model = 0x03, .extraArguments = {"--quiet"}});
+    // TONEFERRY_BENCH_SIM_ARGS: more arguments for the simulator, split at spaces (the USB test
+    // bed passes "--rawmidi NODE").
+    std::vector<std::string> simArguments{"--quiet"};
+    if (const char* more = std::getenv("TONEFERRY_BENCH_SIM_ARGS")) {
+        std::istringstream words(more);
+        for (std::string word; words >> word;)
+            simArguments.push_back(word);
+    }
+    SimulatorProcess sim({.model = 0x03, .extraArguments = simArguments});
     if (!sim.Start()) {
         std::fprintf(stderr, "simulator: %s\n", sim.Error().c_str());
         return 2;

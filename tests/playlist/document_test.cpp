@@ -437,6 +437,25 @@ TEST(ShuffleOrderTest, EveryItemLandsEverywhereAboutEquallyOften) {
     }
 }
 
+TEST_F(DocumentTest, ADeviceFoundAgainIsSaidInTheStatusLine) {
+    const fs::path file = folder / "one.syx";
+    WriteFile(file, MakePreset(0x03, 7));
+    // The device goes away on the first message of the send; the handshake made two calls.
+    midi.failSendAt = 2;
+    midi.failure = SendFailure::DeviceLost;
+    ASSERT_TRUE(doc.OnOpenDocument(file.string()));
+    EXPECT_TRUE(link.Lost());
+    EXPECT_TRUE(SentTags().empty());
+
+    // Plugged in again: the next send repeats the handshake, sends, and says so.
+    midi.failure = SendFailure::Other;
+    midi.answerToWhoAmI = {WhoAmIAnswer(0x03)};
+    doc.ResendCurrentItem();
+    EXPECT_EQ(SentTags(), std::vector<int>{7});
+    EXPECT_EQ(FormatSendResult(doc, link, false, file.string(), false),
+              "The AxeFX was found again.\nFile one.syx sent successfully.");
+}
+
 TEST_F(DocumentTest, SingleFileDisablesNavigationAndClosesOnlyAfterSuccessFromTheCommandLine) {
     const fs::path good = folder / "one.syx";
     const fs::path bad = folder / "notes.txt";
