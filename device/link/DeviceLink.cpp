@@ -119,12 +119,14 @@ bool CDeviceLink::Send(const uint8_t* bytes, size_t count) {
 }
 
 bool CDeviceLink::SendImage(const std::vector<uint8_t>& bytes) {
-    if (Send(bytes))
+    // The user is told that an image arrived: the news of a fault must have had time to come.
+    auto sendAndConfirm = [&] { return Send(bytes) && (m_backend->ConfirmDelivery() || Failed()); };
+    if (sendAndConfirm())
         return true;
     if (m_backend->LastFailure() != SendFailure::LateCycle)
         return false;
     ++m_lateCycleResends;
-    return Send(bytes);
+    return sendAndConfirm();
 }
 
 bool CDeviceLink::Failed() {

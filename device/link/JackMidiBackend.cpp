@@ -19,8 +19,8 @@ static_assert(sizeof(LengthWord) == JACK_LENGTH_WORD);
 constexpr size_t ALWAYS_CARRIED = 1024;
 // How often a long send looks again whether the device is still there.
 constexpr auto DEVICE_CHECK_INTERVAL = std::chrono::milliseconds(50);
-// What a send waits after its last cycle for the news of a late cycle (see Flush): so many
-// cycles, and at least so long after everything was taken.
+// What a send waits after its last cycle for the news of a late cycle (see ConfirmDelivery): so
+// many cycles, and at least so long after everything was taken.
 constexpr uint64_t XRUN_NEWS_CYCLES = 2;
 constexpr auto XRUN_NEWS_DELAY = std::chrono::milliseconds(100);
 
@@ -264,19 +264,27 @@ bool JackMidiBackend::Flush() {
     m_sending = false;
     if (!m_activated)
         return DeviceStillThere();
-    // Everything taken by the callback, the cycle that took the last of it over, and a little
-    // more: the server tells of a cycle that came late through its own threads, after the
-    // cycle, and on a busy machine that news lags behind the cycles.
+    // Everything taken by the callback, and the cycle that took the last of it over.
     bool sent = m_pacer->WaitUntilSent();
     if (sent) {
-        const auto taken = std::chrono::steady_clock::now();
-        const uint64_t lastTake = m_lastTakeCycle.load(std::memory_order_acquire);
-        sent = JackPacer::WaitForCycles(
-            *this, [&] { return m_counts.Cycles() > lastTake + XRUN_NEWS_CYCLES; });
-        std::this_thread::sleep_until(taken + XRUN_NEWS_DELAY);
+        m_flushedAt = std::chrono::steady_clock::now();
+        m_flushedCycle = m_lastTakeCycle.load(std::memory_order_acquire);
+        sent = JackPacer::WaitForCycles(*this, [&] { return m_counts.Cycles() > m_flushedCycle; });
     }
     // Whatever the pacing saw, the send counts only if the device was there to the end.
     if (DeviceStillThere() && (sent ? NoXrunSinceTheSendBegan() : Fail(TEXT_OUTPUT_LOST)))
+        return true;
+    DropWhatIsQueued();
+    return false;
+}
+
+bool JackMidiBackend::ConfirmDelivery() {
+    // The server tells of a cycle that came late through its own threads, after the cycle, and
+    // on a busy machine that news lags behind the cycles.
+    const bool waited = JackPacer::WaitForCycles(
+        *this, [&] { return m_counts.Cycles() > m_flushedCycle + XRUN_NEWS_CYCLES; });
+    std::this_thread::sleep_until(m_flushedAt + XRUN_NEWS_DELAY);
+    if (DeviceStillThere() && (waited ? NoXrunSinceTheSendBegan() : Fail(TEXT_OUTPUT_LOST)))
         return true;
     DropWhatIsQueued();
     return false;

@@ -20,8 +20,8 @@
 // output port, taking only messages that still fit the port buffer of the cycle and leaving the
 // rest for the next cycle: nothing is ever dropped, and the callback counts exactly what it
 // took. The pacing rules are JackPacer's, fed with those counts through IJackCycle. Flush
-// returns once everything handed over has been taken, the cycle that took it has ended, and
-// the news of a late cycle has had time to come (100 ms, two cycles at least).
+// returns once everything handed over has been taken and the cycle that took it has ended;
+// ConfirmDelivery then gives the news of a late cycle time to come (100 ms, two cycles at least).
 //
 // Incoming events go through a second ring to GetMessage, which joins SysEx split over several
 // events and drops timing and active sensing, as RtMidi's input does.
@@ -51,6 +51,7 @@ class JackMidiBackend : public IMidiBackend, private CountedJackCycle {
     void CloseInput() override;
     bool SendMessage(const uint8_t* bytes, size_t count) override;
     bool Flush() override;
+    bool ConfirmDelivery() override;
     void EndSend() override { m_sending = false; }
     std::string SendProblem() const override { return m_problem; }
     SendFailure LastFailure() const override { return m_failure; }
@@ -120,6 +121,9 @@ class JackMidiBackend : public IMidiBackend, private CountedJackCycle {
     std::string m_problem;
     SendFailure m_failure = SendFailure::Other;
     uint64_t m_xrunsBeforeSend = 0;
+    // When the last Flush found everything taken, and the cycle that took the last of it.
+    std::chrono::steady_clock::time_point m_flushedAt;
+    uint64_t m_flushedCycle = 0;
     std::string m_inputDevicePort;
     SysexJoiner m_joiner;
     std::vector<uint8_t> m_event;

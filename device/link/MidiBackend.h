@@ -46,6 +46,10 @@ class IMidiBackend {
     // count from there). A later send that fails before the earlier messages left may take them
     // along.
     virtual void EndSend() = 0;
+    // After a Flush that succeeded: waits as long as news of a fault during that send may still
+    // be on its way, and fails as Flush would if such news came. For sends whose success the
+    // user is told of; the handshake does without.
+    virtual bool ConfirmDelivery() { return true; }
     // Why the last failed SendMessage or Flush failed, when the backend can tell the user
     // something useful (the device went away, say); empty otherwise.
     virtual std::string SendProblem() const { return {}; }

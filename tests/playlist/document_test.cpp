@@ -438,22 +438,22 @@ TEST(ShuffleOrderTest, EveryItemLandsEverywhereAboutEquallyOften) {
 }
 
 TEST_F(DocumentTest, ADeviceFoundAgainIsSaidInTheStatusLine) {
-    const fs::path file = folder / "one.syx";
-    WriteFile(file, MakePreset(0x03, 7));
+    const std::vector<std::string> items = FlatFolder(2);
     // The device goes away on the first message of the send; the handshake made two calls.
     midi.failSendAt = 2;
     midi.failure = SendFailure::DeviceLost;
-    ASSERT_TRUE(doc.OnOpenDocument(file.string()));
+    ASSERT_TRUE(doc.OnOpenDocument(base.string()));  // the folder opens; its first send fails
     EXPECT_TRUE(link.Lost());
     EXPECT_TRUE(SentTags().empty());
 
     // Plugged in again: the next send repeats the handshake, sends, and says so.
     midi.failure = SendFailure::Other;
     midi.answerToWhoAmI = {WhoAmIAnswer(0x03)};
-    doc.ResendCurrentItem();
-    EXPECT_EQ(SentTags(), std::vector<int>{7});
-    EXPECT_EQ(FormatSendResult(doc, link, false, file.string(), false),
-              "The AxeFX was found again.\nFile one.syx sent successfully.");
+    doc.SendNextItem();
+    ASSERT_EQ(SentTags().size(), 1u);
+    EXPECT_EQ(FormatSendResult(doc, link, false, Current(), false),
+              "Folder Mode - File 2/2 - 0 file(s) marked\nThe AxeFX was found again.\nFile " +
+                  DisplayName(Current()) + " sent successfully.");
 }
 
 TEST_F(DocumentTest, SingleFileDisablesNavigationAndClosesOnlyAfterSuccessFromTheCommandLine) {
