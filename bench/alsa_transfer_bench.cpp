@@ -100,11 +100,18 @@ int main(int argc, char** argv) {
                 const bool programTurn = (turn == 0) == (i % 2 == 0);
                 std::optional<double> ms;
                 if (programTurn) {
-                    ms = Time(sim, image.size(), [&] { return link.Send(image); });
-                    if (ms)
+                    bool sent = false;
+                    const size_t before = sim.RecordedSize();
+                    ms = Time(sim, image.size(), [&] { return sent = link.Send(image); });
+                    if (ms) {
                         ours.push_back(*ms);
-                    else
+                    } else {
                         programLost = true;
+                        std::fprintf(stderr, "%s, run %d: %s, %zu of %zu bytes arrived (%s)\n",
+                                     tail, i + 1, sent ? "sent" : "failed",
+                                     sim.RecordedSize() - before, image.size(),
+                                     link.LastError().value_or("no reason").c_str());
+                    }
                 } else {
                     ms = Time(sim, image.size(), [&] {
                         for (const auto& [offset, length] :
