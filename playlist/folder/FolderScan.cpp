@@ -3,9 +3,12 @@
 #include <dirent.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <cctype>
 #include <memory>
 #include <set>
 #include <utility>
+#include <vector>
 
 #include "common/Text.h"
 
@@ -21,6 +24,19 @@ struct DirCloser {
 
 using VisitedFolders = std::set<std::pair<dev_t, ino_t>>;
 
+// Name order as a file manager lists a folder: letter case aside (ASCII letters), and names that
+// differ only in case in byte order, so the order never depends on the file system.
+bool NameBefore(const std::string& a, const std::string& b) {
+    const auto lower = [](unsigned char c) { return std::tolower(c); };
+    const bool less = std::lexicographical_compare(
+        a.begin(), a.end(), b.begin(), b.end(),
+        [&](unsigned char x, unsigned char y) { return lower(x) < lower(y); });
+    const bool greater = std::lexicographical_compare(
+        b.begin(), b.end(), a.begin(), a.end(),
+        [&](unsigned char x, unsigned char y) { return lower(x) < lower(y); });
+    return less || (!greater && a < b);
+}
+
 void ScanInto(const std::string& folder, std::vector<std::string>& items, VisitedFolders& visited) {
     struct stat info;
     if (stat(folder.c_str(), &info) != 0 || !visited.insert({info.st_dev, info.st_ino}).second)
@@ -29,13 +45,19 @@ void ScanInto(const std::string& folder, std::vector<std::string>& items, Visite
     if (!dir)
         return;
     const std::string prefix = folder.ends_with('/') ? folder : folder + "/";
+    std::vector<std::pair<std::string, unsigned char>> entries;  // name and d_type
     while (const dirent* entry = readdir(dir.get())) {
-        const std::string name = entry->d_name;
-        if (name == "." || name == "..")
-            continue;
+        std::string name = entry->d_name;
+        if (name != "." && name != "..")
+            entries.emplace_back(std::move(name), entry->d_type);
+    }
+    dir.reset();  // closed before going deeper, so deep trees never run out of descriptors
+    std::sort(entries.begin(), entries.end(),
+              [](const auto& a, const auto& b) { return NameBefore(a.first, b.first); });
+    for (const auto& [name, type] : entries) {
         const std::string path = prefix + name;
-        bool isFolder = entry->d_type == DT_DIR;
-        if (entry->d_type == DT_LNK || entry->d_type == DT_UNKNOWN) {
+        bool isFolder = type == DT_DIR;
+        if (type == DT_LNK || type == DT_UNKNOWN) {
             struct stat target;
             isFolder = stat(path.c_str(), &target) == 0 && S_ISDIR(target.st_mode);
         }

@@ -1,5 +1,4 @@
-// The folder scan: depth first in listing order, any-case ".syx", link cycles.
-#include <dirent.h>
+// The folder scan: depth first in name order, any-case ".syx", link cycles.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -16,19 +15,6 @@ std::vector<std::string> Scan(const fs::path& folder) {
     std::vector<std::string> items;
     ScanFolder(folder.string(), items);
     return items;
-}
-
-// Names of a folder's entries in the order the file system lists them.
-std::vector<std::string> Listing(const fs::path& folder) {
-    std::vector<std::string> names;
-    DIR* dir = opendir(folder.c_str());
-    while (const dirent* entry = readdir(dir)) {
-        const std::string name = entry->d_name;
-        if (name != "." && name != "..")
-            names.push_back(name);
-    }
-    closedir(dir);
-    return names;
 }
 
 }  // namespace
@@ -54,25 +40,18 @@ TEST(FolderScan, NamesEndingInSyxInAnyCase) {
                          (folder / "presets.syx" / "inner.syx").string()}));
 }
 
-TEST(FolderScan, DepthFirstInListingOrder) {
+TEST(FolderScan, DepthFirstInNameOrderWhateverTheCase) {
     TempFolder folder;
-    WriteFile(folder / "x.syx", {0xF0});
-    WriteFile(folder / "b" / "y.syx", {0xF0});
-    WriteFile(folder / "b" / "c" / "w.syx", {0xF0});
-    WriteFile(folder / "z.syx", {0xF0});
+    // Made in an order unlike the wanted one, so the file system's own order cannot pass.
+    for (const char* name : {"preset_32.syx", "Zeta.syx", "b/y.syx", "B2/Y.syx", "b/C/w.syx",
+                             "b/a.syx", "alpha.syx", "Preset_1.syx", "preset_10.syx", "_x.syx"})
+        WriteFile(folder / name, {0xF0});
+    const std::vector<std::string> names = {
+        "_x.syx",   "alpha.syx",    "b/a.syx",       "b/C/w.syx",     "b/y.syx",
+        "B2/Y.syx", "Preset_1.syx", "preset_10.syx", "preset_32.syx", "Zeta.syx"};
     std::vector<std::string> expected;
-    for (const auto& name : Listing(folder.path())) {
-        if (name == "b") {
-            for (const auto& inner : Listing(folder / "b")) {
-                if (inner == "c")
-                    expected.push_back((folder / "b" / "c" / "w.syx").string());
-                else
-                    expected.push_back((folder / "b" / inner).string());
-            }
-        } else {
-            expected.push_back((folder / name).string());
-        }
-    }
+    for (const auto& name : names)
+        expected.push_back((folder / name).string());
     EXPECT_EQ(Scan(folder.path()), expected);
 }
 
