@@ -35,6 +35,8 @@ CDocumentManager::OpenResult CDocumentManager::OpenDocumentFile(const std::strin
     if (!m_doc.OnOpenDocument(path))
         return OpenResult::Failed;
     m_pathName = full;
+    if (m_opened)
+        m_opened(full);
     return OpenResult::Opened;
 }
 
@@ -74,9 +76,12 @@ bool CToneferryApp::InitInstance(const std::vector<std::string>& arguments,
     }
     windows.ShowMainWindow();
 
+    // A folder without a .syx file keeps the window open: its status line says so, and another
+    // collection can be opened from there.
+    std::error_code error;
     if (m_nStartupCommand &&
-        m_documents->OpenDocumentFile(command.path) == CDocumentManager::OpenResult::Failed) {
-        std::error_code error;
+        m_documents->OpenDocumentFile(command.path) == CDocumentManager::OpenResult::Failed &&
+        !std::filesystem::is_directory(command.path, error)) {
         m_startupError = "toneferry: cannot open \"" + command.path + "\": " +
                          (std::filesystem::exists(command.path, error)
                               ? "not a .syx file, folder or archive that can be read"

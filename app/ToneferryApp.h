@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -28,10 +29,15 @@ class CDocumentManager {
     CToneferryDoc& Document() { return m_doc; }
     // The path last opened successfully (absolute, normalised); empty before the first.
     const std::string& PathName() const { return m_pathName; }
+    // Told the absolute, normalised path after each successful open (the window's recent list).
+    void SetOpenedListener(std::function<void(const std::string&)> listener) {
+        m_opened = std::move(listener);
+    }
 
   private:
     CToneferryDoc& m_doc;
     std::string m_pathName;
+    std::function<void(const std::string&)> m_opened;
 };
 
 // Creates and shows the main window over the document. The window registers itself as the

@@ -18,7 +18,7 @@ CBankAuditionDlg::CBankAuditionDlg(SyxImage& bank, CDeviceLink& link, IAuditionV
       m_audition(bank, link, view) {
     setObjectName("310");
     setWindowTitle(CAPTION);
-    setFont(DialogFont("Microsoft Sans Serif"));
+    setFont(DialogFont());
 
     m_list = new QListWidget(this);
     m_list->setObjectName("1002");

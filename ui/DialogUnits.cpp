@@ -1,7 +1,7 @@
 #include "DialogUnits.h"
 
 #include <QFontMetrics>
-#include <QStringList>
+#include <QGuiApplication>
 
 namespace {
 
@@ -32,10 +32,6 @@ QRect DialogUnits::Rect(int x, int y, int width, int height) const {
     return {X(x), Y(y), X(width), Y(height)};
 }
 
-QFont DialogFont(const char* family) {
-    QFont font;
-    font.setFamilies(QStringList{family});
-    font.setStyleHint(QFont::SansSerif);
-    font.setPointSize(8);
-    return font;
+QFont DialogFont() {
+    return QGuiApplication::font();
 }

@@ -26,6 +26,5 @@ class DialogUnits {
     int m_baseY;
 };
 
-// The font a form is laid out in: `family` at 8 points ("Segoe UI" for the main form and the
-// About box), or the sans-serif font the system puts in its place.
-QFont DialogFont(const char* family = "Segoe UI");
+// The font a form is laid out in: the desktop's own, so that forms grow with it.
+QFont DialogFont();

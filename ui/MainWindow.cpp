@@ -9,6 +9,8 @@
 #include <QComboBox>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QElapsedTimer>
+#include <QFileInfo>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLayout>
@@ -31,7 +33,9 @@
 #include "AboutDialog.h"
 #include "BankAuditionDialog.h"
 #include "DialogUnits.h"
+#include "FileMenu.h"
 #include "PushPinButton.h"
+#include "StatusLabel.h"
 #include "ToneferryApp.h"
 #include "axechange/AxeChangeSite.h"
 #include "desktop/SyxAssociation.h"
@@ -84,7 +88,7 @@ int FindEntryStartingWith(const QComboBox& list, const QString& text) {
 // other windows (a message box, an open drop-down list, the About box) pass untouched.
 class MainWindow::CommandKeyFilter : public QObject {
   public:
-    CommandKeyFilter(QWidget* window, std::function<void(int)> command)
+    CommandKeyFilter(QWidget* window, std::function<void(const QKeyEvent&)> command)
         : QObject(window), m_window(window), m_command(std::move(command)) {}
 
     bool eventFilter(QObject* watched, QEvent* event) override {
@@ -103,7 +107,7 @@ class MainWindow::CommandKeyFilter : public QObject {
             return true;
         }
         if (event->type() == QEvent::KeyPress)
-            m_command(key->key());
+            m_command(*key);
         return true;  // the release too: a button must not see half a Space
     }
 
@@ -114,7 +118,7 @@ class MainWindow::CommandKeyFilter : public QObject {
     }
 
     QWidget* m_window;
-    std::function<void(int)> m_command;
+    std::function<void(const QKeyEvent&)> m_command;
 };
 
 // The input of the program's windows while a request to the site waits. Esc gives the request
@@ -285,7 +289,7 @@ MainWindow::MainWindow(CDocumentManager& documents, CDeviceLink& link, ISettings
     layout()->setSizeConstraint(QLayout::SetFixedSize);
     setAcceptDrops(true);
 
-    m_keys = new CommandKeyFilter(this, [this](int key) { OnCommandKey(key); });
+    m_keys = new CommandKeyFilter(this, [this](const QKeyEvent& key) { OnCommandKey(key); });
     qApp->installEventFilter(m_keys);
     // Installed last, so it sees the input first.
     m_siteWaitInput = new SiteWaitInput(*this);
@@ -305,9 +309,11 @@ MainWindow::MainWindow(CDocumentManager& documents, CDeviceLink& link, ISettings
     m_markedFilesOffer = std::make_unique<QtMarkedFilesOffer>(this, m_doc, m_settings, m_prompts);
     m_doc.SetMarkedFilesOffer(m_markedFilesOffer.get());
     m_doc.SetView(this);
+    m_documents.SetOpenedListener([this](const std::string& path) { OnOpened(path); });
 }
 
 MainWindow::~MainWindow() {
+    m_documents.SetOpenedListener(nullptr);
     qApp->removeEventFilter(m_siteWaitInput);
     qApp->removeEventFilter(m_keys);
     while (m_waitCursors > 0)
@@ -335,12 +341,13 @@ void MainWindow::CreateForm() {
     setCentralWidget(m_form);
 
     // Created in the order of the form, which is also the focus order.
-    m_status = new QLabel(INITIAL_STATUS, m_form);
+    // The status line takes all the height between the AxeChange switches and Prev/Next: five
+    // lines, for the longest reasons under a mode line and a path.
+    m_status = new StatusLabel(m_form);
     m_status->setObjectName("1001");
-    m_status->setTextFormat(Qt::PlainText);
-    m_status->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
-    m_status->setWordWrap(true);
-    m_status->setGeometry(units.Rect(8, 34, 320, 26));
+    m_status->setAlignment(Qt::AlignHCenter | Qt::AlignVCenter);
+    m_status->setGeometry(units.Rect(8, 24, 320, 39));
+    m_status->SetFullText(INITIAL_STATUS);
 
     m_axePresets = new QCheckBox("Navigate in AxeChange presets", m_form);
     m_axePresets->setObjectName("1019");
@@ -411,6 +418,9 @@ void MainWindow::CreateForm() {
 }
 
 void MainWindow::CreateMenu() {
+    m_fileMenu = new FileMenu(
+        menuBar(), this, m_settings, [this](const QString& path) { return OpenFromMenu(path); },
+        [this] { close(); });
     QMenu* help = menuBar()->addMenu("&Help");
     QAction* about = help->addAction("&About Toneferry...");
     about->setObjectName("57664");
@@ -457,13 +467,13 @@ void MainWindow::UpdateControlsFromMembers() {
 // What the document asks of the window
 
 void MainWindow::SetStatusText(const std::string& text) {
-    m_status->setText(QString::fromStdString(text));
+    m_status->SetFullText(QString::fromStdString(text));
     // A send may follow at once and hold the thread: show the text before it starts.
     m_status->repaint();
 }
 
 std::string MainWindow::StatusText() const {
-    return m_status->text().toStdString();
+    return m_status->FullText().toStdString();
 }
 
 void MainWindow::SetProgress(int percent) {
@@ -562,7 +572,18 @@ void MainWindow::AxeChangeListingLeft() {
 // ---------------------------------------------------------------------------------------------
 // Commands
 
-void MainWindow::OnCommandKey(int key) {
+// A send holds the thread, and the key's auto-repeat goes on meanwhile: the presses it queued
+// would step on long after the key was released. An auto-repeated Right or Left made before the
+// last step's send ended (event times are the display server's milliseconds) is dropped; a new
+// press always counts.
+void MainWindow::OnCommandKey(const QKeyEvent& event) {
+    const int key = event.key();
+    const bool step = key == Qt::Key_Right || key == Qt::Key_Left;
+    const quint64 time = event.timestamp();
+    if (step && event.isAutoRepeat() && time != 0 && time <= m_stepBusyUntil)
+        return;
+    QElapsedTimer took;
+    took.start();
     switch (key) {
         case Qt::Key_Right:
             OnNext();
@@ -577,6 +598,8 @@ void MainWindow::OnCommandKey(int key) {
             close();
             break;
     }
+    if (step && time != 0)
+        m_stepBusyUntil = time + static_cast<quint64>(took.elapsed());
 }
 
 void MainWindow::OnNext() {
@@ -771,6 +794,22 @@ void MainWindow::closeEvent(QCloseEvent* event) {
     m_autoAdvanceTimer->stop();
     m_closeTimer->stop();
     event->accept();
+}
+
+bool MainWindow::OpenFromMenu(const QString& path) {
+    if (m_waitingForSite)
+        return false;
+    if (!QFileInfo::exists(path)) {
+        SetStatusText("No such file or folder: " + path.toStdString());
+        return false;
+    }
+    return m_documents.OpenDocumentFile(path.toStdString()) != CDocumentManager::OpenResult::Failed;
+}
+
+// Collections (not the single files sent alone) join the recent list, however they were opened.
+void MainWindow::OnOpened(const std::string& path) {
+    if (m_doc.Mode() != MODE_NONE)
+        m_fileMenu->AddRecent(QString::fromStdString(path));
 }
 
 void MainWindow::dragEnterEvent(QDragEnterEvent* event) {

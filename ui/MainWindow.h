@@ -11,10 +11,13 @@ class CDeviceLink;
 class CDocumentManager;
 class CPushPinButton;
 class CToneferryDoc;
+class FileMenu;
 class ISettings;
 class ISyxAssociation;
 class QtBankAudition;
+class StatusLabel;
 class QCheckBox;
+class QKeyEvent;
 class QComboBox;
 class QLabel;
 class QProgressBar;
@@ -82,13 +85,16 @@ class MainWindow : public QMainWindow, public IDocumentView {
 
     void CreateForm();
     void CreateMenu();
+    // Opens a path chosen from the File menu, as a dropped path is opened.
+    bool OpenFromMenu(const QString& path);
+    void OnOpened(const std::string& path);
     void ConnectControls();
     void FirstInitialUpdate();
     // Control values into m_strCabBlock and m_bAssociate, and back.
     void UpdateMembersFromControls();
     void UpdateControlsFromMembers();
     // Right (Next), Left (Prev), Space (Mark) and Esc (close), for the whole window.
-    void OnCommandKey(int key);
+    void OnCommandKey(const QKeyEvent& event);
     void OnSendProgress(size_t sent, size_t total);
 
     void OnNext();
@@ -126,7 +132,7 @@ class MainWindow : public QMainWindow, public IDocumentView {
     ISyxAssociation* m_association = nullptr;
 
     QWidget* m_form = nullptr;
-    QLabel* m_status = nullptr;
+    StatusLabel* m_status = nullptr;
     QCheckBox* m_axePresets = nullptr;
     QCheckBox* m_axeIrs = nullptr;
     CPushPinButton* m_pin = nullptr;
@@ -143,6 +149,7 @@ class MainWindow : public QMainWindow, public IDocumentView {
     QCheckBox* m_autoSend = nullptr;
     QComboBox* m_seconds = nullptr;
     QLabel* m_donate = nullptr;
+    FileMenu* m_fileMenu = nullptr;
 
     // Runs the bank audition over this window when the image sender meets a bank.
     std::unique_ptr<QtBankAudition> m_bankAudition;
@@ -151,6 +158,8 @@ class MainWindow : public QMainWindow, public IDocumentView {
     QTimer* m_autoAdvanceTimer = nullptr;  // periodic, while auto-send is checked
     QTimer* m_closeTimer = nullptr;        // one second after a send started from the command line
     CommandKeyFilter* m_keys = nullptr;
+    // When the last step by key ended, in the display server's time of its key event.
+    quint64 m_stepBusyUntil = 0;
     // While a request to the site waits, events are handled (the window repaints, timers tick)
     // but nothing that sends or opens anything runs: input is held until the request has ended,
     // except Esc and a click on the listing's switch, which give the request up. A close asked

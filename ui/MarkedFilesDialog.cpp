@@ -88,7 +88,7 @@ CSelectionDlg::CSelectionDlg(CToneferryDoc& doc, ISettings& settings, IUserPromp
       m_copyUi(copyUi) {
     setObjectName("313");
     setWindowTitle(CAPTION);
-    setFont(DialogFont("MS Shell Dlg"));
+    setFont(DialogFont());
     const DialogUnits units(font());
 
     m_edit = new QPlainTextEdit(this);

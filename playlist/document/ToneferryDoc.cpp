@@ -24,6 +24,7 @@ constexpr const char* TEXT_OPENING_ARCHIVE = "Opening archive ";
 constexpr const char* TEXT_NO_SYX_IN_ZIP = "No .syx files in this archive.";
 constexpr const char* TEXT_RAR_ERROR = "Error parsing RAR file";
 constexpr const char* TEXT_PARSING_RAR = "Parsing RAR archive...";
+constexpr const char* TEXT_NO_SYX_IN_FOLDER = "No .syx file in ";
 
 // Stands in for the window until one is attached.
 class NullDocumentView : public IDocumentView {
@@ -201,6 +202,31 @@ bool CToneferryDoc::OnOpenDocument(const std::string& path) {
     struct stat info;
     if (path.empty() || stat(path.c_str(), &info) != 0)
         return false;
+    // A folder or ZIP archive without a .syx file, or a ZIP that cannot be read, changes
+    // nothing: the open collection, its marks and the controls stay as they were.
+    const std::string tail = LowerCaseTail(path);
+    std::optional<CFolderCollection> folder;
+    std::unique_ptr<CZipCollection> zip;
+    if (S_ISDIR(info.st_mode)) {
+        m_view->SetStatusText(TEXT_PARSING_FOLDER);
+        folder.emplace(CFolderCollection::Scan(path));
+        if (folder->Count() == 0) {
+            m_view->SetStatusText(TEXT_NO_SYX_IN_FOLDER + path);
+            return false;
+        }
+    } else if (tail == ".zip") {
+        m_view->SetStatusText(TEXT_OPENING_ARCHIVE + path);
+        zip = std::make_unique<CZipCollection>();
+        std::string error;
+        if (!zip->Open(path, error)) {
+            m_view->SetStatusText(ClipErrorText(error));
+            return false;
+        }
+        if (zip->Count() == 0) {
+            m_view->SetStatusText(TEXT_NO_SYX_IN_ZIP);
+            return false;
+        }
+    }
     if (!OfferMarkedFiles())
         return false;
 
@@ -217,11 +243,10 @@ bool CToneferryDoc::OnOpenDocument(const std::string& path) {
         DropCollection();
 
     bool opened = true;
-    const std::string tail = LowerCaseTail(path);
-    if (S_ISDIR(info.st_mode))
-        opened = OpenFolder(path);
-    else if (tail == ".zip")
-        opened = OpenZip(path);
+    if (folder)
+        opened = OpenFolder(std::move(*folder));
+    else if (zip)
+        opened = OpenZip(std::move(zip));
     else if (tail == ".rar")
         opened = OpenRar(path);
     else
@@ -237,10 +262,9 @@ void CToneferryDoc::EnableCollectionControls() {
         m_view->EnableControl(control, true);
 }
 
-bool CToneferryDoc::OpenFolder(const std::string& path) {
+bool CToneferryDoc::OpenFolder(CFolderCollection folder) {
     DropCollection();
-    m_view->SetStatusText(TEXT_PARSING_FOLDER);
-    SetCollection(std::make_unique<CFolderCollection>(CFolderCollection::Scan(path)));
+    SetCollection(std::make_unique<CFolderCollection>(std::move(folder)));
     m_view->EnableControl(Control::Prev, false);
     m_view->EnableControl(Control::Mark, true);
     SendFirstItem();
@@ -248,18 +272,7 @@ bool CToneferryDoc::OpenFolder(const std::string& path) {
     return true;
 }
 
-bool CToneferryDoc::OpenZip(const std::string& path) {
-    m_view->SetStatusText(TEXT_OPENING_ARCHIVE + path);
-    auto zip = std::make_unique<CZipCollection>();
-    std::string error;
-    if (!zip->Open(path, error)) {
-        m_view->SetStatusText(ClipErrorText(error));
-        return false;
-    }
-    if (zip->Count() == 0) {
-        m_view->SetStatusText(TEXT_NO_SYX_IN_ZIP);
-        return false;
-    }
+bool CToneferryDoc::OpenZip(std::unique_ptr<CZipCollection> zip) {
     m_view->EnableControl(Control::Prev, false);
     EnableCollectionControls();
     m_view->EnableControl(Control::Mark, true);
@@ -281,6 +294,10 @@ bool CToneferryDoc::OpenRar(const std::string& path) {
     auto rar = std::make_unique<CRarCollection>();
     rar->ReadMembers(*reader);
     reader->Close();
+    if (rar->Count() == 0) {
+        m_view->SetStatusText(TEXT_NO_SYX_IN_ZIP);
+        return false;
+    }
 
     m_view->EnableControl(Control::Mark, true);
     SetCollection(std::move(rar));
@@ -463,11 +480,8 @@ bool CToneferryDoc::SendCurrentItem() {
                 m_link.SetError(nullptr);  // a file that cannot be read has no refusal text
                 unreadable = true;
             }
+            // A collection stays open for auditioning, wherever it was opened from.
             FinishSend(ok, name, true, bank.ClosedUnsent());
-            // A folder given on the command line closes the program a second after each good
-            // send.
-            if (ok && !bank.ClosedUnsent() && m_nStartupCommand && m_collection->ItemsAreFiles())
-                m_view->StartCloseTimer();
             if (!ok && read.outcome == t_itemread::Ready &&
                 m_collection->BoxAfterFailedSend(bytes, m_link.Model()))
                 message = SenderReason(m_link);

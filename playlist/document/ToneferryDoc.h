@@ -13,6 +13,8 @@
 #include "axechange/HttpClient.h"
 
 class CDeviceLink;
+class CFolderCollection;
+class CZipCollection;
 class IBankAuditionHandler;
 
 class IRarReader;
@@ -69,7 +71,9 @@ class CToneferryDoc {
     // True while an AxeChange listing is the collection (also one left, whose marks are kept).
     bool HoldsAxeChangeListing() const;
 
-    // Opens a folder, ZIP or RAR archive as the collection, or sends any other file alone.
+    // Opens a folder, ZIP or RAR archive as the collection, or sends any other file alone. A
+    // folder or archive without a .syx file is refused with a status text and changes nothing
+    // else.
     bool OnOpenDocument(const std::string& path);
     // Whether what the last successful OnOpenDocument opened is still the document's: false once
     // its collection has been dropped (by a failed open, say) or replaced by an AxeChange listing.
@@ -133,8 +137,8 @@ class CToneferryDoc {
   private:
     static constexpr size_t NO_ITEM = SIZE_MAX;
 
-    bool OpenFolder(const std::string& path);
-    bool OpenZip(const std::string& path);
+    bool OpenFolder(CFolderCollection folder);
+    bool OpenZip(std::unique_ptr<CZipCollection> zip);
     bool OpenRar(const std::string& path);
     void OpenSingleFile(const std::string& path);
     // Makes `collection` the document's, in its own order, with nothing current.

@@ -9,7 +9,6 @@
 #include "SimulatorProcess.h"
 #include "SyxImages.h"
 #include "ZipFixture.h"
-#include "folder/FolderScan.h"
 #include "sysex/Sysex.h"
 
 namespace fs = std::filesystem;
@@ -81,22 +80,15 @@ TEST_F(ProgramTest, RefusedFileIsNotSentAndTheWindowStaysOpen) {
     EXPECT_EQ(sim.RecordedMessages(), (Messages{kWhoAmI, kFollowUp03}));
 }
 
-TEST_F(ProgramTest, FolderSendsItsFirstFileThenCloses) {
-    WriteFile(folder / "set" / "a.syx", MakePreset(0x03, 1));
-    WriteFile(folder / "set" / "deeper" / "b.SYX", MakePreset(0x03, 2));
+TEST_F(ProgramTest, FolderSendsItsFirstFileByNameAndStaysOpen) {
+    WriteFile(folder / "set" / "b.syx", MakePreset(0x03, 2));
+    WriteFile(folder / "set" / "A" / "c.SYX", MakePreset(0x03, 1));
     WriteFile(folder / "set" / "notes.txt", {1, 2, 3});
-    // The first .syx in listing order, depth first, is the one sent.
-    std::vector<std::string> items;
-    ScanFolder(Name(folder / "set"), items);
-    ASSERT_EQ(items.size(), 2u);
-    const Bytes first =
-        items.front().ends_with("a.syx") ? MakePreset(0x03, 1) : MakePreset(0x03, 2);
 
     ProgramProcess program({Name(folder / "set")});
-    EXPECT_EQ(program.WaitForExit(20s), 0);
-    ASSERT_TRUE(sim.Stop());
+    EXPECT_FALSE(program.WaitForExit(3s).has_value());
     EXPECT_EQ(sim.RecordedMessages(),
-              Concat({{kWhoAmI, kFollowUp03}, ToEditBuffer(first), {kClosing03}}));
+              Concat({{kWhoAmI, kFollowUp03}, ToEditBuffer(MakePreset(0x03, 1))}));
 }
 
 TEST_F(ProgramTest, ZipSendsItsFirstSyxMemberAndStaysOpen) {

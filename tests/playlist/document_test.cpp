@@ -321,8 +321,12 @@ TEST_F(DocumentTest, MarkCommandAgainOnAMarkedItemSaysMarkedOnce) {
 }
 
 TEST_F(DocumentTest, MarkCommandWithNoCurrentItemEndsAtOnce) {
-    fs::create_directories(folder / "empty");
-    ASSERT_TRUE(doc.OnOpenDocument((folder / "empty").string()));
+    FlatFolder(2);
+    ASSERT_TRUE(doc.OnOpenDocument(folder.path().string()));
+    rar.opens = false;  // leaves Mark enabled and nothing current
+    WriteFile(folder / "x.rar", {0});
+    EXPECT_FALSE(doc.OnOpenDocument((folder / "x.rar").string()));
+    ASSERT_TRUE(view.On(Control::Mark));
     view.status = "status";
     doc.MarkCommand();
     EXPECT_EQ(doc.MarkCount(), 0u);
@@ -341,23 +345,41 @@ TEST_F(DocumentTest, OneItemCollectionKeepsNextDisabledEvenWithLoop) {
     EXPECT_TRUE(view.On(Control::Next));
 }
 
-TEST_F(DocumentTest, EmptyFolderSendsNothingAndKeepsTheParsingText) {
-    fs::create_directories(folder / "sub");
-    WriteFile(folder / "sub" / "notes.txt", {1, 2, 3});
+TEST_F(DocumentTest, CollectionWithoutSyxFilesChangesNothingButTheStatus) {
+    FlatFolder(2);
     ASSERT_TRUE(doc.OnOpenDocument(folder.path().string()));
-    EXPECT_EQ(doc.Mode(), MODE_FOLDER);
-    EXPECT_TRUE(midi.sent.empty());
-    EXPECT_EQ(view.status, "Parsing folder and subfolders\nPlease wait...");
-    EXPECT_FALSE(view.On(Control::Next));
-    EXPECT_FALSE(view.On(Control::Prev));
-    EXPECT_TRUE(view.On(Control::Mark));
-    EXPECT_FALSE(doc.MarkCurrentItem());
     doc.SendNextItem();
-    doc.SendPreviousItem();
-    doc.ResendCurrentItem();
-    doc.ShuffleItems();
+    ASSERT_TRUE(doc.MarkCurrentItem());
+    const auto controls = view.enabled;
+    const size_t sent = midi.sent.size();
+
+    const fs::path empty = folder / "empty";
+    fs::create_directories(empty / "sub");
+    WriteFile(empty / "sub" / "notes.txt", {1, 2, 3});
+    fixture::WriteZip((folder / "none.zip").string(), {{"notes.txt", {1, 2, 3}}});
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {empty.string(), "No .syx file in " + empty.string()},
+        {(folder / "none.zip").string(), "No .syx files in this archive."},
+    };
+    for (const auto& [path, status] : cases) {
+        EXPECT_FALSE(doc.OnOpenDocument(path)) << path;
+        EXPECT_EQ(view.status, status);
+        EXPECT_EQ(doc.Mode(), MODE_FOLDER);
+        EXPECT_EQ(doc.ItemCount(), 2u);
+        EXPECT_EQ(doc.CurrentPosition(), 1u);
+        EXPECT_EQ(doc.MarkCount(), 1u);
+        EXPECT_EQ(view.enabled, controls);
+        EXPECT_EQ(midi.sent.size(), sent);
+    }
+}
+
+TEST_F(DocumentTest, RarWithoutSyxMembersSaysSoAndSendsNothing) {
+    rar.members = {{"notes.txt", {1, 2, 3}}};
+    WriteFile(folder / "none.rar", {0});
+    EXPECT_FALSE(doc.OnOpenDocument((folder / "none.rar").string()));
+    EXPECT_EQ(view.status, "No .syx files in this archive.");
     EXPECT_TRUE(midi.sent.empty());
-    EXPECT_TRUE(view.reports.empty());
+    EXPECT_FALSE(view.On(Control::Mark));
 }
 
 TEST_F(DocumentTest, FailedSendKeepsThePositionAndDisablesMark) {
@@ -491,26 +513,19 @@ TEST_F(DocumentTest, SingleFileDisablesNavigationAndClosesOnlyAfterSuccessFromTh
     EXPECT_FALSE(started.OnOpenDocument((folder / "missing.syx").string()));
 }
 
-TEST_F(DocumentTest, FolderFromTheCommandLineRestartsTheCloseSecondWithEachSend) {
+TEST_F(DocumentTest, CollectionsFromTheCommandLineStayOpen) {
     FlatFolder(2);
     CToneferryDoc started(link, prompts, 1);
     started.SetView(&view);
-    ASSERT_TRUE(started.OnOpenDocument(folder.path().string()));
-    EXPECT_EQ(view.closeTimerStarts, 1);
-    started.SendNextItem();
-    EXPECT_EQ(view.closeTimerStarts, 2);
-}
-
-TEST_F(DocumentTest, ArchivesFromTheCommandLineNeverStartTheCloseSecond) {
-    CToneferryDoc started(link, prompts, 1);
-    started.SetView(&view);
     started.SetRarReaderFactory([this] { return std::make_unique<ScriptedRarReader>(rar); });
+    ASSERT_TRUE(started.OnOpenDocument(folder.path().string()));
+    started.SendNextItem();
     fixture::WriteZip((folder / "set.zip").string(), {{"a.syx", MakePreset(0x03, 1)}});
     rar.members = {{"b.syx", MakePreset(0x03, 2)}};
     WriteFile(folder / "set.rar", {0});
     ASSERT_TRUE(started.OnOpenDocument((folder / "set.zip").string()));
     ASSERT_TRUE(started.OnOpenDocument((folder / "set.rar").string()));
-    EXPECT_EQ(SentTags(), (std::vector<int>{1, 2}));
+    EXPECT_EQ(SentTags().size(), 4u);
     EXPECT_EQ(view.closeTimerStarts, 0);
 }
 

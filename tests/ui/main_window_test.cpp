@@ -5,6 +5,9 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDesktopServices>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
 #include <QLabel>
 #include <QMenuBar>
 #include <QMessageBox>
@@ -87,12 +90,12 @@ struct Collections {
         WriteFile(folder / "set.rar",
                   fixture::BuildRar5({{"a.syx", p1}, {"b.syx", p2}, {"c.syx", p3}}));
         WriteFile(folder / "lone.syx", MakePreset(0x03, 9));
-        WriteFile(folder / "junk.syx", {0x01, 0x02, 0x03});
+        WriteFile(folder / "unreadable.syx", {0x01, 0x02, 0x03});
         presets = (folder / "presets").string();
         zip = (folder / "set.zip").string();
         rar = (folder / "set.rar").string();
         single = (folder / "lone.syx").string();
-        unreadable = (folder / "junk.syx").string();
+        unreadable = (folder / "unreadable.syx").string();
     }
 };
 
@@ -243,6 +246,7 @@ class MainWindowTest : public QObject {
     void commandKeysWinOverTheFocusedControl_data();
     void commandKeysWinOverTheFocusedControl();
     void disabledButtonsIgnoreTheirKeysAndClicks();
+    void autoRepeatQueuedDuringASendIsDropped();
     void openingSetsTheControls_data();
     void openingSetsTheControls();
     void buttonsStepThroughEveryKindOfCollection_data();
@@ -252,6 +256,8 @@ class MainWindowTest : public QObject {
     void aMarkIsASetThatShowsAndOutlivesUseMarked();
     void randomizeAndCabBlockResend();
     void statusLineAndProgress();
+    void everyReasonFitsTheStatusLine_data();
+    void everyReasonFitsTheStatusLine();
 
     void autoAdvanceFollowsTheSwitchAndTheSecondsList();
     void autoAdvanceTickStepsWhileNextIsEnabled();
@@ -260,6 +266,7 @@ class MainWindowTest : public QObject {
     void everyCloseRequestGoesThroughTheDocument_data();
     void everyCloseRequestGoesThroughTheDocument();
     void droppedPathsOpenInTurn();
+    void fileMenuOpensThroughTheDocumentAndRemembers();
 
     void settingsAreReadWhenTheWindowIsMade_data();
     void settingsAreReadWhenTheWindowIsMade();
@@ -292,7 +299,7 @@ void MainWindowTest::formHasEveryControlInItsPlace_data() {
     QTest::addColumn<bool>("enabled");
 
     const QString initial = MainWindow::INITIAL_STATUS;
-    QTest::newRow("1001") << initial << QRect(8, 34, 320, 26) << true;
+    QTest::newRow("1001") << initial << QRect(8, 24, 320, 39) << true;
     QTest::newRow("1019") << "Navigate in AxeChange presets" << QRect(20, 7, 117, 16) << true;
     QTest::newRow("1020") << "Navigate in AxeChange IRs" << QRect(199, 7, 115, 16) << true;
     QTest::newRow("1017") << "" << QRect(320, 0, 15, 14) << true;
@@ -359,9 +366,17 @@ void MainWindowTest::windowIsFixedWithItsCaptionAndMenu() {
     QVERIFY(!flags.testFlag(Qt::WindowMaximizeButtonHint));
 
     const QList<QAction*> menus = window.menuBar()->actions();
-    QCOMPARE(menus.size(), 1);
-    QCOMPARE(menus[0]->text(), QString("&Help"));
-    const QList<QAction*> items = menus[0]->menu()->actions();
+    QCOMPARE(menus.size(), 2);
+    QCOMPARE(menus[0]->text(), QString("&File"));
+    QCOMPARE(menus[1]->text(), QString("&Help"));
+    QStringList fileItems;
+    for (QAction* item : menus[0]->menu()->actions())
+        if (!item->isSeparator())
+            fileItems.append(item->text() + " " + item->shortcut().toString());
+    QCOMPARE(fileItems,
+             QStringList({"&Open File or Archive... Ctrl+O", "Open &Folder... Ctrl+Shift+O",
+                          "Open &Recent ", "&Quit Ctrl+Q"}));
+    const QList<QAction*> items = menus[1]->menu()->actions();
     QCOMPARE(items.size(), 1);
     QCOMPARE(items[0]->text(), QString("&About Toneferry..."));
 
@@ -442,6 +457,30 @@ void MainWindowTest::disabledButtonsIgnoreTheirKeysAndClicks() {
         rig.Click(id);
     QCOMPARE(rig.SentTags(), std::vector<int>{9});
     QCOMPARE(rig.doc.MarkCount(), size_t(0));
+}
+
+// The key's auto-repeat goes on while a send holds the window; those presses must not step on
+// after the key is released. Event times are the display server's milliseconds.
+void MainWindowTest::autoRepeatQueuedDuringASendIsDropped() {
+    Collections files;
+    Rig rig;
+    rig.Open(files.presets);
+    rig.midi.duringSend = [] { QTest::qSleep(40); };  // a send of three messages: 120 ms at least
+    auto press = [&](Qt::Key key, bool autoRepeat, quint64 time) {
+        QKeyEvent event(QEvent::KeyPress, key, Qt::NoModifier, QString(), autoRepeat);
+        event.setTimestamp(time);
+        QCoreApplication::sendEvent(rig.Get("1001"), &event);
+    };
+    press(Qt::Key_Right, false, 1000);  // sends item 2, busy until 1120 at least
+    press(Qt::Key_Right, true, 1040);   // queued during that send: dropped
+    press(Qt::Key_Right, true, 1080);   // so was this one
+    QCOMPARE(rig.SentPositions(), std::vector<int>({0, 1}));
+    press(Qt::Key_Right, true, 1000000);  // made after the send: a step (item 3)
+    press(Qt::Key_Left, true, 1000040);   // during that one: dropped
+    press(Qt::Key_Left, false, 1000041);  // a new press always counts (item 2)
+    press(Qt::Key_Left, true, 0);         // no time known: counts (item 1)
+    rig.midi.duringSend = nullptr;
+    QCOMPARE(rig.SentPositions(), std::vector<int>({0, 1, 2, 1, 0}));
 }
 
 void MainWindowTest::openingSetsTheControls_data() {
@@ -722,6 +761,75 @@ void MainWindowTest::manualStepsRestartTheCountdown() {
     QCOMPARE(rig.SentPositions(), (std::vector<int>{0, 1, 2, 1, 2, 1}));
 }
 
+void MainWindowTest::everyReasonFitsTheStatusLine_data() {
+    QTest::addColumn<int>("points");  // the desktop font's size; 0: as the system has it
+    QTest::addColumn<QString>("reason");
+    const QStringList reasons = {
+        "This file is for AxeFX II XL model\n",
+        "This file is not for your AxeFX model\n",
+        "I can only send IRs, presets or banks\nThis file is a firmware",
+        "I can only send IRs or presets\nThis file is an unknown format",
+        "This file is damaged and was not sent\nMessage 12345 begins another preset, IR or "
+        "firmware",
+        "This file is damaged and was not sent\nThe preset is cut short after message 12345",
+        "The AxeFX is no longer connected: nothing links the program to its MIDI port \"AXE-FX "
+        "II XL MIDI Out 1:0 (capture)\". The file did not arrive whole.",
+        "A message of 4294967295 bytes is larger than the JACK MIDI port carries (4294967295 "
+        "bytes at most). The file did not arrive whole.",
+    };
+    for (int points : {0, 16})
+        for (int i = 0; i < reasons.size(); ++i)
+            QTest::addRow("%d pt, reason %d", points, i) << points << reasons[i];
+}
+
+// The whole reason stays on screen under a mode line and a long path (one word, no spaces):
+// the path is shortened in the middle, and the full text is the tooltip.
+void MainWindowTest::everyReasonFitsTheStatusLine() {
+    QFETCH(int, points);
+    QFETCH(QString, reason);
+    const QFont desktop = QApplication::font();
+    if (points > 0) {
+        QFont larger = desktop;
+        larger.setPointSize(points);
+        QApplication::setFont(larger);
+    }
+    struct RestoreFont {
+        QFont font;
+        ~RestoreFont() { QApplication::setFont(font); }
+    } restore{desktop};
+
+    Rig rig;
+    QString path = "/home/someone/Music/Axe-Fx";
+    while (path.size() < 400)
+        path +=
+            "/" + QString("Presets-and-IRs-collected-over-the-years").left(path.size() % 37 + 3);
+    path += "/The last preset of the collection.syx";
+    const QString full = "Folder Mode - File 2999/3000 - 1234 file(s) marked\nError sending file " +
+                         path + "\n" + reason;
+    rig.window->SetStatusText(full.toStdString());
+
+    auto* label = rig.Get<QLabel>("1001");
+    QCOMPARE(QString::fromStdString(rig.window->StatusText()), full);
+    QCOMPARE(label->toolTip(), full);
+    const QString shown = label->text();
+    for (const QString& line : reason.split('\n', Qt::SkipEmptyParts))
+        QVERIFY2(shown.contains(line), qPrintable(shown));
+    QVERIFY(shown.contains("Folder Mode - File 2999/3000 - 1234 file(s) marked"));
+    QVERIFY(shown.contains("Error sending file /home/"));
+    QVERIFY(shown.contains("collection.syx"));
+    const QRect room = label->contentsRect();
+    const QRect used =
+        label->fontMetrics().boundingRect(room, Qt::TextWordWrap | label->alignment(), shown);
+    QVERIFY2(room.contains(used), qPrintable(QString("%1x%2 in %3x%4")
+                                                 .arg(used.width())
+                                                 .arg(used.height())
+                                                 .arg(room.width())
+                                                 .arg(room.height())));
+    // Above Prev/Next, below the AxeChange switches, inside the form.
+    QVERIFY(label->geometry().bottom() < rig.Get("1004")->geometry().top());
+    QVERIFY(label->geometry().top() > rig.Get("1019")->geometry().bottom());
+}
+
 // ---------------------------------------------------------------------------------------------
 // Closing and dropping
 
@@ -730,7 +838,7 @@ void MainWindowTest::everyCloseRequestGoesThroughTheDocument_data() {
     QTest::addColumn<bool>("marks");
     QTest::addColumn<bool>("accept");
     QTest::addColumn<bool>("closes");
-    for (const char* request : {"close box", "Esc", "close timer"}) {
+    for (const char* request : {"close box", "Esc", "Quit", "close timer"}) {
         const QString name(request);
         QTest::addRow("%s, no marks", request) << name << false << true << true;
         QTest::addRow("%s, offer taken", request) << name << true << true << true;
@@ -754,6 +862,10 @@ void MainWindowTest::everyCloseRequestGoesThroughTheDocument() {
         rig.window->close();
     } else if (request == "Esc") {
         QTest::keyClick(rig.Get("1003"), Qt::Key_Escape);
+    } else if (request == "Quit") {
+        auto* quit = rig.window->findChild<QAction*>("quit");
+        QCOMPARE(quit->shortcut(), QKeySequence("Ctrl+Q"));
+        quit->trigger();
     } else {
         QTimer* timer = rig.Timer("closeTimer");
         rig.window->StartCloseTimer();
@@ -793,6 +905,76 @@ void MainWindowTest::droppedPathsOpenInTurn() {
     QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &web, Qt::LeftButton, Qt::NoModifier);
     QCoreApplication::sendEvent(rig.window.get(), &enter);
     QVERIFY(!enter.isAccepted());
+}
+
+// Answers the next file dialog with `path` after checking its title and starting folder.
+void AnswerFileDialog(const QString& title, const QString& startFolder, const QString& path) {
+    OnNextModal([=](QWidget* modal) {
+        auto* dialog = qobject_cast<QFileDialog*>(modal);
+        QVERIFY(dialog);
+        QCOMPARE(dialog->windowTitle(), title);
+        QCOMPARE(QFileInfo(dialog->directory().absolutePath()).canonicalFilePath(),
+                 QFileInfo(startFolder).canonicalFilePath());
+        if (path.isEmpty()) {
+            dialog->reject();
+        } else {
+            dialog->selectFile(path);
+            static_cast<QDialog*>(dialog)->accept();  // as the Open button does
+        }
+    });
+}
+
+void MainWindowTest::fileMenuOpensThroughTheDocumentAndRemembers() {
+    Collections files;
+    const QString folder = QString::fromStdString(files.presets);
+    const QString zip = QString::fromStdString(files.zip);
+    const QString single = QString::fromStdString(files.single);
+    {
+        Rig rig;
+        auto* openFile = rig.window->findChild<QAction*>("openFile");
+        auto* openFolder = rig.window->findChild<QAction*>("openFolder");
+        QVERIFY(!rig.window->findChild<QMenu*>("recentMenu")->isEnabled());
+
+        // Before anything was opened, the dialogs start at home; a cancelled one opens nothing.
+        AnswerFileDialog("Open Folder", QDir::homePath(), "");
+        openFolder->trigger();
+        QVERIFY(rig.SentTags().empty());
+
+        AnswerFileDialog("Open Folder", QDir::homePath(), folder);
+        openFolder->trigger();
+        QCOMPARE(rig.doc.Mode(), int(MODE_FOLDER));
+        QCOMPARE(rig.SentTags(), std::vector<int>({1}));  // name order: a.syx first
+        QVERIFY(rig.Get("1003")->isEnabled());
+
+        // Next dialog starts in the folder last opened; a single file is sent but not listed.
+        AnswerFileDialog("Open File or Archive", folder, single);
+        openFile->trigger();
+        QCOMPARE(rig.SentTags().back(), 9);
+        AnswerFileDialog("Open File or Archive", folder, zip);
+        openFile->trigger();
+        QCOMPARE(rig.doc.Mode(), int(MODE_ZIP));
+        QCOMPARE(rig.SentTags().size(), size_t(3));
+        // A drop counts as an open too: the folder moves up again, listed once.
+        Drop(rig.window.get(), {folder});
+    }
+    Rig again;
+    auto* recent = again.window->findChild<QMenu*>("recentMenu");
+    QVERIFY(recent->isEnabled());
+    QStringList entries;
+    for (QAction* entry : recent->actions())
+        entries.append(entry->text());
+    QCOMPARE(entries, QStringList({"&1  " + folder, "&2  " + zip}));
+    recent->actions()[1]->trigger();
+    QCOMPARE(again.doc.Mode(), int(MODE_ZIP));
+    QCOMPARE(again.SentTags(), std::vector<int>({1}));
+
+    // A collection that has gone leaves the list, and the status line says why.
+    fs::remove_all(files.presets);
+    recent->actions()[1]->trigger();
+    QVERIFY(again.window->findChild<QLabel*>("1001")->text().contains(folder));
+    QCOMPARE(again.doc.Mode(), int(MODE_ZIP));
+    QCOMPARE(recent->actions().size(), 1);
+    QCOMPARE(recent->actions()[0]->text(), "&1  " + zip);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -1228,7 +1410,7 @@ void MainWindowTest::aboutBoxAndDonationLinks() {
         QTest::mouseClick(link, Qt::LeftButton, {}, QPoint(4, link->height() / 2));
         QTest::keyClick(about, Qt::Key_Escape);
     });
-    rig.window->menuBar()->actions()[0]->menu()->actions()[0]->trigger();
+    rig.window->findChild<QAction*>("57664")->trigger();
     QCOMPARE(seen, (QStringList{"About Toneferry", "Toneferry, Version 1.0.6",
                                 AboutDialog::SECOND_LINE, "Donations here :)"}));
 
