@@ -8,6 +8,7 @@
 #include <QVBoxLayout>
 
 #include "DialogUnits.h"
+#include "bank/BankRows.h"
 
 const char* const CBankAuditionDlg::CAPTION = "Bank file audition";
 
@@ -29,8 +30,10 @@ CBankAuditionDlg::CBankAuditionDlg(SyxImage& bank, CDeviceLink& link, IAuditionV
     for (QPalette::ColorRole role : {QPalette::Highlight, QPalette::HighlightedText})
         palette.setColor(QPalette::Inactive, role, palette.color(QPalette::Active, role));
     m_list->setPalette(palette);
-    for (const t_preset& preset : m_audition.Presets())
-        m_list->addItem(QString::fromStdString(preset.name));
+    const std::optional<char> letter = BankLetter(bank, m_audition.Presets());
+    for (size_t row = 0; row < m_audition.Presets().size(); ++row)
+        m_list->addItem(
+            QString::fromStdString(BankRowText(letter, row, m_audition.Presets()[row].name)));
     m_list->installEventFilter(this);
 
     auto* layout = new QVBoxLayout(this);
@@ -79,6 +82,13 @@ QtBankAudition::QtBankAudition(QWidget* parent, CDeviceLink& link, IAuditionView
 bool QtBankAudition::RunBankAudition(SyxImage& bank) {
     // Should the parent go while the dialog runs, it takes the dialog with it.
     const QPointer<CBankAuditionDlg> dialog = new CBankAuditionDlg(bank, m_link, m_view, m_parent);
+    // Centred on the window it opens over, whatever the window manager would do.
+    dialog->adjustSize();
+    if (const QWidget* over = dialog->parentWidget() ? dialog->parentWidget()->window() : nullptr) {
+        QRect placed = dialog->frameGeometry();
+        placed.moveCenter(over->frameGeometry().center());
+        dialog->move(placed.topLeft());
+    }
     dialog->exec();
     const bool sent = dialog && dialog->SentAny();
     delete dialog.data();

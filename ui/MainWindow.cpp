@@ -42,6 +42,7 @@
 #include "document/StatusLine.h"
 #include "document/ToneferryDoc.h"
 #include "settings/Settings.h"
+#include "sysex/Sysex.h"
 
 const char* const MainWindow::CAPTION = "Toneferry 1.0.6";
 const char* const MainWindow::INITIAL_STATUS =
@@ -81,6 +82,18 @@ int FindEntryStartingWith(const QComboBox& list, const QString& text) {
 }
 
 }  // namespace
+
+QString DeviceModelName(uint8_t model) {
+    switch (model) {
+        case MODEL_AXEFX_II:
+            return "Axe-Fx II";
+        case MODEL_AXEFX_II_XL:
+            return "Axe-Fx II XL";
+        case MODEL_AXEFX_II_XL_PLUS:
+            return "Axe-Fx II XL+";
+    }
+    return QString("Axe-Fx (model %1)").arg(QString("%1").arg(model, 2, 16, QChar('0')).toUpper());
+}
 
 // Right, Left, Space and Esc belong to the window, whatever control has the focus: they reach
 // the window's commands before the focused control sees them (so Space never presses the
@@ -276,6 +289,7 @@ MainWindow::MainWindow(CDocumentManager& documents, CDeviceLink& link, ISettings
     connect(m_afterSiteRequest, &QTimer::timeout, this, &MainWindow::OnAfterSiteRequest);
 
     CreateForm();
+    AddToolTips();
     CreateMenu();
     UpdateControlsFromMembers();
     FirstInitialUpdate();
@@ -407,6 +421,11 @@ void MainWindow::CreateForm() {
     auto* secondsLabel = new QLabel("seconds", m_form);
     secondsLabel->setGeometry(units.Rect(165, 147, 31, 11));
     secondsLabel->setEnabled(false);  // for good
+    // The model that answered, so that a refusal naming a model can be understood.
+    m_device = new QLabel(DeviceModelName(m_link.Model()), m_form);
+    m_device->setObjectName("device");
+    m_device->setAlignment(Qt::AlignHCenter | Qt::AlignVCenter);
+    m_device->setGeometry(units.Rect(124, 124, 106, 10));
     m_donate = CreateDonationLink("Donate :)", m_form);
     m_donate->setObjectName("1005");
     m_donate->setGeometry(units.Rect(292, 147, 36, 11));
@@ -415,6 +434,34 @@ void MainWindow::CreateForm() {
          std::initializer_list<QWidget*>{m_prev, m_next, m_mark, m_useMarked, m_randomize, m_loop,
                                          m_hideNames, m_autoSend, m_seconds})
         off->setEnabled(false);
+}
+
+// What each control does, and its key where it has one.
+void MainWindow::AddToolTips() {
+    const std::pair<QWidget*, const char*> tips[] = {
+        {m_axePresets, "Step through the presets listed on the AxeChange site"},
+        {m_axeIrs, "Step through the IRs listed on the AxeChange site"},
+        {m_pin, "Keep this window above the others"},
+        {m_prev, "Send the previous item (Left)"},
+        {m_progress, "How much of the current file has been sent"},
+        {m_next, "Send the next item (Right)"},
+        {m_mark, "Mark the current item to keep it, and go on to the next (Space)"},
+        {m_useMarked, "Step through the marked items only"},
+        {m_randomize, "Shuffle the collection and send its new first item"},
+        {m_cabBlock,
+         "Which CAB block of the preset receives an IR; changing it sends the "
+         "current item again"},
+        {m_loop, "Let Next go from the last item back to the first"},
+        {m_associate, "Open .syx files with this program from the file manager"},
+        {m_hideNames, "Hide the names of the items sent, for blind auditions"},
+        {m_autoSend, "Send the next item every few seconds"},
+        {m_seconds, "Seconds between two automatic sends"},
+        {m_donate, "Support the author"},
+        {m_device, "The device that answered"},
+    };
+    for (const auto& [control, tip] : tips)
+        control->setToolTip(tip);
+    m_form->setToolTip("Drop files, folders or archives here. Esc closes the window.");
 }
 
 void MainWindow::CreateMenu() {

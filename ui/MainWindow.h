@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QMainWindow>
+#include <QString>
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -31,6 +33,9 @@ class QPushButton;
 //
 // The cab-block choice, the association switch and the pin's state are read from the settings
 // when the window is made and written back when it is destroyed.
+// The name a user knows the device by, for the model byte it answered with.
+QString DeviceModelName(uint8_t model);
+
 class MainWindow : public QMainWindow, public IDocumentView {
     Q_OBJECT
   public:
@@ -85,6 +90,7 @@ class MainWindow : public QMainWindow, public IDocumentView {
 
     void CreateForm();
     void CreateMenu();
+    void AddToolTips();
     // Opens a path chosen from the File menu, as a dropped path is opened.
     bool OpenFromMenu(const QString& path);
     void OnOpened(const std::string& path);
@@ -149,6 +155,7 @@ class MainWindow : public QMainWindow, public IDocumentView {
     QCheckBox* m_autoSend = nullptr;
     QComboBox* m_seconds = nullptr;
     QLabel* m_donate = nullptr;
+    QLabel* m_device = nullptr;  // which model answered
     FileMenu* m_fileMenu = nullptr;
 
     // Runs the bank audition over this window when the image sender meets a bank.

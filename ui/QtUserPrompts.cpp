@@ -5,6 +5,7 @@
 #include <QCursor>
 #include <QMenu>
 #include <QMessageBox>
+#include <algorithm>
 
 namespace {
 
@@ -48,11 +49,42 @@ void QtUserPrompts::MessageBox(const std::string& text, MessageKind kind) {
     box.exec();
 }
 
+const char* const QtUserPrompts::SLOT_MENU_TITLE = "Send IRs to user cab slot";
+
+// Under its title, the slots themselves when there are a hundred at most, else one submenu per
+// hundred ("1-100", ..., "501-512"), so every slot of the XL can be reached on any screen.
 int QtUserPrompts::PopupSlotMenu(int count) {
     QMenu menu;
-    for (int i = 1; i <= count; ++i)
-        menu.addAction(QString::number(i))->setData(i);
+    menu.setObjectName("slotMenu");
+    menu.setTitle(SLOT_MENU_TITLE);
+    QAction* title = menu.addAction(SLOT_MENU_TITLE);
+    title->setEnabled(false);
+    QFont bold = title->font();
+    bold.setBold(true);
+    title->setFont(bold);
+    menu.addSeparator();
+
+    int chosen = 0;
+    auto addSlot = [&](QMenu& into, int slot) {
+        QAction* action = into.addAction(QString::number(slot));
+        action->setData(slot);
+        QObject::connect(action, &QAction::triggered, &menu, [&chosen, &menu, slot] {
+            chosen = slot;
+            menu.close();
+        });
+    };
+    if (count <= SLOTS_PER_SUBMENU) {
+        for (int slot = 1; slot <= count; ++slot)
+            addSlot(menu, slot);
+    } else {
+        for (int first = 1; first <= count; first += SLOTS_PER_SUBMENU) {
+            const int last = std::min(first + SLOTS_PER_SUBMENU - 1, count);
+            QMenu* hundred = menu.addMenu(QString("%1-%2").arg(first).arg(last));
+            for (int slot = first; slot <= last; ++slot)
+                addSlot(*hundred, slot);
+        }
+    }
     // The menu takes the keyboard focus, so a click elsewhere or Esc dismisses it.
-    QAction* chosen = menu.exec(QCursor::pos());
-    return chosen ? chosen->data().toInt() : 0;
+    menu.exec(QCursor::pos());
+    return chosen;
 }

@@ -18,4 +18,7 @@ class QtUserPrompts : public IUserPrompts {
   public:
     void MessageBox(const std::string& text, MessageKind kind) override;
     int PopupSlotMenu(int count) override;
+
+    static const char* const SLOT_MENU_TITLE;
+    static constexpr int SLOTS_PER_SUBMENU = 100;
 };

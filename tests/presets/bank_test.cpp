@@ -21,6 +21,7 @@
 #include "RecordingView.h"
 #include "RefusalTexts.h"
 #include "bank/BankAudition.h"
+#include "bank/BankRows.h"
 
 using bytes::Bytes;
 using bytes::Concat;
@@ -470,6 +471,52 @@ INSTANTIATE_TEST_SUITE_P(
             name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
         return name;
     });
+
+// Rows numbered in their bank, after the bank's letter taken from the first preset's target.
+TEST(BankRowsTest, NumberedByBankAndPreset) {
+    const Bytes named = Concat({HeaderMessage(), NameMessage("Clean")});
+    auto aimedAt = [&](uint8_t bank) {
+        Bytes preset = named;
+        preset[6] = bank;
+        preset[10] = bytes::XorChecksum(preset.data(), 10);
+        return Concat({preset, preset, preset});
+    };
+    struct Case {
+        Bytes image;
+        std::optional<char> letter;
+        std::vector<std::string> rows;
+    };
+    const std::vector<Case> cases = {
+        {aimedAt(0x00), 'A', {"A001 Clean", "A002 Clean", "A003 Clean"}},
+        {aimedAt(0x05), 'F', {"F001 Clean", "F002 Clean", "F003 Clean"}},
+        {aimedAt(0x7F), std::nullopt, {"001 Clean", "002 Clean", "003 Clean"}},  // edit buffer
+    };
+    for (const Case& c : cases) {
+        const auto presets = CutBankIntoPresets(c.image);
+        EXPECT_EQ(BankLetter(c.image, presets), c.letter);
+        std::vector<std::string> rows;
+        for (size_t row = 0; row < presets.size(); ++row)
+            rows.push_back(BankRowText(BankLetter(c.image, presets), row, presets[row].name));
+        EXPECT_EQ(rows, c.rows);
+    }
+    EXPECT_EQ(BankRowText('C', 127, ""), "C128");
+    EXPECT_FALSE(BankLetter({}, {}).has_value());
+}
+
+TEST(RealBankRowsTest, FactoryAndUploadedBanksKnowTheirLetter) {
+    if (!real_fixtures::Present())
+        REAL_FIXTURES_MISSING();
+    const std::vector<std::pair<const char*, std::string>> cases = {
+        {"V12_Bank_A.syx", "A001 59 Bassguy"}, {"p001135_vanilla_amps.syx", "B001 Ampeg SVT"}};
+    for (const auto& [file, first] : cases) {
+        const Bytes image = ReadFixture(file);
+        const auto presets = CutBankIntoPresets(image);
+        ASSERT_EQ(presets.size(), 128u);
+        const auto letter = BankLetter(image, presets);
+        EXPECT_EQ(BankRowText(letter, 0, presets[0].name), first);
+        EXPECT_EQ(BankRowText(letter, 127, "").substr(1), "128");
+    }
+}
 
 TEST(RealBankSendTest, APresetOfTheFactoryBankGoesOutWithTheEditBufferTarget) {
     if (!real_fixtures::Present())

@@ -121,7 +121,9 @@ class BankDialogTest : public QObject {
         QVERIFY(list);
         QCOMPARE(list->geometry(), dialog.rect());
         QCOMPARE(list->selectionMode(), QAbstractItemView::SingleSelection);
-        QCOMPARE(RowTexts(list), (QStringList{"Clean", "SoloAWeek21: Somebody to Love", ""}));
+        // The presets say they were saved from bank A: numbered there, from 001.
+        QCOMPARE(RowTexts(list),
+                 (QStringList{"A001 Clean", "A002 SoloAWeek21: Somebody to Love", "A003"}));
         // Opening sends nothing.
         QVERIFY(list->selectedItems().isEmpty());
         QVERIFY(m_device->state.sent.empty());

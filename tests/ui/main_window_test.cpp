@@ -9,6 +9,7 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QLabel>
+#include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QMimeData>
@@ -242,6 +243,7 @@ class MainWindowTest : public QObject {
     void formHasEveryControlInItsPlace();
     void windowIsFixedWithItsCaptionAndMenu();
     void firstStartShowsTheDefaults();
+    void everyControlExplainsItselfAndTheDeviceIsNamed();
 
     void commandKeysWinOverTheFocusedControl_data();
     void commandKeysWinOverTheFocusedControl();
@@ -285,6 +287,8 @@ class MainWindowTest : public QObject {
     void aboutBoxAndDonationLinks();
     void messageBoxesCarryTheIconOfTheirKind_data();
     void messageBoxesCarryTheIconOfTheirKind();
+    void slotMenuReachesEverySlotUnderItsTitle_data();
+    void slotMenuReachesEverySlotUnderItsTitle();
 
   private:
     std::unique_ptr<TempFolder> m_config;
@@ -400,6 +404,26 @@ void MainWindowTest::firstStartShowsTheDefaults() {
     for (QLabel* label : rig.Get("101")->findChildren<QLabel*>())
         if (label->text() == "seconds")
             QVERIFY(!label->isEnabled());
+}
+
+void MainWindowTest::everyControlExplainsItselfAndTheDeviceIsNamed() {
+    Rig rig;
+    for (QWidget* control : rig.Get("101")->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+        if (!control->objectName().isEmpty())
+            QVERIFY2(!control->toolTip().isEmpty(), qPrintable(control->objectName()));
+    const std::pair<const char*, const char*> keys[] = {
+        {"1004", "(Left)"}, {"1003", "(Right)"}, {"1008", "(Space)"}};
+    for (const auto& [id, key] : keys)
+        QVERIFY2(rig.Get(id)->toolTip().endsWith(key), id);
+    QVERIFY(rig.Get("101")->toolTip().contains("Esc"));
+
+    QCOMPARE(rig.Get<QLabel>("device")->text(), QString("Axe-Fx II"));
+    const std::pair<uint8_t, const char*> models[] = {{0x03, "Axe-Fx II"},
+                                                      {0x06, "Axe-Fx II XL"},
+                                                      {0x07, "Axe-Fx II XL+"},
+                                                      {0x0A, "Axe-Fx (model 0A)"}};
+    for (const auto& [model, name] : models)
+        QCOMPARE(DeviceModelName(model), QString(name));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -1379,16 +1403,23 @@ void MainWindowTest::bankFilesOpenTheAuditionOverTheWindow() {
     WriteFile(folder / "bank.syx", bank);
     Rig rig;
 
+    rig.window->move(150, 120);
     QString shown;
     QWidget* parent = nullptr;
+    QPoint centre;
     OnNextModal([&](QWidget* modal) {
         shown = modal->objectName();
         parent = modal->parentWidget();
+        centre = modal->frameGeometry().center();
         modal->close();
     });
     rig.Open((folder / "bank.syx").string());
     QCOMPARE(shown, QString("310"));
     QCOMPARE(parent, static_cast<QWidget*>(rig.window.get()));
+    // Centred on the main window (to the pixels that halving a size may lose).
+    const QPoint offset = centre - rig.window->frameGeometry().center();
+    QVERIFY2(std::abs(offset.x()) <= 2 && std::abs(offset.y()) <= 2,
+             qPrintable(QString("%1,%2").arg(offset.x()).arg(offset.y())));
 }
 
 void MainWindowTest::aboutBoxAndDonationLinks() {
@@ -1450,6 +1481,56 @@ void MainWindowTest::messageBoxesCarryTheIconOfTheirKind() {
         seam.MessageBox("Something to say", MessageKind(kind));
     QCOMPARE(shownIcon, icon);
     QCOMPARE(shownText, QString("Something to say"));
+}
+
+void MainWindowTest::slotMenuReachesEverySlotUnderItsTitle_data() {
+    QTest::addColumn<int>("count");
+    QTest::addColumn<QStringList>("entries");  // below the title and its separator
+    QTest::addColumn<int>("pick");             // 0: dismissed
+    QStringList hundred;
+    for (int slot = 1; slot <= 100; ++slot)
+        hundred.append(QString::number(slot));
+    QTest::newRow("II, slot 100") << 100 << hundred << 100;
+    QTest::newRow("II, dismissed") << 100 << hundred << 0;
+    const QStringList xl = {"1-100", "101-200", "201-300", "301-400", "401-500", "501-512"};
+    QTest::newRow("XL, slot 397") << 512 << xl << 397;
+    QTest::newRow("XL, slot 512") << 512 << xl << 512;
+    QTest::newRow("XL, slot 1") << 512 << xl << 1;
+}
+
+void MainWindowTest::slotMenuReachesEverySlotUnderItsTitle() {
+    QFETCH(int, count);
+    QFETCH(QStringList, entries);
+    QFETCH(int, pick);
+    QtUserPrompts prompts;
+    QStringList shown;
+    QString title;
+    QTimer::singleShot(0, [&] {
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        QVERIFY(menu);
+        const QList<QAction*> actions = menu->actions();
+        title = actions[0]->text();
+        QVERIFY(!actions[0]->isEnabled());
+        QVERIFY(actions[1]->isSeparator());
+        for (int i = 2; i < actions.size(); ++i)
+            shown.append(actions[i]->text());
+        if (pick == 0) {
+            menu->close();
+            return;
+        }
+        QAction* slot = nullptr;
+        for (QAction* action : actions) {
+            QMenu* inner = action->menu();
+            for (QAction* candidate : inner ? inner->actions() : QList<QAction*>{action})
+                if (candidate->text() == QString::number(pick))
+                    slot = candidate;
+        }
+        QVERIFY(slot);
+        slot->trigger();
+    });
+    QCOMPARE(prompts.PopupSlotMenu(count), pick);
+    QCOMPARE(title, QString("Send IRs to user cab slot"));
+    QCOMPARE(shown, entries);
 }
 
 QTEST_MAIN(MainWindowTest)
