@@ -1,10 +1,10 @@
 #include <QApplication>
-#include <QIcon>
 #include <iostream>
 #include <memory>
 
 #include "CommandLine.h"
 #include "MainWindow.h"
+#include "ProgramIcon.h"
 #include "QtSettings.h"
 #include "QtUserPrompts.h"
 #include "ToneferryApp.h"
@@ -51,7 +51,7 @@ int main(int argc, char* argv[]) {
     QApplication::setApplicationName("Toneferry");
     QApplication::setOrganizationName("Toneferry");
     QApplication::setDesktopFileName("org.toneferry.Toneferry");
-    QApplication::setWindowIcon(QIcon::fromTheme("org.toneferry.Toneferry"));
+    QApplication::setWindowIcon(ProgramIcon());
 
     QtUserPrompts prompts;
     QtSettings settings;

@@ -269,7 +269,8 @@ MainWindow::MainWindow(CDocumentManager& documents, CDeviceLink& link, ISettings
       m_settings(settings) {
     setWindowTitle(CAPTION);
     m_strCabBlock = m_settings.ReadString(SETTING_CAB_BLOCK, "1");
-    m_bAssociate = m_settings.ReadInt(SETTING_ASSOCIATE, 1) != 0;
+    // Off unless the user turned it on: a first start claims no file type.
+    m_bAssociate = m_settings.ReadInt(SETTING_ASSOCIATE, 0) != 0;
 
     m_autoAdvanceTimer = new QTimer(this);
     m_autoAdvanceTimer->setObjectName("autoAdvanceTimer");
@@ -706,7 +707,7 @@ void MainWindow::OnAssociate() {
     if (m_bAssociate)
         m_association->RegisterShellFileTypes();
     else
-        m_association->UnregisterShellFileTypes();
+        m_association->ReleaseShellFileTypes();
 }
 
 void MainWindow::OnPin() {

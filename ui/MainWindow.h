@@ -134,7 +134,7 @@ class MainWindow : public QMainWindow, public IDocumentView {
     ISettings& m_settings;
 
     std::string m_strCabBlock;  // "1", "2", "Both", or empty when the list has no selection
-    bool m_bAssociate = true;
+    bool m_bAssociate = false;
     ISyxAssociation* m_association = nullptr;
 
     QWidget* m_form = nullptr;

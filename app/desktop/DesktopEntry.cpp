@@ -61,6 +61,8 @@ std::string DesktopEntryText(const t_desktopentry& entry) {
     text += "Terminal=false\n";
     if (!entry.categories.empty())
         text += "Categories=" + entry.categories + "\n";
+    if (entry.noDisplay)
+        text += "NoDisplay=true\n";
     text += std::string("MimeType=") + SYX_MIME_TYPE + ";\n";
     return text;
 }

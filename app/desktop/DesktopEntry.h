@@ -15,6 +15,7 @@ struct t_desktopentry {
     std::string program;                 // the executable's path
     std::vector<std::string> arguments;  // given before the file
     std::string categories;              // left out when empty
+    bool noDisplay = false;              // only under "Open With", never among the programs
 };
 
 // One argument of an Exec line: quoted when it holds a reserved character, with a literal "%"

@@ -33,9 +33,9 @@ CMimeAppsList::CMimeAppsList(const std::string& text) {
     }
 }
 
-std::pair<size_t, size_t> CMimeAppsList::DefaultsGroup() const {
+std::pair<size_t, size_t> CMimeAppsList::Group(const std::string& header) const {
     size_t i = 0;
-    while (i < m_lines.size() && Trim(m_lines[i]) != DEFAULTS_GROUP)
+    while (i < m_lines.size() && Trim(m_lines[i]) != header)
         ++i;
     if (i == m_lines.size())
         return {std::string::npos, std::string::npos};
@@ -47,7 +47,17 @@ std::pair<size_t, size_t> CMimeAppsList::DefaultsGroup() const {
 }
 
 std::vector<std::string> CMimeAppsList::Defaults(const std::string& mimeType) const {
-    const auto [first, last] = DefaultsGroup();
+    return Entries(DEFAULTS_GROUP, mimeType);
+}
+
+void CMimeAppsList::SetDefaults(const std::string& mimeType,
+                                const std::vector<std::string>& desktopIds) {
+    SetEntries(DEFAULTS_GROUP, mimeType, desktopIds);
+}
+
+std::vector<std::string> CMimeAppsList::Entries(const std::string& header,
+                                                const std::string& mimeType) const {
+    const auto [first, last] = Group(header);
     if (first == std::string::npos)
         return {};
     for (size_t i = first; i < last; ++i) {
@@ -69,8 +79,8 @@ std::vector<std::string> CMimeAppsList::Defaults(const std::string& mimeType) co
     return {};
 }
 
-void CMimeAppsList::SetDefaults(const std::string& mimeType,
-                                const std::vector<std::string>& desktopIds) {
+void CMimeAppsList::SetEntries(const std::string& header, const std::string& mimeType,
+                               const std::vector<std::string>& desktopIds) {
     std::string line;
     if (!desktopIds.empty()) {
         line = mimeType + "=";
@@ -78,13 +88,13 @@ void CMimeAppsList::SetDefaults(const std::string& mimeType,
             line += id + ";";
     }
 
-    auto [first, last] = DefaultsGroup();
+    auto [first, last] = Group(header);
     if (first == std::string::npos) {
         if (line.empty())
             return;
         if (!m_lines.empty() && !Trim(m_lines.back()).empty())
             m_lines.emplace_back();
-        m_lines.emplace_back(DEFAULTS_GROUP);
+        m_lines.emplace_back(header);
         m_lines.push_back(line);
         return;
     }

@@ -7,12 +7,13 @@ CShellIntegration::CShellIntegration(const t_xdgdirs& dirs, std::string programP
       m_association(dirs, m_programPath, database) {}
 
 void CShellIntegration::MakeMissingShortcuts() {
-    if (!m_shortcut.Exists(SCRATCHPAD_SHORTCUT))
+    m_shortcut.m_strArguments.clear();
+    if (!m_shortcut.IsCurrent(m_programPath, SCRATCHPAD_SHORTCUT, ""))
         m_shortcut.Create(m_programPath, SCRATCHPAD_SHORTCUT, "");
-    if (!m_shortcut.Exists(SLOT_SHORTCUT)) {
-        m_shortcut.m_strArguments = "/slot";
+    m_shortcut.m_strArguments = "/slot";
+    if (!m_shortcut.IsCurrent(m_programPath, SLOT_SHORTCUT, ""))
         m_shortcut.Create(m_programPath, SLOT_SHORTCUT, "");
-    }
+    m_shortcut.m_strArguments.clear();
 }
 
 void CShellIntegration::ApplyAssociation(bool associate) {

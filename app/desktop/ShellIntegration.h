@@ -12,8 +12,10 @@ class CShellIntegration {
   public:
     CShellIntegration(const t_xdgdirs& dirs, std::string programPath, IMimeDatabase& database);
 
-    // "AxeFX scratchpad" (the file alone) and "AxeFX slot" ("/slot" before the file), each made
-    // only when missing: one the user deleted comes back, one that exists is never updated.
+    // "AxeFX scratchpad" (the file alone) and "AxeFX slot" ("/slot" before the file), "Open With"
+    // entries only (NoDisplay), each made when missing or not as it would be written now: one the
+    // user deleted comes back, one that starts another copy of the program (a build folder, an
+    // older place) is rewritten for this one.
     void MakeMissingShortcuts();
     // Registers the association when `associate` is set, removes it otherwise.
     void ApplyAssociation(bool associate);

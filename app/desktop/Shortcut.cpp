@@ -19,14 +19,27 @@ std::filesystem::path CShortcut::EntryPath(const std::string& name) const {
     return m_folder / (id + ".desktop");
 }
 
+// An "Open With" entry only: hidden from the menus of programs, so it never shows as a program
+// of its own.
+std::string CShortcut::EntryText(const std::string& target, const std::string& name,
+                                 const std::string& description) const {
+    t_desktopentry entry{name, description, target, {}, {}, true};
+    if (!m_strArguments.empty())
+        entry.arguments.push_back(m_strArguments);
+    return DesktopEntryText(entry);
+}
+
 bool CShortcut::Create(const std::string& target, const std::string& name,
                        const std::string& description) {
     if (m_folder.empty() || target.empty())
         return false;
-    t_desktopentry entry{name, description, target, {}, {}};
-    if (!m_strArguments.empty())
-        entry.arguments.push_back(m_strArguments);
-    return WriteTextFile(EntryPath(name), DesktopEntryText(entry));
+    return WriteTextFile(EntryPath(name), EntryText(target, name, description));
+}
+
+bool CShortcut::IsCurrent(const std::string& target, const std::string& name,
+                          const std::string& description) const {
+    return !m_folder.empty() &&
+           ReadTextFile(EntryPath(name)) == EntryText(target, name, description);
 }
 
 bool CShortcut::Exists(const std::string& name) const {

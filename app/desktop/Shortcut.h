@@ -18,6 +18,10 @@ class CShortcut {
     bool Create(const std::string& target, const std::string& name, const std::string& description);
     // True when the entry `name` is present.
     bool Exists(const std::string& name) const;
+    // True when the entry `name` is present and is what Create would write now (the same
+    // program, arguments and fields).
+    bool IsCurrent(const std::string& target, const std::string& name,
+                   const std::string& description) const;
     // The entry file of `name`: a desktop id made of the program's id and the name.
     std::filesystem::path EntryPath(const std::string& name) const;
 
@@ -25,5 +29,8 @@ class CShortcut {
     std::string m_strArguments;
 
   private:
+    std::string EntryText(const std::string& target, const std::string& name,
+                          const std::string& description) const;
+
     std::filesystem::path m_folder;
 };

@@ -1,5 +1,6 @@
 #include "SyxAssociation.h"
 
+#include <algorithm>
 #include <system_error>
 #include <vector>
 
@@ -11,7 +12,8 @@
 namespace {
 
 // The type name of the program's documents, shown by file managers.
-constexpr const char* SYX_TYPE_NAME = "AxeFX.Document";
+constexpr const char* SYX_TYPE_NAME = "Axe-Fx II SysEx file";
+constexpr const char* REMOVED_GROUP = "[Removed Associations]";
 
 std::string MimePackageText() {
     return std::string(
@@ -60,6 +62,14 @@ std::filesystem::path CSyxAssociation::MimeAppsPath() const {
     return m_dirs.configHome / "mimeapps.list";
 }
 
+bool CSyxAssociation::PackagedByTheSystem() const {
+    std::error_code error;
+    for (const std::filesystem::path& dir : m_dirs.dataDirs)
+        if (std::filesystem::exists(dir / "applications" / OwnDesktopFile(), error))
+            return true;
+    return false;
+}
+
 bool CSyxAssociation::OwnedByAnotherProgram() const {
     const std::optional<std::string> text = ReadMimeApps(MimeAppsPath());
     if (!text)
@@ -72,30 +82,57 @@ void CSyxAssociation::RegisterShellFileTypes() {
     if (m_dirs.dataHome.empty() || m_dirs.configHome.empty() || m_programPath.empty())
         return;
 
-    const std::string package = MimePackageText();
-    const bool packageChanged = ReadTextFile(MimePackagePath()) != package;
-    if (!WriteTextFile(MimePackagePath(), package))
-        return;
-    if (packageChanged)
-        m_database.Update(m_dirs.dataHome / "mime");
+    // An installed package declares the type and has the entry: no user-level copy of them,
+    // which would shadow the package's own.
+    if (!PackagedByTheSystem()) {
+        const std::string package = MimePackageText();
+        const bool packageChanged = ReadTextFile(MimePackagePath()) != package;
+        if (!WriteTextFile(MimePackagePath(), package))
+            return;
+        if (packageChanged)
+            m_database.Update(m_dirs.dataHome / "mime");
+    }
 
     const t_desktopentry entry{
         "Toneferry",
-        "Send .syx presets and cab IRs to an Axe-Fx II and audition whole collections",
+        "Send Axe-Fx II presets, IRs and banks (.syx) and audition whole collections",
         m_programPath,
         {},
         "AudioVideo;Audio;Music;"};
-    if (!WriteTextFile(DesktopEntryPath(), DesktopEntryText(entry)))
+    if (!PackagedByTheSystem() && !WriteTextFile(DesktopEntryPath(), DesktopEntryText(entry)))
         return;
 
     const std::optional<std::string> text = ReadMimeApps(MimeAppsPath());
     if (!text)
         return;
     CMimeAppsList list(*text);
+    // A release earlier took the program off the type's choices: it is back on them.
+    std::vector<std::string> removed = list.Entries(REMOVED_GROUP, SYX_MIME_TYPE);
+    const size_t removedBefore = removed.size();
+    std::erase(removed, OwnDesktopFile());
+    if (removed.size() != removedBefore)
+        list.SetEntries(REMOVED_GROUP, SYX_MIME_TYPE, removed);
     const std::vector<std::string> defaults = list.Defaults(SYX_MIME_TYPE);
-    if (!defaults.empty())
-        return;  // ours already, or another program's: left as it is
-    list.SetDefaults(SYX_MIME_TYPE, {OwnDesktopFile()});
+    if (defaults.empty())
+        list.SetDefaults(SYX_MIME_TYPE, {OwnDesktopFile()});
+    // Otherwise ours already, or another program's: left as it is.
+    if (list.Text() != *text)
+        WriteTextFile(MimeAppsPath(), list.Text());
+}
+
+void CSyxAssociation::ReleaseShellFileTypes() {
+    UnregisterShellFileTypes();
+    if (m_dirs.configHome.empty())
+        return;
+    const std::optional<std::string> text = ReadMimeApps(MimeAppsPath());
+    if (!text)
+        return;
+    CMimeAppsList list(*text);
+    std::vector<std::string> removed = list.Entries(REMOVED_GROUP, SYX_MIME_TYPE);
+    if (std::find(removed.begin(), removed.end(), OwnDesktopFile()) != removed.end())
+        return;
+    removed.push_back(OwnDesktopFile());
+    list.SetEntries(REMOVED_GROUP, SYX_MIME_TYPE, removed);
     WriteTextFile(MimeAppsPath(), list.Text());
 }
 

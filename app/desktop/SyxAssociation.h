@@ -14,6 +14,10 @@ class ISyxAssociation {
     virtual ~ISyxAssociation() = default;
     virtual void RegisterShellFileTypes() = 0;
     virtual void UnregisterShellFileTypes() = 0;
+    // The user turned the association off: removed as above, and the program's entry is also
+    // taken off the .syx files' "Open" choices, so an installed package's entry stops opening
+    // them.
+    virtual void ReleaseShellFileTypes() { UnregisterShellFileTypes(); }
 };
 
 // The .syx association of the desktop, for the current user:
@@ -31,7 +35,12 @@ class CSyxAssociation : public ISyxAssociation {
     // Removes the desktop entry; then, unless another program is the default, the default and
     // the MIME type.
     void UnregisterShellFileTypes() override;
+    // Unregisters, then lists the program's entry under [Removed Associations] for the type.
+    // Registering again takes it off that list.
+    void ReleaseShellFileTypes() override;
 
+    // True when an installed package provides the program's desktop entry (in $XDG_DATA_DIRS).
+    bool PackagedByTheSystem() const;
     // True when mimeapps.list names another program first for .syx files.
     bool OwnedByAnotherProgram() const;
 

@@ -1,5 +1,6 @@
 #include "XdgDirs.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <system_error>
 
@@ -13,11 +14,29 @@ std::filesystem::path FolderFromEnvironment(const char* variable, const char* un
     return {};
 }
 
+// The absolute folders of a ":"-separated list; the layout's defaults when there are none.
+std::vector<std::filesystem::path> DataDirsFromEnvironment() {
+    std::vector<std::filesystem::path> dirs;
+    const char* value = std::getenv("XDG_DATA_DIRS");
+    std::string list = value ? value : "";
+    size_t start = 0;
+    while (start <= list.size()) {
+        const size_t end = std::min(list.find(':', start), list.size());
+        const std::string dir = list.substr(start, end - start);
+        if (!dir.empty() && dir.front() == '/')
+            dirs.emplace_back(dir);
+        start = end + 1;
+    }
+    if (dirs.empty())
+        dirs = {"/usr/local/share", "/usr/share"};
+    return dirs;
+}
+
 }  // namespace
 
 t_xdgdirs t_xdgdirs::FromEnvironment() {
     return {FolderFromEnvironment("XDG_DATA_HOME", ".local/share"),
-            FolderFromEnvironment("XDG_CONFIG_HOME", ".config")};
+            FolderFromEnvironment("XDG_CONFIG_HOME", ".config"), DataDirsFromEnvironment()};
 }
 
 std::string ProgramFilePath() {

@@ -17,7 +17,7 @@ class ISettings {
 
 // The names under which the values are stored; their spelling ("Prefered") is part of the format.
 inline constexpr const char* SETTING_CAB_BLOCK = "PreferedCabBlock";   // string, default "1"
-inline constexpr const char* SETTING_ASSOCIATE = "AssociateSyxFiles";  // int, default 1
+inline constexpr const char* SETTING_ASSOCIATE = "AssociateSyxFiles";  // int, default 0
 inline constexpr const char* SETTING_PINNED = "Pinned";                // int, default 0
 inline constexpr const char* SETTING_LAST_FOLDER = "Last Folder";      // string, default empty
 // The AxeChange site: a host, host:port, or an http:// or https:// base URL. Read only; empty

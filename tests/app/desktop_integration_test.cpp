@@ -42,7 +42,7 @@ class DesktopIntegration : public ::testing::Test {
   protected:
     const std::string program = "/opt/Tone ferry/bin/toneferry";
     TempFolder home;
-    t_xdgdirs dirs{home / "data", home / "config"};
+    t_xdgdirs dirs{home / "data", home / "config", {}};
     CountingMimeDatabase database;
     CShellIntegration shell{dirs, program, database};
     CSyxAssociation association{dirs, program, database};
@@ -71,7 +71,7 @@ TEST_F(DesktopIntegration, FirstRunMakesTheEntriesAndTakesTheType) {
               "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
               "<mime-info xmlns=\"http://www.freedesktop.org/standards/shared-mime-info\">\n"
               "  <mime-type type=\"application/x-axefx-syx\">\n"
-              "    <comment>AxeFX.Document</comment>\n"
+              "    <comment>Axe-Fx II SysEx file</comment>\n"
               "    <glob pattern=\"*.syx\" case-sensitive=\"false\"/>\n"
               "  </mime-type>\n"
               "</mime-info>\n");
@@ -84,12 +84,15 @@ TEST_F(DesktopIntegration, FirstRunMakesTheEntriesAndTakesTheType) {
     EXPECT_EQ(Read(mimeApps),
               "[Default Applications]\napplication/x-axefx-syx=org.toneferry.Toneferry.desktop;\n");
 
+    EXPECT_EQ(entry.find("NoDisplay"), std::string::npos);  // the program itself is listed
     const std::string scratchpad = Read(scratchpadEntry);
     EXPECT_NE(scratchpad.find("\nName=AxeFX scratchpad\n"), std::string::npos);
+    EXPECT_NE(scratchpad.find("\nNoDisplay=true\n"), std::string::npos);
     EXPECT_NE(scratchpad.find("\nExec=\"/opt/Tone ferry/bin/toneferry\" %f\n"), std::string::npos);
     const std::string slot = Read(slotEntry);
     EXPECT_NE(slot.find("\nName=AxeFX slot\n"), std::string::npos);
     EXPECT_NE(slot.find("\nExec=\"/opt/Tone ferry/bin/toneferry\" /slot %f\n"), std::string::npos);
+    EXPECT_NE(slot.find("\nNoDisplay=true\n"), std::string::npos);
 
     // Every start applies it again: nothing changes and the MIME database is left alone.
     shell.ApplyAssociation(true);
@@ -157,19 +160,71 @@ TEST_F(DesktopIntegration, SwitchOffLeavesTheNextProgramItsType) {
     EXPECT_TRUE(fs::exists(association.MimePackagePath()));
 }
 
-TEST_F(DesktopIntegration, DeletedOpenWithEntryComesBackAndAnExistingOneIsKept) {
+// An entry the user deleted comes back; one that starts another copy of the program (a build
+// folder, an older place) is rewritten for this one; one that is current is left untouched.
+TEST_F(DesktopIntegration, OpenWithEntriesFollowTheRunningProgram) {
     shell.MakeMissingShortcuts();
     fs::remove(slotEntry);
     Write(scratchpadEntry,
           "[Desktop Entry]\nType=Application\nName=AxeFX scratchpad\n"
-          "Exec=/old/place/toneferry %f\n");
+          "Exec=/home/me/toneferry/build/app/toneferry %f\n");
 
-    CShellIntegration movedProgram(dirs, "/usr/bin/toneferry", database);
-    movedProgram.MakeMissingShortcuts();
+    CShellIntegration installed(dirs, "/usr/bin/toneferry", database);
+    installed.MakeMissingShortcuts();
     EXPECT_NE(Read(slotEntry).find("\nExec=/usr/bin/toneferry /slot %f\n"), std::string::npos);
-    EXPECT_EQ(Read(scratchpadEntry),
-              "[Desktop Entry]\nType=Application\nName=AxeFX scratchpad\n"
-              "Exec=/old/place/toneferry %f\n");
+    const std::string scratchpad = Read(scratchpadEntry);
+    EXPECT_NE(scratchpad.find("\nExec=/usr/bin/toneferry %f\n"), std::string::npos);
+    EXPECT_NE(scratchpad.find("\nNoDisplay=true\n"), std::string::npos);
+
+    const auto written = fs::last_write_time(scratchpadEntry);
+    fs::last_write_time(scratchpadEntry, written - std::chrono::hours(1));
+    installed.MakeMissingShortcuts();
+    EXPECT_EQ(fs::last_write_time(scratchpadEntry), written - std::chrono::hours(1));
+}
+
+// Turning the switch off takes the program off the type's choices, so an installed entry that
+// declares the type no longer opens .syx files; turning it on again puts it back.
+TEST_F(DesktopIntegration, ReleaseListsTheProgramUnderRemovedAssociations) {
+    Write(mimeApps, kOtherChoices);
+    association.RegisterShellFileTypes();
+    association.ReleaseShellFileTypes();
+    const std::string released = kOtherChoices +
+                                 "\n[Removed Associations]\n"
+                                 "application/x-axefx-syx=org.toneferry.Toneferry.desktop;\n";
+    EXPECT_EQ(Read(mimeApps), released);
+    association.ReleaseShellFileTypes();  // once only
+    EXPECT_EQ(Read(mimeApps), released);
+
+    association.RegisterShellFileTypes();
+    EXPECT_EQ(Read(mimeApps), kOtherChoices +
+                                  "application/x-axefx-syx=org.toneferry.Toneferry.desktop;\n"
+                                  "\n[Removed Associations]\n");
+
+    // A start with the switch off (the default) writes nothing at all.
+    TempFolder fresh;
+    const t_xdgdirs untouched{fresh / "data", fresh / "config", {}};
+    CShellIntegration firstStart(untouched, program, database);
+    firstStart.ApplyAssociation(false);
+    EXPECT_FALSE(fs::exists(fresh / "config"));
+    EXPECT_FALSE(fs::exists(fresh / "data" / "mime"));
+}
+
+// With the program installed by a package (its entry in $XDG_DATA_DIRS), the association only
+// sets the default: no user-level copy shadows the package's entry or type.
+TEST_F(DesktopIntegration, PackagedEntryIsNeverCopied) {
+    Write(home / "usr" / "share" / "applications" / "org.toneferry.Toneferry.desktop",
+          "[Desktop Entry]\n");
+    t_xdgdirs packaged = dirs;
+    packaged.dataDirs = {home / "nowhere", home / "usr" / "share"};
+    CSyxAssociation withPackage(packaged, program, database);
+    EXPECT_TRUE(withPackage.PackagedByTheSystem());
+    EXPECT_FALSE(association.PackagedByTheSystem());
+    withPackage.RegisterShellFileTypes();
+    EXPECT_FALSE(fs::exists(withPackage.DesktopEntryPath()));
+    EXPECT_FALSE(fs::exists(withPackage.MimePackagePath()));
+    EXPECT_EQ(database.updates, 0);
+    EXPECT_EQ(Read(mimeApps),
+              "[Default Applications]\napplication/x-axefx-syx=org.toneferry.Toneferry.desktop;\n");
 }
 
 // Folders that cannot be written (a path through a regular file: even root cannot write there)
@@ -248,7 +303,7 @@ TEST(TextFile, AFailedWriteLeavesNothingBehind) {
 
 TEST_F(DesktopIntegration, UnwritableFoldersAreQuietlySkipped) {
     Write(home / "file", "not a folder");
-    const t_xdgdirs blocked{home / "file" / "data", home / "file" / "config"};
+    const t_xdgdirs blocked{home / "file" / "data", home / "file" / "config", {}};
     CShellIntegration nowhere(blocked, program, database);
     nowhere.MakeMissingShortcuts();
     nowhere.ApplyAssociation(true);
@@ -256,7 +311,7 @@ TEST_F(DesktopIntegration, UnwritableFoldersAreQuietlySkipped) {
     EXPECT_EQ(database.updates, 0);
 
     // Data writable, configuration not: the type and the entry are there, the default is not.
-    CSyxAssociation halfway({dirs.dataHome, home / "file" / "config"}, program, database);
+    CSyxAssociation halfway({dirs.dataHome, home / "file" / "config", {}}, program, database);
     halfway.RegisterShellFileTypes();
     EXPECT_TRUE(fs::exists(halfway.DesktopEntryPath()));
     EXPECT_FALSE(fs::exists(halfway.MimeAppsPath()));

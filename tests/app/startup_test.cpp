@@ -170,6 +170,13 @@ TEST(Startup, OpensTheCommandLinePath) {
     EXPECT_EQ(missing.app->m_startupError,
               "toneferry: cannot open \"" + gone + "\": no such file or folder");
     EXPECT_TRUE(run.app->m_startupError.empty());
+
+    // A folder without a .syx file keeps the window open, and its status line says why.
+    std::filesystem::create_directories(folder / "empty");
+    StartupRun empty(0x03, {(folder / "empty").string()});
+    EXPECT_TRUE(empty.result);
+    EXPECT_EQ(empty.windows.view.status, "No .syx file in " + (folder / "empty").string());
+    EXPECT_TRUE(empty.app->m_startupError.empty());
 }
 
 // Start-up makes the "Open With" entries and applies the window's association choice, but only
@@ -177,7 +184,7 @@ TEST(Startup, OpensTheCommandLinePath) {
 TEST(Startup, AppliesTheDesktopIntegrationAfterConnecting) {
     TempFolder home;
     NullMimeDatabase database;
-    const t_xdgdirs dirs{home / "data", home / "config"};
+    const t_xdgdirs dirs{home / "data", home / "config", {}};
     CShellIntegration shell(dirs, "/usr/bin/toneferry", database);
     const CShortcut entries(dirs.dataHome / "applications");
     CSyxAssociation association(dirs, "/usr/bin/toneferry", database);

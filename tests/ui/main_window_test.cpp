@@ -32,6 +32,7 @@
 #include "FakeMidiBackend.h"
 #include "LoopbackHttpServer.h"
 #include "MainWindow.h"
+#include "ProgramIcon.h"
 #include "PushPinButton.h"
 #include "QtSettings.h"
 #include "QtUserPrompts.h"
@@ -105,6 +106,7 @@ class RecordingAssociation : public ISyxAssociation {
   public:
     void RegisterShellFileTypes() override { calls.push_back("register"); }
     void UnregisterShellFileTypes() override { calls.push_back("unregister"); }
+    void ReleaseShellFileTypes() override { calls.push_back("release"); }
     std::vector<std::string> calls;
 };
 
@@ -395,8 +397,10 @@ void MainWindowTest::firstStartShowsTheDefaults() {
     QCOMPARE(rig.Get<QComboBox>("1007")->currentText(), QString("60"));
     QVERIFY(rig.Get<QCheckBox>("1012")->isChecked());
     QCOMPARE(rig.Get<QComboBox>("1014")->currentText(), QString("1"));
-    QVERIFY(rig.Get<QPushButton>("1015")->isChecked());
+    QVERIFY(!rig.Get<QPushButton>("1015")->isChecked());
     QVERIFY(!rig.Get<CPushPinButton>("1017")->IsPinned());
+    // No theme here has the program's icon: the one built in stands in.
+    QVERIFY(ProgramIcon().availableSizes().contains(QSize(48, 48)));
     QVERIFY(!rig.window->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
     auto* progress = rig.Get<QProgressBar>("1000");
     QCOMPARE(progress->minimum(), 0);
@@ -1011,8 +1015,9 @@ void MainWindowTest::settingsAreReadWhenTheWindowIsMade_data() {
     QTest::addColumn<QString>("shownCabBlock");
     QTest::addColumn<bool>("associated");
     QTest::addColumn<bool>("pinnedShown");
+    // The association is off unless the file says otherwise: a first start claims nothing.
     QTest::newRow("nothing stored")
-        << QVariant() << QVariant() << QVariant() << "1" << true << false;
+        << QVariant() << QVariant() << QVariant() << "1" << false << false;
     QTest::newRow("stored values")
         << QVariant("2") << QVariant(0) << QVariant(1) << "2" << false << true;
     QTest::newRow("beginning of an entry")
@@ -1020,7 +1025,7 @@ void MainWindowTest::settingsAreReadWhenTheWindowIsMade_data() {
     QTest::newRow("no entry: no selection")
         << QVariant("7") << QVariant(5) << QVariant(0) << "" << true << false;
     QTest::newRow("not numbers: defaults")
-        << QVariant("Both") << QVariant("yes") << QVariant("no") << "Both" << true << false;
+        << QVariant("Both") << QVariant("yes") << QVariant("no") << "Both" << false << false;
 }
 
 void MainWindowTest::settingsAreReadWhenTheWindowIsMade() {
@@ -1058,7 +1063,7 @@ void MainWindowTest::settingsAreWrittenWhenTheWindowGoes() {
         Rig rig;
         rig.Get<QComboBox>("1014")->setCurrentIndex(1);
         rig.Click("1015");
-        QVERIFY(!rig.window->AssociateSyxFiles());
+        QVERIFY(rig.window->AssociateSyxFiles());
         rig.Click("1017");
         QVERIFY(rig.Get<CPushPinButton>("1017")->IsPinned());
     }
@@ -1068,13 +1073,13 @@ void MainWindowTest::settingsAreWrittenWhenTheWindowGoes() {
     QSettings saved(QString::fromStdString(file.string()), QSettings::IniFormat);
     QCOMPARE(saved.childGroups(), QStringList());
     QCOMPARE(saved.value("PreferedCabBlock").toString(), QString("2"));
-    QCOMPARE(saved.value("AssociateSyxFiles").toInt(), 0);
+    QCOMPARE(saved.value("AssociateSyxFiles").toInt(), 1);
     QCOMPARE(saved.value("Pinned").toInt(), 1);
 
     // And the next start shows them again.
     Rig again;
     QCOMPARE(again.Get<QComboBox>("1014")->currentText(), QString("2"));
-    QVERIFY(!again.Get<QPushButton>("1015")->isChecked());
+    QVERIFY(again.Get<QPushButton>("1015")->isChecked());
     QVERIFY(again.Get<CPushPinButton>("1017")->IsPinned());
 }
 
@@ -1084,7 +1089,7 @@ void MainWindowTest::unusableSettingsNeverStopTheProgram() {
     {
         Rig rig;
         QCOMPARE(rig.Get<QComboBox>("1014")->currentText(), QString("1"));
-        QVERIFY(rig.Get<QPushButton>("1015")->isChecked());
+        QVERIFY(!rig.Get<QPushButton>("1015")->isChecked());
         rig.Get<QComboBox>("1014")->setCurrentIndex(2);
     }
     QVERIFY(fs::is_regular_file(m_config->path() / "Toneferry"));
@@ -1134,10 +1139,10 @@ void MainWindowTest::pinAndSwitches() {
     RecordingAssociation association;
     rig.window->SetSyxAssociation(&association);
     rig.Click("1015");
-    QVERIFY(!rig.Get<QPushButton>("1015")->isChecked());
+    QVERIFY(rig.Get<QPushButton>("1015")->isChecked());
     rig.Click("1015");
-    QVERIFY(rig.window->AssociateSyxFiles());
-    QCOMPARE(association.calls, (std::vector<std::string>{"unregister", "register"}));
+    QVERIFY(!rig.window->AssociateSyxFiles());
+    QCOMPARE(association.calls, (std::vector<std::string>{"register", "release"}));
     QCOMPARE(rig.SentTags().size(), size_t(2));
     rig.window->SetSyxAssociation(nullptr);
 }
