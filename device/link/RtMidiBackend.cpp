@@ -7,6 +7,7 @@
 
 #include <alsa/asoundlib.h>
 #include <rtmidi/RtMidi.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -372,7 +373,7 @@ bool RtMidiBackend::GetMessage(std::vector<uint8_t>& message) {
     return !m_impl->inError.Take();
 }
 
-std::vector<RtMidi::Api> CandidateMidiApis() {
+std::vector<RtMidi::Api> CandidateMidiApis(const char* sequencer) {
     std::vector<RtMidi::Api> compiled;
     RtMidi::getCompiledApi(compiled);
     if (const char* forced = std::getenv("TONEFERRY_MIDI_API")) {
@@ -382,6 +383,8 @@ std::vector<RtMidi::Api> CandidateMidiApis() {
     }
     std::vector<RtMidi::Api> order;
     for (RtMidi::Api api : {RtMidi::LINUX_ALSA, RtMidi::UNIX_JACK}) {
+        if (api == RtMidi::LINUX_ALSA && access(sequencer, R_OK | W_OK) != 0)
+            continue;
         for (RtMidi::Api have : compiled)
             if (have == api)
                 order.push_back(api);
