@@ -477,3 +477,74 @@ TEST_F(X11Test, EscGivesUpAnEndlessListingAndTheWindowAnswersAgain) {
     ASSERT_TRUE(x11::PressKey(x.Display(), *window, "Escape"));
     EXPECT_EQ(program.WaitForExit(20s), 0) << "the window did not close on Esc";
 }
+
+// The File menu's keys open their dialogs, in the real window.
+TEST_F(X11Test, ControlOAndControlShiftOOpenTheirDialogs) {
+    ProgramProcess program({}, x.Display());
+    ASSERT_TRUE(program.Started());
+    const auto window = x11::WaitForWindow(x.Display(), "Toneferry 1.0.6", 30s);
+    ASSERT_TRUE(window) << "the main window did not appear";
+
+    ASSERT_TRUE(x11::PressKey(x.Display(), *window, "ctrl+o"));
+    const auto file = x11::WaitForWindow(x.Display(), "Open File or Archive", 30s);
+    ASSERT_TRUE(file) << "Ctrl+O opened no dialog";
+    ASSERT_TRUE(x11::PressKey(x.Display(), *file, "Escape"));
+
+    ASSERT_TRUE(x11::PressKey(x.Display(), *window, "ctrl+shift+o"));
+    const auto folderDialog = x11::WaitForWindow(x.Display(), "Open Folder", 30s);
+    ASSERT_TRUE(folderDialog) << "Ctrl+Shift+O opened no dialog";
+    ASSERT_TRUE(x11::PressKey(x.Display(), *folderDialog, "Escape"));
+    EXPECT_FALSE(program.WaitForExit(1s).has_value());
+}
+
+// A folder given on the command line stays open, and Right steps through it in name order
+// (letter case aside, subfolders where their names fall).
+TEST_F(X11Test, FolderStaysOpenAndRightStepsInNameOrder) {
+    const std::vector<SyxBytes> presets = {MakePreset(0x03, 1), MakePreset(0x03, 2),
+                                           MakePreset(0x03, 3)};
+    WriteFile(folder / "set" / "C.syx", presets[2]);
+    WriteFile(folder / "set" / "b.syx", presets[1]);
+    WriteFile(folder / "set" / "A" / "one.SYX", presets[0]);
+
+    ProgramProcess program({(folder / "set").string()}, x.Display());
+    ASSERT_TRUE(program.Started());
+    const auto window = x11::WaitForWindow(x.Display(), "Toneferry 1.0.6", 30s);
+    ASSERT_TRUE(window) << "the main window did not appear";
+    EXPECT_EQ(ReceivedAfterHandshake(presets[0].size()), ToEditBuffer(presets[0]));
+    EXPECT_FALSE(program.WaitForExit(2s).has_value()) << "the folder stays open";
+
+    for (const char* key : {"Right", "Right"})
+        ASSERT_TRUE(x11::PressKey(x.Display(), *window, key)) << key;
+    const SyxBytes expected =
+        Join({ToEditBuffer(presets[0]), ToEditBuffer(presets[1]), ToEditBuffer(presets[2])});
+    EXPECT_EQ(ReceivedAfterHandshake(expected.size()), expected);
+}
+
+// Right held down steps on by the key's auto-repeat; once it is released, at most the send
+// under way when it was released and one more arrive.
+TEST_F(X11Test, HeldRightStopsWithinOneSendOfTheRelease) {
+    const SyxBytes preset = MakePreset(0x03, 1);
+    for (int i = 0; i < 400; ++i) {
+        char name[32];
+        std::snprintf(name, sizeof name, "p%03d.syx", i);
+        WriteFile(folder / "many" / name, preset);
+    }
+    ProgramProcess program({(folder / "many").string()}, x.Display());
+    ASSERT_TRUE(program.Started());
+    const auto window = x11::WaitForWindow(x.Display(), "Toneferry 1.0.6", 30s);
+    ASSERT_TRUE(window) << "the main window did not appear";
+    ReceivedAfterHandshake(preset.size());
+    const size_t handshake = kWhoAmI.size() + kFollowUp03.size();
+    auto sends = [&] { return (sim.RecordedSize() - handshake) / preset.size(); };
+
+    ASSERT_TRUE(x11::Xdotool(x.Display(), {"windowfocus", "--sync", *window}).has_value());
+    ASSERT_TRUE(x11::Xdotool(x.Display(), {"keydown", "Right"}).has_value());
+    std::this_thread::sleep_for(2s);
+    ASSERT_TRUE(x11::Xdotool(x.Display(), {"keyup", "Right"}).has_value());
+    const size_t atRelease = sends();
+    if (atRelease < 4)
+        GTEST_SKIP() << "this X server does not repeat a held key";
+    std::this_thread::sleep_for(3s);
+    EXPECT_LE(sends(), atRelease + 2) << "stepping went on after the key was released";
+    EXPECT_FALSE(program.WaitForExit(1s).has_value());
+}
