@@ -2,7 +2,10 @@
 // simulator, and keys are pressed with xdotool the way a user presses them.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QGuiApplication>
+#include <QLabel>
+#include <QSettings>
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
@@ -10,13 +13,18 @@
 #include <thread>
 
 #include "DialogUnits.h"
+#include "FakeMidiBackend.h"
 #include "LoopbackHttpServer.h"
+#include "MainWindow.h"
 #include "ProgramProcess.h"
+#include "QtSettings.h"
 #include "RarFixture.h"
 #include "RealFixtures.h"
 #include "ScriptedHttpClient.h"
+#include "ScriptedPrompts.h"
 #include "SimulatorProcess.h"
 #include "SyxImages.h"
+#include "ToneferryApp.h"
 #include "X11Session.h"
 #include "ZipFixture.h"
 #include "sysex/Sysex.h"
@@ -547,4 +555,63 @@ TEST_F(X11Test, HeldRightStopsWithinOneSendOfTheRelease) {
     std::this_thread::sleep_for(3s);
     EXPECT_LE(sends(), atRelease + 2) << "stepping went on after the key was released";
     EXPECT_FALSE(program.WaitForExit(1s).has_value());
+}
+
+// The longest failure text there is (a mode line, a path of several hundred characters, the
+// longest reason) stays whole inside the status line of a window on a real X server, at the
+// desktop's font and at a 16-point one: the path is shortened in its middle, the reason never.
+TEST_F(X11Test, LongestFailureTextFitsTheStatusLine) {
+    setenv("QT_QPA_PLATFORM", "xcb", 1);
+    setenv("DISPLAY", x.Display().c_str(), 1);
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope,
+                       QString::fromStdString(folder.path().string()));
+    int argc = 1;
+    char name[] = "x11_test";
+    char* argv[] = {name, nullptr};
+    QApplication application(argc, argv);
+    const QFont desktop = QApplication::font();
+
+    std::string path = "/home/someone/Music/Axe-Fx";
+    while (path.size() < 400)
+        path += "/Presets-and-IRs-collected-over-the-years";
+    path += "/The last preset of the collection.syx";
+    const std::string reason =
+        "The AxeFX is no longer connected: nothing links the program to its MIDI port \"AXE-FX "
+        "II XL MIDI Out 1:0 (capture)\". The file did not arrive whole.";
+    const std::string text =
+        "Folder Mode - File 2999/3000 - 1234 file(s) marked\n"
+        "Error sending file " +
+        path + "\n" + reason;
+
+    for (int points : {0, 16}) {
+        QFont font = desktop;
+        if (points > 0)
+            font.setPointSize(points);
+        QApplication::setFont(font);
+        FakeMidiBackend::State midi;
+        ScriptedPrompts prompts;
+        CDeviceLink link(std::make_unique<FakeMidiBackend>(midi), prompts);
+        ASSERT_TRUE(ConnectFakeDevice(link, midi, 0x03));
+        CToneferryDoc doc(link, prompts, 0);
+        CDocumentManager documents(doc);
+        QtSettings settings;
+        MainWindow window(documents, link, settings);
+        window.show();
+        window.SetStatusText(text);
+        QCoreApplication::processEvents();
+
+        auto* label = window.findChild<QLabel*>("1001");
+        ASSERT_TRUE(label);
+        const QString shown = label->text();
+        EXPECT_TRUE(shown.contains(QString::fromStdString(reason))) << points << " pt";
+        EXPECT_TRUE(shown.contains("collection.syx")) << points << " pt";
+        const QRect room = label->contentsRect();
+        const QRect used =
+            label->fontMetrics().boundingRect(room, Qt::TextWordWrap | label->alignment(), shown);
+        EXPECT_TRUE(room.contains(used))
+            << points << " pt: " << used.width() << "x" << used.height() << " in " << room.width()
+            << "x" << room.height();
+        EXPECT_EQ(label->toolTip().toStdString(), text);
+    }
+    QApplication::setFont(desktop);
 }
