@@ -1,11 +1,16 @@
 #include "BankAuditionDialog.h"
 
+#include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QItemSelectionModel>
 #include <QKeyEvent>
 #include <QListWidget>
 #include <QPointer>
+#include <QScreen>
 #include <QStringList>
 #include <QVBoxLayout>
+#include <QWindow>
+#include <algorithm>
 
 #include "DialogUnits.h"
 #include "bank/BankRows.h"
@@ -76,19 +81,43 @@ bool CBankAuditionDlg::eventFilter(QObject* watched, QEvent* event) {
     return QDialog::eventFilter(watched, event);
 }
 
+namespace {
+
+// Centred on the window it opens over, whatever the window manager would do, and kept on that
+// window's screen. A window shown a moment ago (a bank given on the command line) is first given
+// up to a second to be placed by the window manager, so its place is known.
+void PlaceOver(QWidget* dialog) {
+    QWidget* over = dialog->parentWidget() ? dialog->parentWidget()->window() : nullptr;
+    if (!over)
+        return;
+    if (over->isVisible() && over->windowHandle()) {
+        QElapsedTimer waited;
+        waited.start();
+        while (!over->windowHandle()->isExposed() && waited.elapsed() < 1000)
+            QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents, 50);
+    }
+    dialog->adjustSize();
+    QRect placed = dialog->frameGeometry();
+    placed.moveCenter(over->frameGeometry().center());
+    if (const QScreen* screen = over->screen()) {
+        const QRect room = screen->availableGeometry();
+        placed.moveLeft(
+            std::max(room.left(), std::min(placed.left(), room.right() - placed.width())));
+        placed.moveTop(
+            std::max(room.top(), std::min(placed.top(), room.bottom() - placed.height())));
+    }
+    dialog->move(placed.topLeft());
+}
+
+}  // namespace
+
 QtBankAudition::QtBankAudition(QWidget* parent, CDeviceLink& link, IAuditionView& view)
     : m_parent(parent), m_link(link), m_view(view) {}
 
 bool QtBankAudition::RunBankAudition(SyxImage& bank) {
     // Should the parent go while the dialog runs, it takes the dialog with it.
     const QPointer<CBankAuditionDlg> dialog = new CBankAuditionDlg(bank, m_link, m_view, m_parent);
-    // Centred on the window it opens over, whatever the window manager would do.
-    dialog->adjustSize();
-    if (const QWidget* over = dialog->parentWidget() ? dialog->parentWidget()->window() : nullptr) {
-        QRect placed = dialog->frameGeometry();
-        placed.moveCenter(over->frameGeometry().center());
-        dialog->move(placed.topLeft());
-    }
+    PlaceOver(dialog);
     dialog->exec();
     const bool sent = dialog && dialog->SentAny();
     delete dialog.data();

@@ -24,6 +24,7 @@
 #include <QTimer>
 #include <QUrl>
 #include <QWindow>
+#include <algorithm>
 #include <functional>
 #include <iostream>
 #include <optional>
@@ -79,6 +80,21 @@ int FindEntryStartingWith(const QComboBox& list, const QString& text) {
         if (list.itemText(i).startsWith(text, Qt::CaseInsensitive))
             return i;
     return -1;
+}
+
+// Widens the controls of a row whose text needs more room than they have (check boxes, labels
+// and buttons only), and moves each later one clear of the one before it.
+void FitRowToTexts(std::initializer_list<QWidget*> row, int gap) {
+    const QWidget* previous = nullptr;
+    for (QWidget* control : row) {
+        if (previous && control->x() < previous->geometry().right() + 1 + gap)
+            control->move(previous->geometry().right() + 1 + gap, control->y());
+        const bool hasText =
+            qobject_cast<QAbstractButton*>(control) || qobject_cast<QLabel*>(control);
+        if (hasText && control->sizeHint().width() > control->width())
+            control->resize(control->sizeHint().width(), control->height());
+        previous = control;
+    }
 }
 
 }  // namespace
@@ -435,6 +451,22 @@ void MainWindow::CreateForm() {
          std::initializer_list<QWidget*>{m_prev, m_next, m_mark, m_useMarked, m_randomize, m_loop,
                                          m_hideNames, m_autoSend, m_seconds})
         off->setEnabled(false);
+
+    // A face wider than the one the form was drawn for must not cut a text: such a control grows
+    // to its text, the controls after it on its row move along, and the form grows to hold them.
+    const int gap = units.X(2);
+    for (const auto& row :
+         {std::initializer_list<QWidget*>{m_axePresets, m_axeIrs, m_pin},
+          std::initializer_list<QWidget*>{cabLabel, m_cabBlock},
+          std::initializer_list<QWidget*>{m_loop}, std::initializer_list<QWidget*>{m_hideNames},
+          std::initializer_list<QWidget*>{m_autoSend, m_seconds, secondsLabel},
+          std::initializer_list<QWidget*>{m_associate}, std::initializer_list<QWidget*>{m_donate}})
+        FitRowToTexts(row, gap);
+    int right = 0;
+    for (const QWidget* child : m_form->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+        right = std::max(right, child->geometry().right() + 1);
+    if (right + units.X(7) > m_form->width())
+        m_form->setFixedWidth(right + units.X(7));
 }
 
 // What each control does, and its key where it has one.

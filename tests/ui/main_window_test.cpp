@@ -303,35 +303,59 @@ void MainWindowTest::formHasEveryControlInItsPlace_data() {
     QTest::addColumn<QString>("text");
     QTest::addColumn<QRect>("units");  // x, y, width, height in dialog units
     QTest::addColumn<bool>("enabled");
+    QTest::addColumn<QString>("id");
+    QTest::addColumn<int>("points");  // the desktop font's size; 0: as the system has it
 
-    const QString initial = MainWindow::INITIAL_STATUS;
-    QTest::newRow("1001") << initial << QRect(8, 24, 320, 39) << true;
-    QTest::newRow("1019") << "Navigate in AxeChange presets" << QRect(20, 7, 117, 16) << true;
-    QTest::newRow("1020") << "Navigate in AxeChange IRs" << QRect(199, 7, 115, 16) << true;
-    QTest::newRow("1017") << "" << QRect(320, 0, 15, 14) << true;
-    QTest::newRow("1004") << "Prev !" << QRect(7, 64, 53, 15) << false;
-    QTest::newRow("1000") << "" << QRect(62, 67, 211, 9) << true;
-    QTest::newRow("1003") << "Next !" << QRect(275, 64, 53, 15) << false;
-    QTest::newRow("1008") << "Mark IR/Preset" << QRect(127, 79, 82, 15) << false;
-    QTest::newRow("1018") << "Now use the marked files" << QRect(121, 94, 93, 15) << false;
-    QTest::newRow("1011") << "Randomize order" << QRect(246, 107, 82, 15) << false;
-    QTest::newRow("1014") << "1|2|Both" << QRect(55, 109, 35, 41) << true;
-    QTest::newRow("1012") << "Loop at the end" << QRect(7, 123, 65, 11) << false;
-    QTest::newRow("1015") << "Associated with .syx files" << QRect(234, 127, 94, 16) << true;
-    QTest::newRow("1010") << "Hide names during auditions" << QRect(7, 135, 113, 11) << false;
-    QTest::newRow("1006") << "Automatically send next file after" << QRect(7, 147, 124, 11)
-                          << false;
-    QTest::newRow("1007") << "5|10|15|20|25|30|60" << QRect(133, 146, 28, 77) << false;
-    QTest::newRow("1005") << "Donate :)" << QRect(292, 147, 36, 11) << true;
+    struct Row {
+        const char* id;
+        QString text;
+        QRect units;
+        bool enabled;
+    };
+    const Row rows[] = {
+        {"1001", MainWindow::INITIAL_STATUS, QRect(8, 24, 320, 39), true},
+        {"1019", "Navigate in AxeChange presets", QRect(20, 7, 117, 16), true},
+        {"1020", "Navigate in AxeChange IRs", QRect(199, 7, 115, 16), true},
+        {"1017", "", QRect(320, 0, 15, 14), true},
+        {"1004", "Prev !", QRect(7, 64, 53, 15), false},
+        {"1000", "", QRect(62, 67, 211, 9), true},
+        {"1003", "Next !", QRect(275, 64, 53, 15), false},
+        {"1008", "Mark IR/Preset", QRect(127, 79, 82, 15), false},
+        {"1018", "Now use the marked files", QRect(121, 94, 93, 15), false},
+        {"1011", "Randomize order", QRect(246, 107, 82, 15), false},
+        {"1014", "1|2|Both", QRect(55, 109, 35, 41), true},
+        {"1012", "Loop at the end", QRect(7, 123, 65, 11), false},
+        {"1015", "Associated with .syx files", QRect(234, 127, 94, 16), true},
+        {"1010", "Hide names during auditions", QRect(7, 135, 113, 11), false},
+        {"1006", "Automatically send next file after", QRect(7, 147, 124, 11), false},
+        {"1007", "5|10|15|20|25|30|60", QRect(133, 146, 28, 77), false},
+        {"1005", "Donate :)", QRect(292, 147, 36, 11), true},
+    };
+    for (int points : {0, 16})
+        for (const Row& row : rows)
+            QTest::addRow("%s at %d pt", row.id, points)
+                << row.text << row.units << row.enabled << QString(row.id) << points;
 }
 
 void MainWindowTest::formHasEveryControlInItsPlace() {
     QFETCH(QString, text);
     QFETCH(QRect, units);
     QFETCH(bool, enabled);
+    QFETCH(QString, id);
+    QFETCH(int, points);
+    const QFont desktop = QApplication::font();
+    if (points > 0) {
+        QFont larger = desktop;
+        larger.setPointSize(points);
+        QApplication::setFont(larger);
+    }
+    struct RestoreFont {
+        QFont font;
+        ~RestoreFont() { QApplication::setFont(font); }
+    } restore{desktop};
     Rig rig;
     QWidget* form = rig.Get("101");
-    QWidget* control = rig.Get(QTest::currentDataTag());
+    QWidget* control = rig.Get(qPrintable(id));
     QCOMPARE(control->parentWidget(), form);
     QCOMPARE(ShownText(control), text);
     QCOMPARE(control->isEnabled(), enabled);
@@ -339,15 +363,25 @@ void MainWindowTest::formHasEveryControlInItsPlace() {
     const DialogUnits dlu(form->font());
     const QRect expected = dlu.Rect(units.x(), units.y(), units.width(), units.height());
     const QRect actual = control->geometry();
-    QCOMPARE(actual.topLeft(), expected.topLeft());
+    // In its place, or moved right along its row when a text before it needed more room.
+    QCOMPARE(actual.y(), expected.y());
+    QVERIFY(actual.x() >= expected.x());
     if (qobject_cast<QComboBox*>(control)) {
         QCOMPARE(actual.width(), expected.width());  // one line high: the list's own height
     } else if (qobject_cast<CPushPinButton*>(control)) {
         QCOMPARE(actual.size(), QSize(20, 19));  // one frame of the pin's strip
     } else {
-        QCOMPARE(actual.size(), expected.size());
+        QCOMPARE(actual.height(), expected.height());
+        QVERIFY(actual.width() >= expected.width());
+        // Its text is never cut, whatever the desktop's face.
+        if (control->objectName() != "1001" && !ShownText(control).isEmpty())
+            QVERIFY2(control->sizeHint().width() <= actual.width(), qPrintable(ShownText(control)));
     }
     QVERIFY(form->rect().contains(actual));
+    for (QWidget* other : form->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+        if (other != control && other->isVisible())
+            QVERIFY2(!other->geometry().intersects(actual),
+                     qPrintable(other->objectName() + " " + ShownText(other)));
 }
 
 void MainWindowTest::windowIsFixedWithItsCaptionAndMenu() {
@@ -357,7 +391,9 @@ void MainWindowTest::windowIsFixedWithItsCaptionAndMenu() {
 
     QWidget* form = rig.Get("101");
     const DialogUnits dlu(form->font());
-    QCOMPARE(form->size(), dlu.Size(335, 165));
+    // Wider only when a text needed more room than the form was drawn with.
+    QCOMPARE(form->height(), dlu.Y(165));
+    QVERIFY(form->width() >= dlu.X(335));
     // The dialog units follow the form's own font, as Windows defines them.
     const QFontMetrics metrics(form->font());
     QCOMPARE(dlu.FontHeight(), metrics.height());
