@@ -1,7 +1,5 @@
 #include "BankAuditionDialog.h"
 
-#include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QItemSelectionModel>
 #include <QKeyEvent>
 #include <QListWidget>
@@ -84,29 +82,26 @@ bool CBankAuditionDlg::eventFilter(QObject* watched, QEvent* event) {
 namespace {
 
 // Centred on the window it opens over, whatever the window manager would do, and kept on that
-// window's screen. A window shown a moment ago (a bank given on the command line) is first given
-// up to a second to be placed by the window manager, so its place is known.
+// window's screen. A window shown a moment ago (a bank given on the command line) may not be
+// placed yet: the audition is then centred on the screen, where window managers put a new window.
 void PlaceOver(QWidget* dialog) {
     QWidget* over = dialog->parentWidget() ? dialog->parentWidget()->window() : nullptr;
     if (!over)
         return;
-    if (over->isVisible() && over->windowHandle()) {
-        QElapsedTimer waited;
-        waited.start();
-        while (!over->windowHandle()->isExposed() && waited.elapsed() < 1000)
-            QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents, 50);
-    }
     dialog->adjustSize();
-    QRect placed = dialog->frameGeometry();
-    placed.moveCenter(over->frameGeometry().center());
-    if (const QScreen* screen = over->screen()) {
+    const QScreen* screen = over->screen();
+    const bool placed = over->windowHandle() && over->windowHandle()->isExposed();
+    QRect rect = dialog->frameGeometry();
+    if (placed || !screen)
+        rect.moveCenter(over->frameGeometry().center());
+    else
+        rect.moveCenter(screen->availableGeometry().center());
+    if (screen) {
         const QRect room = screen->availableGeometry();
-        placed.moveLeft(
-            std::max(room.left(), std::min(placed.left(), room.right() - placed.width())));
-        placed.moveTop(
-            std::max(room.top(), std::min(placed.top(), room.bottom() - placed.height())));
+        rect.moveLeft(std::max(room.left(), std::min(rect.left(), room.right() - rect.width())));
+        rect.moveTop(std::max(room.top(), std::min(rect.top(), room.bottom() - rect.height())));
     }
-    dialog->move(placed.topLeft());
+    dialog->move(rect.topLeft());
 }
 
 }  // namespace

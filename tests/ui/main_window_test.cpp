@@ -15,6 +15,7 @@
 #include <QMimeData>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScreen>
 #include <QSettings>
 #include <QTextDocumentFragment>
 #include <QTimer>
@@ -1444,23 +1445,32 @@ void MainWindowTest::bankFilesOpenTheAuditionOverTheWindow() {
     WriteFile(folder / "bank.syx", bank);
     Rig rig;
 
-    rig.window->move(150, 120);
+    // The window placed (shown and exposed) somewhere off the screen's centre.
+    const QRect screen = rig.window->screen()->availableGeometry();
+    rig.window->move(screen.center().x() - rig.window->width() / 2 + 20, screen.top() + 10);
+    QVERIFY(QTest::qWaitForWindowExposed(rig.window.get()));
     QString shown;
     QWidget* parent = nullptr;
     QPoint centre;
+    QRect frame;
     OnNextModal([&](QWidget* modal) {
         shown = modal->objectName();
         parent = modal->parentWidget();
         centre = modal->frameGeometry().center();
+        frame = modal->frameGeometry();
         modal->close();
     });
     rig.Open((folder / "bank.syx").string());
     QCOMPARE(shown, QString("310"));
     QCOMPARE(parent, static_cast<QWidget*>(rig.window.get()));
-    // Centred on the main window (to the pixels that halving a size may lose).
-    const QPoint offset = centre - rig.window->frameGeometry().center();
-    QVERIFY2(std::abs(offset.x()) <= 2 && std::abs(offset.y()) <= 2,
-             qPrintable(QString("%1,%2").arg(offset.x()).arg(offset.y())));
+    // Centred on the main window (to the pixels that halving a size may lose), as far as the
+    // screen lets it: it never leaves the screen.
+    const QPoint want = rig.window->frameGeometry().center();
+    QVERIFY2(std::abs(centre.x() - want.x()) <= 2 || std::abs(frame.left() - screen.left()) <= 2,
+             qPrintable(QString("%1 for %2").arg(centre.x()).arg(want.x())));
+    QVERIFY2(std::abs(centre.y() - want.y()) <= 2 || std::abs(frame.top() - screen.top()) <= 2,
+             qPrintable(QString("%1 for %2").arg(centre.y()).arg(want.y())));
+    QVERIFY(frame.left() >= screen.left() && frame.top() >= screen.top());
 }
 
 void MainWindowTest::aboutBoxAndDonationLinks() {
