@@ -354,14 +354,12 @@ TEST_F(X11Test, ExportQuestionsComeUpAboveTheDialogUnderAStackingWindowManager) 
     ASSERT_TRUE(program.Started());
     const auto window = x11::WaitForWindow(x.Display(), kMainTitle, 30s);
     ASSERT_TRUE(window) << "the main window did not appear";
-    // A folder given on the command line closes the program a second after its send, offering
-    // the marks: Space is pressed until it has marked the file (Mark is off until the send) and
-    // that close offers it.
-    std::optional<std::string> dialog;
-    for (int i = 0; i < 100 && !dialog; ++i) {
-        x11::PressKey(x.Display(), *window, "space");
-        dialog = x11::WaitForWindow(x.Display(), kMarksTitle, 200ms);
-    }
+    // The folder stays open: once its file is sent (Mark is off until then), Space marks it and
+    // Esc closes, which offers the mark.
+    ReceivedAfterHandshake(preset.size());
+    ASSERT_TRUE(x11::PressKey(x.Display(), *window, "space"));
+    ASSERT_TRUE(x11::PressKey(x.Display(), *window, "Escape"));
+    const auto dialog = x11::WaitForWindow(x.Display(), kMarksTitle, 30s);
     ASSERT_TRUE(dialog) << "the marks were not offered";
 
     ASSERT_TRUE(x11::PressKey(x.Display(), *dialog, "Return"));
