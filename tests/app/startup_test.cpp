@@ -250,11 +250,12 @@ TEST(DocumentManager, OpensAPathOnlyWhenItIsNotTheOpenDocuments) {
         {set, Result::Opened, 3},
         {zip, Result::Opened, 4},
         {zip, Result::AlreadyOpen, 4},
-        {(folder / "notzip.zip").string(), Result::Failed, 4},  // closes a.zip on its way
-        {zip, Result::Opened, 5},
-        {set, Result::Opened, 6},
-        {"", Result::Opened, 6},
-        {set, Result::Opened, 7},  // the listing had taken the folder's place
+        // A ZIP that cannot be read is refused before anything changes: a.zip stays open.
+        {(folder / "notzip.zip").string(), Result::Failed, 4},
+        {zip, Result::AlreadyOpen, 4},
+        {set, Result::Opened, 5},
+        {"", Result::Opened, 5},
+        {set, Result::Opened, 6},  // the listing had taken the folder's place
     };
     for (const Step& step : steps) {
         if (step.path.empty()) {
@@ -265,7 +266,7 @@ TEST(DocumentManager, OpensAPathOnlyWhenItIsNotTheOpenDocuments) {
         EXPECT_EQ(view.reports.size(), step.reports) << step.path;
     }
     EXPECT_EQ(documents.PathName(), set);
-    EXPECT_EQ(PresetTags(midi.sent), (std::vector<int>{1, 2, 1, 3, 3, 1, 1}));
+    EXPECT_EQ(PresetTags(midi.sent), (std::vector<int>{1, 2, 1, 3, 1, 1}));
 }
 
 TEST(Startup, ClosingMessageAtExit) {

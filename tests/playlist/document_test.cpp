@@ -634,7 +634,8 @@ TEST_F(DocumentTest, ABankClosedWithNoPresetSentSaysSoInsteadOfASuccess) {
         if (c.presetSent) {
             ASSERT_EQ(shown.reports.size(), 1u);
             EXPECT_FALSE(shown.reports[0].first);
-            EXPECT_EQ(shown.closeTimerStarts, 1);
+            // A single file closes the program a second later; a folder stays open.
+            EXPECT_EQ(shown.closeTimerStarts, c.path == single ? 1 : 0);
         } else {
             EXPECT_TRUE(shown.reports.empty());
             EXPECT_EQ(shown.status, c.status);
