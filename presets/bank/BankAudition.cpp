@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "link/DeviceLink.h"
+#include "naming/ImageName.h"
 #include "sysex/Sysex.h"
 
 const char* const TEXT_SENDING_PRESET = "Sending preset ";
@@ -36,17 +37,7 @@ std::string DecodePresetName(const std::vector<uint8_t>& bank, size_t offset, si
     const size_t message = FindPattern(bank, pattern, offset, end - BANK_HEADER_SIZE);
     if (message == std::string::npos)
         return {};
-    std::string name;
-    for (size_t i = 0; i < PRESET_NAME_LENGTH; ++i) {
-        const size_t at = message + PRESET_NAME_OFFSET + PRESET_NAME_STEP * i;
-        if (at >= bank.size())
-            break;
-        const char code = static_cast<char>(bank[at] & 0x7F);
-        if (code >= 0x20)
-            name += code;
-    }
-    name.erase(name.find_last_not_of(' ') + 1);
-    return name;
+    return DecodeNameField(bank.data() + message, bank.size() - message);
 }
 
 std::vector<t_preset> CutBankIntoPresets(const std::vector<uint8_t>& bank) {
