@@ -26,8 +26,11 @@ AxeChangeFetch Failure(const t_httpresponse& response, const char* what,
 
 AxeChangeFetch FetchAxeChangeListing(IHttpClient& http, const std::string& url,
                                      const std::function<void(size_t received)>& onBytes,
-                                     std::vector<int32_t>& ids, std::string* failure) {
+                                     std::vector<int32_t>& ids, std::string* failure,
+                                     std::vector<std::string>* names) {
     ids.clear();
+    if (names)
+        names->clear();
     const t_httpresponse response =
         http.Get(url, AXECHANGE_LISTING_TIMEOUTS,
                  [&onBytes](size_t received, std::optional<uint64_t> contentLength) {
@@ -39,6 +42,8 @@ AxeChangeFetch FetchAxeChangeListing(IHttpClient& http, const std::string& url,
         (announced > 0 ? response.body.size() != announced : response.body.empty()))
         return Failure(response, "listing", AXECHANGE_LISTING_TIMEOUTS, failure);
     ids = ScrapeAxeChangeIds(response.body);
+    if (names)
+        *names = ScrapeAxeChangeNames(response.body);
     return AxeChangeFetch::Done;
 }
 
@@ -54,8 +59,22 @@ AxeChangeFetch DownloadAxeChangeItem(IHttpClient& http, const std::string& url,
 }
 
 CAxeChangeCollection::CAxeChangeCollection(int mode, std::vector<int32_t> ids,
-                                           std::shared_ptr<IHttpClient> http, std::string baseUrl)
-    : m_mode(mode), m_ids(std::move(ids)), m_http(http), m_baseUrl(std::move(baseUrl)) {}
+                                           std::shared_ptr<IHttpClient> http, std::string baseUrl,
+                                           std::vector<std::string> names)
+    : m_mode(mode),
+      m_ids(std::move(ids)),
+      m_http(http),
+      m_baseUrl(std::move(baseUrl)),
+      m_names(std::move(names)) {}
+
+std::string CAxeChangeCollection::ListedName(size_t item) const {
+    return item < m_names.size() ? m_names[item] : std::string();
+}
+
+std::string CAxeChangeCollection::ListedPath(size_t item) const {
+    const std::string name = ListedName(item);
+    return name.empty() ? Name(item) : Name(item) + " - " + name;
+}
 
 std::string CAxeChangeCollection::Name(size_t item) const {
     return std::to_string(m_ids[item]);

@@ -18,10 +18,12 @@ enum class AxeChangeFetch { Done, Failed, Cancelled };
 // with 0) it must hold at least one byte. `onBytes` gets the number of bytes read so far after
 // each piece of a page of unknown length. When the page was not read, `ids` is empty, and
 // `failure` (when given) receives what to tell the user when it Failed: the connection message,
-// or the limit the page went past (AXECHANGE_LISTING_TIMEOUTS).
+// or the limit the page went past (AXECHANGE_LISTING_TIMEOUTS). `names`, when given, gets the
+// page's name for each id (ScrapeAxeChangeNames).
 AxeChangeFetch FetchAxeChangeListing(IHttpClient& http, const std::string& url,
                                      const std::function<void(size_t received)>& onBytes,
-                                     std::vector<int32_t>& ids, std::string* failure = nullptr);
+                                     std::vector<int32_t>& ids, std::string* failure = nullptr,
+                                     std::vector<std::string>* names = nullptr);
 
 // Downloads one item. Done only with status 200, a nonzero Content-Length, exactly that many
 // bytes, and bytes that begin a SysEx message: an error page the site sends with status 200 is
@@ -35,8 +37,9 @@ class CAxeChangeCollection : public ICollection {
   public:
     // `mode` is MODE_AXECHANGE_PRESETS or MODE_AXECHANGE_CABS; it picks the download form and
     // the saved file names.
+    // `names`: the listing's name for each id (missing or empty where the page gives none).
     CAxeChangeCollection(int mode, std::vector<int32_t> ids, std::shared_ptr<IHttpClient> http,
-                         std::string baseUrl);
+                         std::string baseUrl, std::vector<std::string> names = {});
 
     int Mode() const override { return m_mode; }
     const char* ModeTitle() const override { return "AxeChange"; }
@@ -56,10 +59,16 @@ class CAxeChangeCollection : public ICollection {
     // A file made for another model is the item's own affair, shown in the status line only;
     // any other refusal or failed send is shown in a box as well.
     bool BoxAfterFailedSend(const std::vector<uint8_t>& bytes, uint8_t deviceModel) const override;
+    // The id, then the listing's name for it when the page gave one.
+    std::string ListedPath(size_t item) const override;
+    std::string ListedName(size_t item) const override;
+    // Items are read by downloading them: the list never does.
+    bool ReadForListing(size_t, std::vector<uint8_t>&) override { return false; }
 
   private:
     int m_mode;
     std::vector<int32_t> m_ids;
     std::shared_ptr<IHttpClient> m_http;
     std::string m_baseUrl;
+    std::vector<std::string> m_names;
 };

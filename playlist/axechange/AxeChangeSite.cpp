@@ -95,6 +95,44 @@ std::string SizeText(uint64_t bytes) {
     return std::to_string(bytes) + " bytes";
 }
 
+// The text of a cell [begin, end) as a reader sees it: tags left out, the common character
+// entities decoded, runs of white space made one space, none at either end.
+std::string CellText(std::string_view cell) {
+    static constexpr std::pair<std::string_view, char> ENTITIES[] = {
+        {"&amp;", '&'},  {"&lt;", '<'},    {"&gt;", '>'},  {"&quot;", '"'},
+        {"&#39;", '\''}, {"&apos;", '\''}, {"&nbsp;", ' '}};
+    std::string text;
+    bool inTag = false;
+    for (size_t i = 0; i < cell.size(); ++i) {
+        char c = cell[i];
+        if (inTag) {
+            inTag = c != '>';
+            continue;
+        }
+        if (c == '<') {
+            inTag = true;
+            c = ' ';
+        } else if (c == '&') {
+            for (const auto& [entity, decoded] : ENTITIES) {
+                if (cell.substr(i, entity.size()) == entity) {
+                    c = decoded;
+                    i += entity.size() - 1;
+                    break;
+                }
+            }
+        }
+        if (IsSpace(static_cast<uint8_t>(c))) {
+            if (!text.empty() && text.back() != ' ')
+                text += ' ';
+        } else {
+            text += c;
+        }
+    }
+    if (!text.empty() && text.back() == ' ')
+        text.pop_back();
+    return text;
+}
+
 }  // namespace
 
 std::string AxeChangeTooLargeText(const char* what, const t_httptimeouts& limits) {
@@ -181,6 +219,36 @@ std::vector<int32_t> ScrapeAxeChangeIds(const std::vector<uint8_t>& page) {
         taking = false;
     }
     return ids;
+}
+
+std::vector<std::string> ScrapeAxeChangeNames(const std::vector<uint8_t>& page) {
+    const std::string_view text(reinterpret_cast<const char*>(page.data()), page.size());
+    std::vector<std::string> names;
+    size_t position = 0;
+    bool taking = true;
+    for (;;) {
+        const size_t marker = text.find(NAME_MARKER, position);
+        if (marker == std::string_view::npos)
+            break;
+        const size_t close = text.find('>', marker + 1);
+        if (!taking) {
+            // The cell passed over for ids: it runs to its "</td" or to the next cell.
+            const size_t end = std::min(text.find("</td", close), text.find(NAME_MARKER, close));
+            const size_t length =
+                end == std::string_view::npos ? text.size() - close - 1 : end - close - 1;
+            names.back() = CellText(text.substr(close + 1, length));
+            position = close + 1;
+            taking = true;
+            continue;
+        }
+        names.emplace_back();
+        const size_t open = text.find('<', close);
+        if (open == std::string_view::npos)
+            break;
+        position = open;
+        taking = false;
+    }
+    return names;
 }
 
 bool LooksLikeSyx(const std::vector<uint8_t>& bytes) {

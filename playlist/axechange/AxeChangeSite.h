@@ -63,6 +63,11 @@ std::string AxeChangeFileName(int mode, int32_t id);
 // 0 and ends the page.
 std::vector<int32_t> ScrapeAxeChangeIds(const std::vector<uint8_t>& page);
 
+// The names a listing page gives its items, one for each id of ScrapeAxeChangeIds and in the
+// same order: the text of the cell passed over after the id's cell (tags left out, entities
+// decoded, white space made single spaces); empty when no such cell follows.
+std::vector<std::string> ScrapeAxeChangeNames(const std::vector<uint8_t>& page);
+
 // True when downloaded bytes look like a .syx image (they begin a SysEx message) rather than,
 // say, an error page that the site sent with status 200.
 bool LooksLikeSyx(const std::vector<uint8_t>& bytes);

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -56,4 +57,17 @@ class ICollection {
     // After the sender refused or failed to send an item's bytes (reported in the status line):
     // whether a message box with the sender's reason shows as well.
     virtual bool BoxAfterFailedSend(const std::vector<uint8_t>&, uint8_t) const { return false; }
+
+    // What the item list shows of an item. Its place: the path below the collection's root, a
+    // member's path inside an archive, or an AxeChange id with the listing's name for it.
+    virtual std::string ListedPath(size_t item) const { return Name(item); }
+    // The name the source itself gives the item (an AxeChange listing's), empty for none.
+    virtual std::string ListedName(size_t) const { return {}; }
+    // The item's size in bytes, as known without reading it; none when unknown.
+    virtual std::optional<uint64_t> Size(size_t) const { return std::nullopt; }
+    // Reads the bytes the item's own name is read from; false when there are none to read
+    // without a download. Never changes what a send starts from.
+    virtual bool ReadForListing(size_t item, std::vector<uint8_t>& bytes) {
+        return Read(item, bytes).outcome == t_itemread::Ready;
+    }
 };

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <string_view>
 
 #include "StatusLine.h"
 #include "UserPrompts.h"
@@ -12,6 +13,7 @@
 #include "common/Text.h"
 #include "folder/FolderCollection.h"
 #include "link/DeviceLink.h"
+#include "naming/ImageName.h"
 #include "rar/RarCollection.h"
 #include "rar/RarReader.h"
 #include "sender/SyxSender.h"
@@ -155,6 +157,55 @@ std::string CToneferryDoc::ItemName(size_t position) const {
     return m_collection->Name(m_order.at(position));
 }
 
+std::string CToneferryDoc::ItemPath(size_t position) const {
+    return m_collection->ListedPath(m_order.at(position));
+}
+
+std::optional<uint64_t> CToneferryDoc::ItemSize(size_t position) const {
+    return m_collection->Size(m_order.at(position));
+}
+
+t_itemname CToneferryDoc::ReadItemName(size_t position) {
+    const size_t item = m_order.at(position);
+    std::vector<uint8_t> bytes;
+    if (!m_collection->ReadForListing(item, bytes))
+        return {m_collection->ListedName(item), {}};
+    const t_imagename image = ReadImageName(bytes);
+    return {image.name, ImageKindText(image)};
+}
+
+bool CToneferryDoc::IsItemMarked(size_t position) const {
+    return IsMarked(m_order.at(position));
+}
+
+void CToneferryDoc::SetItemMarked(size_t position, bool marked) {
+    const size_t item = m_order.at(position);
+    if (m_nMode == MODE_NONE || marked == IsMarked(item))
+        return;
+    if (marked)
+        m_marks.push_back(item);
+    else
+        std::erase(m_marks, item);
+    if (position == m_current) {
+        const std::string status = m_view->StatusText();
+        const bool shown = status.ends_with(TEXT_CURRENT_MARKED);
+        if (marked && !shown)
+            m_view->SetStatusText(status + TEXT_CURRENT_MARKED);
+        else if (!marked && shown)
+            m_view->SetStatusText(
+                status.substr(0, status.size() - std::string_view(TEXT_CURRENT_MARKED).size()));
+    }
+    m_view->EnableControl(Control::UseMarked, HasMarks());
+}
+
+void CToneferryDoc::SendItemAt(size_t position) {
+    if (m_nMode == MODE_NONE || position >= m_order.size())
+        return;
+    m_current = position;
+    SendCurrentItem();
+    SetNavigationButtons(true);
+}
+
 std::string CToneferryDoc::ModeLine() const {
     if (m_nMode == MODE_NONE || !m_collection)
         return {};
@@ -188,6 +239,7 @@ void CToneferryDoc::SetCollection(std::unique_ptr<ICollection> collection) {
     m_current = NO_ITEM;
     m_marks.clear();
     m_nMode = m_collection->Mode();
+    ++m_orderRevision;
 }
 
 void CToneferryDoc::DropCollection() {
@@ -196,6 +248,7 @@ void CToneferryDoc::DropCollection() {
     m_order.clear();
     m_current = NO_ITEM;
     m_marks.clear();
+    ++m_orderRevision;
 }
 
 bool CToneferryDoc::OnOpenDocument(const std::string& path) {
@@ -344,6 +397,7 @@ bool CToneferryDoc::LoadAxeChangeListing(int mode) {
                               : HttpWaitHandler());
     const std::string waitText = m_view->StatusText();
     std::vector<int32_t> ids;
+    std::vector<std::string> names;
     std::string failure;
     AxeChangeFetch read = AxeChangeFetch::Failed;
     {
@@ -353,7 +407,7 @@ bool CToneferryDoc::LoadAxeChangeListing(int mode) {
             [&](size_t received) {
                 m_view->SetStatusText(waitText + "\n" + std::to_string(received) + " bytes");
             },
-            ids, &failure);
+            ids, &failure, &names);
     }
     // A page without ids is no listing: the site changed its layout, or something other than
     // the site answered (a login page of a public network, say).
@@ -362,8 +416,8 @@ bool CToneferryDoc::LoadAxeChangeListing(int mode) {
         failure = mode == MODE_AXECHANGE_PRESETS ? "The AxeChange listing held no presets"
                                                  : "The AxeChange listing held no IRs";
     }
-    SetCollection(
-        std::make_unique<CAxeChangeCollection>(mode, std::move(ids), m_http, *m_axeChangeBaseUrl));
+    SetCollection(std::make_unique<CAxeChangeCollection>(mode, std::move(ids), m_http,
+                                                         *m_axeChangeBaseUrl, std::move(names)));
     if (read == AxeChangeFetch::Failed)
         m_prompts.MessageBox(failure, MessageKind::Error);
     return read == AxeChangeFetch::Done;
@@ -383,6 +437,7 @@ void CToneferryDoc::LeaveAxeChangeListing() {
     if (!HoldsAxeChangeListing() && !IsAxeChangeMode(m_nMode))
         return;  // a folder or an archive stays
     m_nMode = MODE_NONE;
+    ++m_orderRevision;
     m_current = NO_ITEM;
     if (!HasMarks())
         DropCollection();
@@ -581,6 +636,7 @@ void CToneferryDoc::ShuffleItems() {
         for (size_t position : ShuffleOrder(m_order.size(), m_shuffleState))
             shuffled.push_back(m_order[position]);
         m_order = std::move(shuffled);
+        ++m_orderRevision;
         m_current = NO_ITEM;
     }
     SendFirstItem();
@@ -590,6 +646,7 @@ void CToneferryDoc::UseMarkedItems() {
     if (m_nMode != MODE_NONE && m_collection && !m_marks.empty()) {
         // The marks stay marks: what is auditioned now is still offered when the collection goes.
         m_order = m_marks;
+        ++m_orderRevision;
         m_current = NO_ITEM;
         SendFirstItem();
     }

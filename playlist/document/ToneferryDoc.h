@@ -20,6 +20,16 @@ class IBankAuditionHandler;
 class IRarReader;
 class IUserPrompts;
 
+// An item's own name and kind, as the item list shows them.
+struct t_itemname {
+    // The name stored in the item (a preset's or an IR's), or the listing's name for an item of
+    // an AxeChange listing; empty when there is none.
+    std::string name;
+    // "Preset", "IR", "Bank of 128 presets", "Firmware" or "Unknown"; empty when the item's
+    // bytes could not be read (or are not read: AxeChange items are not downloaded for this).
+    std::string kind;
+};
+
 // The program's single document: the collection being auditioned, the order in which it is
 // stepped through, the current item and the marks, and the navigation requests of the main view.
 // Every kind of collection is navigated the same way; only reading an item differs (ICollection).
@@ -118,6 +128,25 @@ class CToneferryDoc {
     std::optional<size_t> CurrentPosition() const;
     // Name of the item at a position of the order.
     std::string ItemName(size_t position) const;
+
+    // What the item list reads, by position of the order (each position below ItemCount()).
+    // The item's place: its path below the collection's root, a member's path in an archive, or
+    // an AxeChange id and the listing's name for it.
+    std::string ItemPath(size_t position) const;
+    // The item's size in bytes as its source knows it without reading it.
+    std::optional<uint64_t> ItemSize(size_t position) const;
+    // The item's own name and kind, read through its source: from disk, from the archive, or
+    // from the bytes held in memory. Nothing the next send reads is changed.
+    t_itemname ReadItemName(size_t position);
+    bool IsItemMarked(size_t position) const;
+    // Marks the item (after the marks there are) or takes its mark away. The marks' offer and
+    // the "Now use the marked files" button follow as for the Mark button.
+    void SetItemMarked(size_t position, bool marked);
+    // Makes the item at `position` current and sends it, the way Next sends the item it moves to.
+    void SendItemAt(size_t position);
+    // Changes whenever the items or their order change (another collection, a shuffle, the
+    // marked files taken as the order, a listing left): what the list shows must be read again.
+    uint64_t OrderRevision() const { return m_orderRevision; }
     size_t MarkCount() const { return m_marks.size(); }
     bool HasMarks() const { return !m_marks.empty(); }
     // The name of the mark at `mark` (0-based, in marking order), as the marks are listed.
@@ -177,6 +206,7 @@ class CToneferryDoc {
     std::string m_strLastFile;    // the single file last sent successfully
     bool m_holdsOpenedPath = false;  // see HoldsOpenedPath
     uint32_t m_shuffleState = 1;
+    uint64_t m_orderRevision = 0;
 };
 
 // Ends the status text while the current item is marked.

@@ -1,5 +1,7 @@
 #include "FolderCollection.h"
 
+#include <filesystem>
+
 #include "FolderScan.h"
 #include "common/FileWriter.h"
 #include "sender/SyxSender.h"
@@ -7,7 +9,23 @@
 CFolderCollection CFolderCollection::Scan(const std::string& folder) {
     std::vector<std::string> paths;
     ScanFolder(folder, paths);
-    return CFolderCollection(std::move(paths));
+    return CFolderCollection(std::move(paths), folder);
+}
+
+std::string CFolderCollection::ListedPath(size_t item) const {
+    const std::string& path = m_paths[item];
+    if (m_root.empty())
+        return path;
+    const std::string prefix = m_root.ends_with('/') ? m_root : m_root + "/";
+    return path.starts_with(prefix) ? path.substr(prefix.size()) : path;
+}
+
+std::optional<uint64_t> CFolderCollection::Size(size_t item) const {
+    std::error_code error;
+    const uintmax_t size = std::filesystem::file_size(m_paths[item], error);
+    if (error)
+        return std::nullopt;
+    return static_cast<uint64_t>(size);
 }
 
 t_itemread CFolderCollection::Read(size_t item, std::vector<uint8_t>& bytes) {

@@ -8,7 +8,9 @@
 // A folder tree: every .syx file below the folder, each read afresh from disk when it is sent.
 class CFolderCollection : public ICollection {
   public:
-    explicit CFolderCollection(std::vector<std::string> paths) : m_paths(std::move(paths)) {}
+    // `root` is the folder the paths were found below (listed paths are relative to it).
+    explicit CFolderCollection(std::vector<std::string> paths, std::string root = {})
+        : m_paths(std::move(paths)), m_root(std::move(root)) {}
     // Scans `folder` (see ScanFolder).
     static CFolderCollection Scan(const std::string& folder);
 
@@ -20,7 +22,10 @@ class CFolderCollection : public ICollection {
     void KeepSentBytes(size_t, const std::vector<uint8_t>&) override {}
     bool WriteItem(size_t item, const std::string& folder, std::string& error) override;
     bool ItemsAreFiles() const override { return true; }
+    std::string ListedPath(size_t item) const override;
+    std::optional<uint64_t> Size(size_t item) const override;
 
   private:
     std::vector<std::string> m_paths;
+    std::string m_root;
 };

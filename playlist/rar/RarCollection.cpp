@@ -45,6 +45,13 @@ bool CRarCollection::Copy(const std::vector<uint8_t>& bytes, t_rarfile& file) {
     return true;
 }
 
+std::optional<uint64_t> CRarCollection::Size(size_t item) const {
+    const Member& member = m_members[item];
+    if (!member.held)
+        return std::nullopt;
+    return member.archived.nSize;
+}
+
 t_itemread CRarCollection::Read(size_t item, std::vector<uint8_t>& bytes) {
     const Member& member = m_members[item];
     if (!member.error.empty())

@@ -35,6 +35,8 @@ class CRarCollection : public ICollection {
     t_itemread Read(size_t item, std::vector<uint8_t>& bytes) override;
     void KeepSentBytes(size_t item, const std::vector<uint8_t>& bytes) override;
     bool WriteItem(size_t item, const std::string& folder, std::string& error) override;
+    // The size of a member as it is in the archive; none for one that could not be held.
+    std::optional<uint64_t> Size(size_t item) const override;
 
   private:
     struct Member {

@@ -182,6 +182,17 @@ std::string CZipArchive::MemberName(uint64_t index) const {
     return name ? name : std::string();
 }
 
+std::optional<uint64_t> CZipArchive::MemberSize(uint64_t index) const {
+    if (!m_impl->archive)
+        return std::nullopt;
+    zip_stat_t stat;
+    zip_stat_init(&stat);
+    if (zip_stat_index(m_impl->archive.get(), index, 0, &stat) != 0 ||
+        (stat.valid & ZIP_STAT_SIZE) == 0)
+        return std::nullopt;
+    return static_cast<uint64_t>(stat.size);
+}
+
 CZipArchive::ReadResult CZipArchive::ReadMember(uint64_t index, std::vector<uint8_t>& bytes,
                                                 std::string& name, std::string& error) const {
     bytes.clear();

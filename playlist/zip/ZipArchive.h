@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -30,6 +31,9 @@ class CZipArchive {
 
     // Stored name of a member (empty when the index is out of range).
     std::string MemberName(uint64_t index) const;
+    // The member's size once decompressed, as the central directory gives it; none when the
+    // directory does not tell it.
+    std::optional<uint64_t> MemberSize(uint64_t index) const;
 
     enum class ReadResult {
         Ok,

@@ -23,6 +23,9 @@ class CZipCollection : public ICollection {
     t_itemread Read(size_t item, std::vector<uint8_t>& bytes) override;
     void KeepSentBytes(size_t, const std::vector<uint8_t>&) override {}
     bool WriteItem(size_t item, const std::string& folder, std::string& error) override;
+    std::optional<uint64_t> Size(size_t item) const override {
+        return m_zip.MemberSize(m_members[item]);
+    }
 
   private:
     CZipArchive m_zip;

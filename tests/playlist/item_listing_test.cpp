@@ -1,0 +1,146 @@
+// What the document tells the item list: each item's path, size, own name and kind, read through
+// its source, and the marks and the current item as the list changes them. Tables over a folder
+// tree, a ZIP, a RAR and an AxeChange listing of the same real files.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "ListedCollections.h"
+#include "axechange/AxeChangeSite.h"
+
+namespace {
+
+using listed::kItems;
+
+std::string ModeName(const ::testing::TestParamInfo<int>& info) {
+    switch (info.param) {
+        case MODE_FOLDER:
+            return "Folder";
+        case MODE_ZIP:
+            return "Zip";
+        case MODE_RAR:
+            return "Rar";
+        default:
+            return "AxeChange";
+    }
+}
+
+class ItemListing : public ::testing::TestWithParam<int> {
+  protected:
+    void SetUp() override {
+        if (!real_fixtures::Present())
+            REAL_FIXTURES_MISSING();
+        ASSERT_TRUE(collections.Open(GetParam()));
+    }
+    listed::Collections collections;
+    CToneferryDoc& doc = collections.Doc();
+};
+
+TEST_P(ItemListing, EachItemShowsItsPathSizeAndOwnName) {
+    const int mode = GetParam();
+    ASSERT_EQ(doc.ItemCount(), kItems.size());
+    // Opening a folder or an archive sends its first item; a listing sends nothing.
+    const std::vector<uint8_t> sentOnOpening = collections.SentBytes();
+    const std::optional<size_t> currentOnOpening = doc.CurrentPosition();
+    std::vector<bool> seen(kItems.size(), false);
+    for (size_t position = 0; position < doc.ItemCount(); ++position) {
+        const std::optional<size_t> item = collections.ItemAt(mode, position);
+        ASSERT_TRUE(item) << doc.ItemPath(position);
+        seen[*item] = true;
+        const t_itemname name = doc.ReadItemName(position);
+        EXPECT_EQ(name.name, kItems[*item].name) << doc.ItemPath(position);
+        if (mode == MODE_AXECHANGE_PRESETS) {
+            // Nothing is downloaded for the list: the listing's own names are all it shows.
+            EXPECT_EQ(name.kind, "");
+            EXPECT_EQ(doc.ItemSize(position), std::nullopt);
+        } else {
+            EXPECT_EQ(name.kind, kItems[*item].kind);
+            EXPECT_EQ(doc.ItemSize(position), listed::ReadFixture(kItems[*item].fixture).size());
+        }
+    }
+    EXPECT_EQ(seen, std::vector<bool>(kItems.size(), true));
+    // Reading names sent nothing and moved nothing.
+    EXPECT_EQ(collections.SentBytes(), sentOnOpening);
+    EXPECT_EQ(doc.CurrentPosition(), currentOnOpening);
+}
+
+TEST_P(ItemListing, MarksSetAndTakenAwayByPosition) {
+    doc.SetItemMarked(2, true);
+    doc.SetItemMarked(0, true);
+    doc.SetItemMarked(2, true);  // an item is marked once
+    EXPECT_EQ(doc.MarkCount(), 2u);
+    EXPECT_TRUE(doc.IsItemMarked(0));
+    EXPECT_FALSE(doc.IsItemMarked(1));
+    EXPECT_EQ(doc.MarkedItemName(0), doc.ItemName(2));  // in marking order
+    EXPECT_TRUE(collections.View().IsControlEnabled(Control::UseMarked));
+
+    doc.SetItemMarked(2, false);
+    doc.SetItemMarked(0, false);
+    EXPECT_EQ(doc.MarkCount(), 0u);
+    EXPECT_FALSE(collections.View().IsControlEnabled(Control::UseMarked));
+}
+
+TEST_P(ItemListing, SendingAnItemMakesItCurrentAsNextWould) {
+    const uint64_t revision = doc.OrderRevision();
+    const size_t last = doc.ItemCount() - 1;
+    // The first preset in the order: banks open an audition and IRs select cabs first.
+    size_t preset = 0;
+    while (kItems[*collections.ItemAt(GetParam(), preset)].kind != "Preset")
+        ++preset;
+    const size_t sentBefore = collections.SentBytes().size();
+    doc.SendItemAt(preset);
+    EXPECT_EQ(doc.CurrentPosition(), preset);
+    EXPECT_GT(collections.SentBytes().size(), sentBefore);
+    EXPECT_EQ(collections.View().IsControlEnabled(Control::Prev), preset != 0);
+    EXPECT_EQ(collections.View().IsControlEnabled(Control::Next), preset != last);
+
+    // Marking the current item shows "Marked" once; unmarking takes it away again.
+    const std::string status = collections.View().StatusText();
+    doc.SetItemMarked(preset, true);
+    EXPECT_EQ(collections.View().StatusText(), status + TEXT_CURRENT_MARKED);
+    doc.SetItemMarked(preset, false);
+    EXPECT_EQ(collections.View().StatusText(), status);
+
+    doc.SendItemAt(doc.ItemCount());  // past the end: nothing happens
+    EXPECT_EQ(doc.CurrentPosition(), preset);
+    EXPECT_EQ(doc.OrderRevision(), revision);
+    doc.ShuffleItems();
+    EXPECT_NE(doc.OrderRevision(), revision);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sources, ItemListing,
+                         ::testing::Values(MODE_FOLDER, MODE_ZIP, MODE_RAR, MODE_AXECHANGE_PRESETS),
+                         ModeName);
+
+struct PageNamesCase {
+    const char* page;
+    std::vector<int32_t> ids;
+    std::vector<std::string> names;
+};
+
+class ListingNames : public ::testing::TestWithParam<PageNamesCase> {};
+
+TEST_P(ListingNames, OneNameForEachId) {
+    const std::string page = GetParam().page;
+    const std::vector<uint8_t> bytes(page.begin(), page.end());
+    EXPECT_EQ(ScrapeAxeChangeIds(bytes), GetParam().ids);
+    EXPECT_EQ(ScrapeAxeChangeNames(bytes), GetParam().names);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Pages, ListingNames,
+    ::testing::Values(
+        PageNamesCase{
+            "<td class='name'>7</td><td class='name'><a href='x?7'>Vai  To\nLive</a></td>",
+            {7},
+            {"Vai To Live"}},
+        PageNamesCase{"<td class='name'>1</td><td class='name'>AC&amp;DC &lt;3</td>"
+                      "<td class='name'>2</td><td class='name'></td><td class='name'>3</td>",
+                      {1, 2, 3},
+                      {"AC&DC <3", "", ""}},
+        // A name cell that never closes runs to the end of the page.
+        PageNamesCase{"<td class='name'>4</td><td class='name'> Clean ", {4}, {"Clean"}},
+        PageNamesCase{"no cells at all", {}, {}}));
+
+}  // namespace
