@@ -23,6 +23,7 @@
 #include <QScopedValueRollback>
 #include <QTimer>
 #include <QUrl>
+#include <QVBoxLayout>
 #include <QWindow>
 #include <algorithm>
 #include <functional>
@@ -35,6 +36,7 @@
 #include "BankAuditionDialog.h"
 #include "DialogUnits.h"
 #include "FileMenu.h"
+#include "ItemListPane.h"
 #include "PushPinButton.h"
 #include "StatusLabel.h"
 #include "ToneferryApp.h"
@@ -128,6 +130,9 @@ class MainWindow::CommandKeyFilter : public QObject {
         if (!widget || widget->window() != m_window)
             return false;
         const auto* key = static_cast<QKeyEvent*>(event);
+        // A text field (the item list's filter) keeps the keys typed into it, all but Esc.
+        if (widget->inherits("QLineEdit") && key->key() != Qt::Key_Escape)
+            return false;
         if ((key->modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier || !IsCommandKey(key->key()))
             return false;
         if (event->type() == QEvent::ShortcutOverride) {
@@ -308,6 +313,7 @@ MainWindow::MainWindow(CDocumentManager& documents, CDeviceLink& link, ISettings
     CreateForm();
     AddToolTips();
     CreateMenu();
+    CreateItemList();
     UpdateControlsFromMembers();
     FirstInitialUpdate();
     ConnectControls();
@@ -358,6 +364,7 @@ MainWindow::~MainWindow() {
     m_settings.WriteString(SETTING_CAB_BLOCK, m_strCabBlock);
     m_settings.WriteInt(SETTING_ASSOCIATE, m_bAssociate ? 1 : 0);
     m_settings.WriteInt(SETTING_PINNED, m_pin->IsPinned() ? 1 : 0);
+    m_settings.WriteInt(SETTING_ITEM_LIST, m_showItemList->isChecked() ? 1 : 0);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -507,6 +514,62 @@ void MainWindow::CreateMenu() {
     connect(about, &QAction::triggered, this, &MainWindow::ShowAbout);
 }
 
+// ---------------------------------------------------------------------------------------------
+// The item list
+
+void MainWindow::CreateItemList() {
+    // The form keeps its size at the top; the list, when shown, lies below it and the window
+    // grows to hold it.
+    auto* body = new QWidget(this);
+    auto* column = new QVBoxLayout(body);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    column->addWidget(takeCentralWidget(), 0, Qt::AlignLeft);
+    m_itemList = new CItemListPane(m_doc, body);
+    column->addWidget(m_itemList);
+    setCentralWidget(body);
+
+    QMenu* view = new QMenu("&View", this);
+    const QList<QAction*> menus = menuBar()->actions();
+    menuBar()->insertMenu(menus.isEmpty() ? nullptr : menus.last(), view);  // before "&Help"
+    m_showItemList = view->addAction("Item &List");
+    m_showItemList->setObjectName("viewItemList");
+    m_showItemList->setCheckable(true);
+    m_showItemList->setShortcut(Qt::Key_F9);
+    m_showItemList->setChecked(m_settings.ReadInt(SETTING_ITEM_LIST, 0) != 0);
+    m_itemList->setVisible(m_showItemList->isChecked());
+    connect(m_showItemList, &QAction::toggled, this, [this](bool show) {
+        m_itemList->setVisible(show);
+        if (show)
+            m_itemList->Refresh();
+    });
+    connect(m_hideNames, &QCheckBox::toggled, m_itemList, &CItemListPane::SetHideNames);
+    connect(m_itemList, &CItemListPane::rowActivated, this, &MainWindow::OnItemListActivated);
+}
+
+void MainWindow::ScheduleItemListRefresh() {
+    if (m_itemListRefreshQueued || !m_itemList)
+        return;
+    m_itemListRefreshQueued = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            m_itemListRefreshQueued = false;
+            if (m_itemList->isVisible())
+                m_itemList->Refresh();
+        },
+        Qt::QueuedConnection);
+}
+
+// A row's item is sent the way Next sends the item it moves to.
+void MainWindow::OnItemListActivated(int row) {
+    if (m_waitingForSite)
+        return;
+    m_itemList->Model().ActivateRow(row);
+    if (m_autoSend->isChecked())
+        ArmAutoAdvance();
+}
+
 void MainWindow::FirstInitialUpdate() {
     m_progress->setRange(0, 100);
     m_seconds->setCurrentIndex(m_seconds->count() - 1);  // "60"
@@ -602,6 +665,7 @@ QWidget* MainWindow::Widget(Control control) const {
 
 void MainWindow::EnableControl(Control control, bool enable) {
     Widget(control)->setEnabled(enable);
+    ScheduleItemListRefresh();
 }
 
 bool MainWindow::IsControlEnabled(Control control) const {
@@ -630,6 +694,7 @@ void MainWindow::StartCloseTimer() {
 
 void MainWindow::ReportSendResult(bool failed, const std::string& name) {
     SetStatusText(FormatSendResult(m_doc, m_link, failed, name, IsHideNamesChecked()));
+    ScheduleItemListRefresh();
 }
 
 void MainWindow::ShowWaitCursor(bool show) {
@@ -675,6 +740,9 @@ void MainWindow::OnCommandKey(const QKeyEvent& event) {
             m_doc.MarkCommand();
             break;
         case Qt::Key_Escape:
+            // Esc empties the item list's filter first; with none, it closes the window.
+            if (m_itemList && m_itemList->isVisible() && m_itemList->ClearFilter())
+                break;
             close();
             break;
     }

@@ -11,6 +11,7 @@
 
 class CDeviceLink;
 class CDocumentManager;
+class CItemListPane;
 class CPushPinButton;
 class CToneferryDoc;
 class FileMenu;
@@ -20,6 +21,7 @@ class QtBankAudition;
 class StatusLabel;
 class QCheckBox;
 class QKeyEvent;
+class QAction;
 class QComboBox;
 class QLabel;
 class QProgressBar;
@@ -94,6 +96,11 @@ class MainWindow : public QMainWindow, public IDocumentView {
     // Opens a path chosen from the File menu, as a dropped path is opened.
     bool OpenFromMenu(const QString& path);
     void OnOpened(const std::string& path);
+    // The item list below the form and its "&View" menu entry.
+    void CreateItemList();
+    // Has the list read the document again once the current command is over.
+    void ScheduleItemListRefresh();
+    void OnItemListActivated(int row);
     void ConnectControls();
     void FirstInitialUpdate();
     // Control values into m_strCabBlock and m_bAssociate, and back.
@@ -179,4 +186,8 @@ class MainWindow : public QMainWindow, public IDocumentView {
     SiteWaitInput* m_siteWaitInput = nullptr;
     QTimer* m_closeRetry = nullptr;
     QTimer* m_afterSiteRequest = nullptr;
+
+    CItemListPane* m_itemList = nullptr;
+    QAction* m_showItemList = nullptr;  // "&View > Item &List"
+    bool m_itemListRefreshQueued = false;
 };

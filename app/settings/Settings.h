@@ -20,6 +20,7 @@ inline constexpr const char* SETTING_CAB_BLOCK = "PreferedCabBlock";   // string
 inline constexpr const char* SETTING_ASSOCIATE = "AssociateSyxFiles";  // int, default 0
 inline constexpr const char* SETTING_PINNED = "Pinned";                // int, default 0
 inline constexpr const char* SETTING_LAST_FOLDER = "Last Folder";      // string, default empty
+inline constexpr const char* SETTING_ITEM_LIST = "ItemList";           // int, default 0 (hidden)
 // The AxeChange site: a host, host:port, or an http:// or https:// base URL. Read only; empty
 // means the site's public address.
 inline constexpr const char* SETTING_AXECHANGE_HOST = "AxeChangeHost";

@@ -409,9 +409,10 @@ void MainWindowTest::windowIsFixedWithItsCaptionAndMenu() {
     QVERIFY(!flags.testFlag(Qt::WindowMaximizeButtonHint));
 
     const QList<QAction*> menus = window.menuBar()->actions();
-    QCOMPARE(menus.size(), 2);
+    QCOMPARE(menus.size(), 3);
     QCOMPARE(menus[0]->text(), QString("&File"));
-    QCOMPARE(menus[1]->text(), QString("&Help"));
+    QCOMPARE(menus[1]->text(), QString("&View"));
+    QCOMPARE(menus[2]->text(), QString("&Help"));
     QStringList fileItems;
     for (QAction* item : menus[0]->menu()->actions())
         if (!item->isSeparator())
@@ -419,7 +420,7 @@ void MainWindowTest::windowIsFixedWithItsCaptionAndMenu() {
     QCOMPARE(fileItems,
              QStringList({"&Open File or Archive... Ctrl+O", "Open &Folder... Ctrl+Shift+O",
                           "Open &Recent ", "&Quit Ctrl+Q"}));
-    const QList<QAction*> items = menus[1]->menu()->actions();
+    const QList<QAction*> items = menus[2]->menu()->actions();
     QCOMPARE(items.size(), 1);
     QCOMPARE(items[0]->text(), QString("&About Toneferry..."));
 
