@@ -11,7 +11,7 @@ std::string DisplayName(const std::string& itemName) {
 
 std::string FormatSendResult(const CToneferryDoc& doc, const CDeviceLink& link, bool failed,
                              const std::string& itemName, bool hideNames) {
-    std::string text = doc.ModeLine();
+    std::string text = doc.ModeLine(hideNames);
     if (link.FoundAgain())
         text += "The AxeFX was found again.\n";
     if (failed) {

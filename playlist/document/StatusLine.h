@@ -9,7 +9,8 @@ class CDeviceLink;
 std::string DisplayName(const std::string& itemName);
 
 // The status text after a send attempt: the mode line, then the result line, then "Marked" on a
-// line of its own when the item is marked.
+// line of its own when the item is marked. Hidden names hide the item's own name in the mode line
+// as well as its file name.
 std::string FormatSendResult(const CToneferryDoc& doc, const CDeviceLink& link, bool failed,
                              const std::string& itemName, bool hideNames);
 

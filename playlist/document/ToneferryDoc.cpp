@@ -206,12 +206,16 @@ void CToneferryDoc::SendItemAt(size_t position) {
     SetNavigationButtons(true);
 }
 
-std::string CToneferryDoc::ModeLine() const {
+std::string CToneferryDoc::ModeLine(bool hideNames) const {
     if (m_nMode == MODE_NONE || !m_collection)
         return {};
-    const size_t position = m_current < m_order.size() ? m_current + 1 : 0;
+    const bool current = m_current < m_order.size();
+    const size_t position = current ? m_current + 1 : 0;
+    const std::string ownName = current && !hideNames && !m_currentOwnName.empty()
+                                    ? " \u00B7 " + m_currentOwnName
+                                    : std::string();
     return std::string(m_collection->ModeTitle()) + " Mode - File " + std::to_string(position) +
-           "/" + std::to_string(m_order.size()) + " - " + std::to_string(m_marks.size()) +
+           "/" + std::to_string(m_order.size()) + ownName + " - " + std::to_string(m_marks.size()) +
            " file(s) marked\n";
 }
 
@@ -511,6 +515,7 @@ void CToneferryDoc::SendFolderFile(const std::string& path) {
 
 bool CToneferryDoc::SendCurrentItem() {
     const size_t item = m_order[m_current];
+    m_currentOwnName.clear();
     std::vector<uint8_t> bytes;
     bool ok = false;
     bool unreadable = false;
@@ -529,6 +534,9 @@ bool CToneferryDoc::SendCurrentItem() {
         } else {
             const std::string name = m_collection->Name(item);
             if (read.outcome == t_itemread::Ready) {
+                // Read before the send: the sender rewrites the bytes, and a bank runs its
+                // audition.
+                m_currentOwnName = ReadImageName(bytes).name;
                 ok = SendSyxImage(m_link, bytes, CabBlockChoice(), bank.Handler());
                 m_collection->KeepSentBytes(item, bytes);
             } else {

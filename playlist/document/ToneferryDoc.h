@@ -160,8 +160,9 @@ class CToneferryDoc {
     // file name, as its source holds it; false with `error` set when it was not written.
     bool WriteMarkedItem(size_t mark, const std::string& folder, std::string& error);
     // The first line of the status after a send ("Folder Mode - File 1/3 - 0 file(s) marked\n"),
-    // empty when no collection is open.
-    std::string ModeLine() const;
+    // empty when no collection is open. The current item's own name, when it has one, follows
+    // its number ("File 1/3 · Vai To Live") unless names are hidden.
+    std::string ModeLine(bool hideNames = false) const;
 
   private:
     static constexpr size_t NO_ITEM = SIZE_MAX;
@@ -205,6 +206,7 @@ class CToneferryDoc {
     std::vector<size_t> m_marks;  // marked items, in marking order, each once
     std::string m_strLastFile;    // the single file last sent successfully
     bool m_holdsOpenedPath = false;  // see HoldsOpenedPath
+    std::string m_currentOwnName;  // the name stored in the current item, as last read for a send
     uint32_t m_shuffleState = 1;
     uint64_t m_orderRevision = 0;
 };

@@ -43,6 +43,16 @@ size_t FindMessage(const std::vector<uint8_t>& image, uint8_t function) {
     return found == image.end() ? std::string::npos : static_cast<size_t>(found - image.begin());
 }
 
+// How many bytes of the message at `message` come before its checksum: a name field never reads
+// into the next message. Up to the image's end when the message has no F7.
+size_t DataBytes(const std::vector<uint8_t>& image, size_t message) {
+    const auto start = image.begin() + static_cast<std::ptrdiff_t>(message);
+    const auto end = std::find(start + 1, image.end(), SYSEX_END);
+    if (end == image.end())
+        return image.size() - message;
+    return static_cast<size_t>(end - start) - 1;
+}
+
 std::string ReadIrName(const std::vector<uint8_t>& image) {
     const size_t message = FindMessage(image, FN_IR_DATA);
     std::string name;
@@ -90,7 +100,7 @@ t_imagename ReadImageName(const std::vector<uint8_t>& image) {
             result.presets = 1;
             const size_t message = FindMessage(image, FN_PRESET_NAME);
             if (message != std::string::npos)
-                result.name = DecodeNameField(image.data() + message, image.size() - message);
+                result.name = DecodeNameField(image.data() + message, DataBytes(image, message));
             break;
         }
         case SYX_BANK:

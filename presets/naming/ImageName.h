@@ -12,7 +12,8 @@
 struct t_imagename {
     SyxKind kind = SYX_UNKNOWN;
     uint8_t model = 0;
-    // A preset's name (from its first name message, as the bank audition reads it) or an IR's
+    // A preset's name (from its first name message, as the bank audition reads it, but never
+    // past that message's checksum) or an IR's
     // name (from the start of its data); empty for banks, firmware and unknown images, and for
     // presets and IRs whose name field is missing or blank.
     std::string name;

@@ -109,6 +109,22 @@ TEST_P(ItemListing, SendingAnItemMakesItCurrentAsNextWould) {
     EXPECT_NE(doc.OrderRevision(), revision);
 }
 
+// The status line names the item by its own name beside its number, read from the bytes sent
+// (an AxeChange item's download included), unless names are hidden.
+TEST_P(ItemListing, TheStatusLineShowsTheOwnNameOfWhatWasSent) {
+    for (size_t position = 0; position < doc.ItemCount(); ++position) {
+        const listed::Item& item = kItems[*collections.ItemAt(GetParam(), position)];
+        doc.SendItemAt(position);
+        const std::string number =
+            "File " + std::to_string(position + 1) + "/" + std::to_string(doc.ItemCount());
+        const std::string shown = item.name.empty() ? number : number + " \u00B7 " + item.name;
+        EXPECT_NE(doc.ModeLine().find(" - " + shown + " - 0 file(s) marked\n"), std::string::npos)
+            << doc.ModeLine();
+        EXPECT_NE(doc.ModeLine(true).find(" - " + number + " - "), std::string::npos)
+            << doc.ModeLine(true);
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Sources, ItemListing,
                          ::testing::Values(MODE_FOLDER, MODE_ZIP, MODE_RAR, MODE_AXECHANGE_PRESETS),
                          ModeName);

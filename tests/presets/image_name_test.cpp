@@ -138,6 +138,12 @@ INSTANTIATE_TEST_SUITE_P(
                     Join({kPresetHeader, NameMessage({'A', 0x01, ' ', 0xC2, ' ', ' '})}), "A B",
                     "Preset"},
         WrittenCase{"a preset without a name message has no name", kPresetHeader, "", "Preset"},
+        WrittenCase{
+            "a short name message ends the name: the next message is not read",
+            Join({kPresetHeader, Bytes{0xF0, 0x00, 0x01, 0x74, 0x03, 0x78, 0,   0, 0,    0,   0,
+                                       0,    0,    0,    'O',  0,    0,    'K', 0, 0x00, 0xF7},
+                  Message(0x79, Bytes(30, 'x'))}),
+            "OK", "Preset"},
         WrittenCase{"a name message cut short gives the characters it holds",
                     Join({kPresetHeader, Bytes{0xF0, 0x00, 0x01, 0x74, 0x03, 0x78, 0, 0, 0, 0, 0, 0,
                                                0, 0, 'O', 0, 0, 'K'}}),
