@@ -30,7 +30,7 @@ std::string FormatSendResult(const CToneferryDoc& doc, const CDeviceLink& link, 
 
 std::string FormatBankNotSent(const CToneferryDoc& doc, const std::string& itemName,
                               bool hideNames) {
-    std::string text = doc.ModeLine() + "Bank file " +
+    std::string text = doc.ModeLine(hideNames) + "Bank file " +
                        (hideNames ? std::string("<hidden name>") : DisplayName(itemName)) +
                        " closed without sending a preset.";
     if (doc.IsCurrentItemMarked())
