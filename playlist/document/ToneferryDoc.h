@@ -206,7 +206,7 @@ class CToneferryDoc {
     std::vector<size_t> m_marks;  // marked items, in marking order, each once
     std::string m_strLastFile;    // the single file last sent successfully
     bool m_holdsOpenedPath = false;  // see HoldsOpenedPath
-    std::string m_currentOwnName;  // the name stored in the current item, as last read for a send
+    std::string m_currentOwnName;    // the name stored in the current item, as last read for a send
     uint32_t m_shuffleState = 1;
     uint64_t m_orderRevision = 0;
 };
