@@ -209,26 +209,33 @@ INSTANTIATE_TEST_SUITE_P(
 // The control: a sender that does not pace itself loses data on the same path, so the bed does
 // catch loss
 
+// Now and then one image gets through whole, when the device happens to keep up with the
+// sender: the control sends again, up to this many images, until something is lost.
+constexpr size_t UNPACED_TRIES = 5;
+
 TEST_F(UsbBedTest, AnUnpacedSenderLosesData) {
     PlugAt(UsbGadget::BACK_PRESSURE);
     Device device(0x03);
     ASSERT_TRUE(device.Start());
     const Bytes ir = ReadFixture("FreakIR.syx");
-    {
-        RtMidiOut out(RtMidi::LINUX_ALSA, "Unpaced sender");
-        std::vector<std::string> names;
-        for (unsigned i = 0; i < out.getPortCount(); ++i)
-            names.push_back(out.getPortName(i));
-        const int port = FindAxePort(names);
-        ASSERT_GE(port, 0);
-        out.openPort(static_cast<unsigned>(port));
+    RtMidiOut out(RtMidi::LINUX_ALSA, "Unpaced sender");
+    std::vector<std::string> names;
+    for (unsigned i = 0; i < out.getPortCount(); ++i)
+        names.push_back(out.getPortName(i));
+    const int port = FindAxePort(names);
+    ASSERT_GE(port, 0);
+    out.openPort(static_cast<unsigned>(port));
+    size_t sent = 0;
+    size_t got = 0;
+    while (got == sent && sent < UNPACED_TRIES * ir.size()) {
         for (const auto& [offset, length] : SplitSysexMessages(ir.data(), ir.size()))
             out.sendMessage(ir.data() + offset, length);
+        sent += ir.size();
         // Long enough for everything that survived to leave.
         std::this_thread::sleep_for(std::chrono::seconds(3));
+        got = device.RecordOnceStill(1).size();
     }
-    const Bytes got = device.RecordOnceStill(1);
-    EXPECT_LT(got.size(), ir.size()) << "nothing was lost: the bed would not catch a loss";
+    EXPECT_LT(got, sent) << "nothing was lost: the bed would not catch a loss";
 }
 
 // ---------------------------------------------------------------------------------------------
