@@ -41,12 +41,24 @@ accepts_clients() {
     JACK_DEFAULT_SERVER=$name jack_wait --server "$name" --check 2>/dev/null | grep -qx running
 }
 
+# A server killed on purpose (the server-fault tests do that) stays in JACK's shared-memory
+# registry, which holds only a few servers: after the suite has run in enough build trees on one
+# machine, a new server is refused ("Too many servers already active"). When no JACK server runs
+# at all, nothing in the registry is alive, and it is dropped; JACK makes it anew.
+forget_dead_servers() {
+    command -v pgrep >/dev/null 2>&1 || return 0
+    pgrep -x jackd >/dev/null 2>&1 && return 0
+    pgrep -x jackdbus >/dev/null 2>&1 && return 0
+    rm -f /dev/shm/jack-shm-registry /dev/shm/jack_* 2>/dev/null || true
+}
+
 start() {
     command -v jackd >/dev/null 2>&1 || { echo "$0: jackd not found (install jackd2)" >&2; exit 1; }
     if running_pid >/dev/null && accepts_clients; then
         return 0
     fi
     rm -f "$pid_file"
+    forget_dead_servers
     # No realtime scheduling: test machines and containers rarely grant it. The server stays
     # asynchronous: in synchronous mode (-S) a client that dies without closing (a test that kills
     # the program) holds every cycle up to the client time-out, and the bus stalls for seconds.
