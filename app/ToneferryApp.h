@@ -67,17 +67,23 @@ class CToneferryApp {
 
     // Connects to the device, shows the slot menus, creates the window, makes the "Open With"
     // entries when missing, applies the .syx association and opens the path given on the
-    // command line. False ends the program; m_startupError then says why when no box did.
+    // command line. False ends the program; StartupError() then says why when no box did.
     bool InitInstance(const std::vector<std::string>& arguments, IMainWindowFactory& windows);
 
+    CDeviceLink& Link() { return m_link; }
+    // 1 when the command line asked to send a file and close, 0 otherwise.
+    int StartupCommand() const { return m_nStartupCommand; }
+    // The document's opener; none before InitInstance made the document.
+    CDocumentManager* Documents() { return m_documents.get(); }
+    // One line for standard error when start-up failed without showing a box; empty otherwise.
+    const std::string& StartupError() const { return m_startupError; }
+
+  private:
     CDeviceLink m_link;
     int m_nStartupCommand = 0;
     std::unique_ptr<CToneferryDoc> m_doc;
     std::unique_ptr<CDocumentManager> m_documents;
-    // One line for standard error when start-up failed without showing a box; empty otherwise.
     std::string m_startupError;
-
-  private:
     IUserPrompts& m_prompts;
     CShellIntegration* m_shell = nullptr;
 };

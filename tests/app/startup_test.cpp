@@ -108,7 +108,7 @@ TEST(Startup, SilentDeviceShowsBothMessages) {
     ScriptedPrompts prompts;
     RecordingWindows windows;
     CToneferryApp app(std::make_unique<FakeMidiBackend>(midi), prompts);
-    app.m_link.SetReplyTimeout(std::chrono::milliseconds(50));
+    app.Link().SetReplyTimeout(std::chrono::milliseconds(50));
     EXPECT_FALSE(app.InitInstance({}, windows));
     EXPECT_EQ(prompts.boxes,
               (std::vector<std::string>{
@@ -123,9 +123,9 @@ TEST(Startup, SlotMenuLengthFollowsTheModel) {
         StartupRun run(model, {"/slot"}, {7});
         EXPECT_TRUE(run.result);
         EXPECT_EQ(run.prompts.menus, std::vector<int>{items});
-        EXPECT_EQ(run.app->m_link.Slot(), 6);
-        EXPECT_EQ(run.app->m_link.UsesSlot(), 1);
-        EXPECT_EQ(run.app->m_nStartupCommand, 0);
+        EXPECT_EQ(run.app->Link().Slot(), 6);
+        EXPECT_EQ(run.app->Link().UsesSlot(), 1);
+        EXPECT_EQ(run.app->StartupCommand(), 0);
     }
 }
 
@@ -133,7 +133,7 @@ TEST(Startup, SecondSlotChoiceWinsAndDismissalEnds) {
     StartupRun twice(0x03, {"/slot", "/slot"}, {3, 9});
     EXPECT_TRUE(twice.result);
     EXPECT_EQ(twice.prompts.menus.size(), 2u);
-    EXPECT_EQ(twice.app->m_link.Slot(), 8);
+    EXPECT_EQ(twice.app->Link().Slot(), 8);
 
     StartupRun dismissed(0x03, {"/slot", "a.syx"}, {0});
     EXPECT_FALSE(dismissed.result);
@@ -148,7 +148,7 @@ TEST(Startup, OpensTheCommandLinePath) {
     StartupRun run(0x03, {"/slot", preset.string()}, {5});
     ASSERT_TRUE(run.result);
     EXPECT_EQ(run.windows.shown, 1);
-    EXPECT_EQ(run.app->m_nStartupCommand, 1);
+    EXPECT_EQ(run.app->StartupCommand(), 1);
     ASSERT_EQ(run.windows.view.reports.size(), 1u);
     EXPECT_FALSE(run.windows.view.reports[0].first);
     EXPECT_EQ(run.windows.view.closeTimerStarts, 1);
@@ -159,7 +159,7 @@ TEST(Startup, OpensTheCommandLinePath) {
     EXPECT_EQ(header[7], 0x00);
 
     // The command-line path is the open document's: dropping it again does not resend it.
-    EXPECT_EQ(run.app->m_documents->OpenDocumentFile(preset.string()),
+    EXPECT_EQ(run.app->Documents()->OpenDocumentFile(preset.string()),
               CDocumentManager::OpenResult::AlreadyOpen);
     EXPECT_EQ(run.windows.view.reports.size(), 1u);
 
@@ -167,16 +167,16 @@ TEST(Startup, OpensTheCommandLinePath) {
     const std::string gone = (folder / "gone.syx").string();
     StartupRun missing(0x03, {gone});
     EXPECT_FALSE(missing.result);
-    EXPECT_EQ(missing.app->m_startupError,
+    EXPECT_EQ(missing.app->StartupError(),
               "toneferry: cannot open \"" + gone + "\": no such file or folder");
-    EXPECT_TRUE(run.app->m_startupError.empty());
+    EXPECT_TRUE(run.app->StartupError().empty());
 
     // A folder without a .syx file keeps the window open, and its status line says why.
     std::filesystem::create_directories(folder / "empty");
     StartupRun empty(0x03, {(folder / "empty").string()});
     EXPECT_TRUE(empty.result);
     EXPECT_EQ(empty.windows.view.status, "No .syx file in " + (folder / "empty").string());
-    EXPECT_TRUE(empty.app->m_startupError.empty());
+    EXPECT_TRUE(empty.app->StartupError().empty());
 }
 
 // Start-up makes the "Open With" entries and applies the window's association choice, but only
