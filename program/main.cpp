@@ -61,10 +61,10 @@ int main(int argc, char* argv[]) {
     app.SetShellIntegration(&shell);
     // Declared after the application object: the window goes first, writing its settings while
     // the document it shows still exists.
-    QtMainWindowFactory windows(app.m_link, settings, shell.Association());
+    QtMainWindowFactory windows(app.Link(), settings, shell.Association());
     if (!app.InitInstance(arguments, windows)) {
-        if (!app.m_startupError.empty())
-            std::cerr << app.m_startupError << std::endl;
+        if (!app.StartupError().empty())
+            std::cerr << app.StartupError() << std::endl;
         return 1;
     }
     return QApplication::exec();
