@@ -1,6 +1,6 @@
 #include "MainWindow.h"
 
-#include "MarkedFilesDialog.h"
+#include "SelectionDlg.h"
 
 #include <QAction>
 #include <QApplication>

@@ -1,4 +1,4 @@
-#include "FolderBrowseEdit.h"
+#include "MyEditBrowseCtrl.h"
 
 #include <QFileDialog>
 #include <QHBoxLayout>

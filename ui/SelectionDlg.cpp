@@ -1,4 +1,4 @@
-#include "MarkedFilesDialog.h"
+#include "SelectionDlg.h"
 
 #include <QCoreApplication>
 #include <QMessageBox>
@@ -8,7 +8,7 @@
 #include <QStringList>
 
 #include "DialogUnits.h"
-#include "FolderBrowseEdit.h"
+#include "MyEditBrowseCtrl.h"
 #include "QtUserPrompts.h"
 #include "UserPrompts.h"
 #include "document/ToneferryDoc.h"

@@ -23,11 +23,11 @@
 
 #include "DialogUnits.h"
 #include "FakeMidiBackend.h"
-#include "FolderBrowseEdit.h"
-#include "MarkedFilesDialog.h"
+#include "MyEditBrowseCtrl.h"
 #include "QtUserPrompts.h"
 #include "RecordingView.h"
 #include "ScriptedPrompts.h"
+#include "SelectionDlg.h"
 #include "SyxImages.h"
 #include "ZipFixture.h"
 #include "document/ToneferryDoc.h"
