@@ -48,8 +48,12 @@ class ICollection {
     // their items in memory keep it, so that the next send starts from it; others ignore it.
     virtual void KeepSentBytes(size_t item, const std::vector<uint8_t>& bytes) = 0;
     // Writes an item into `folder` under the item's own file name; false with `error` set when
-    // it could not be written.
-    virtual bool WriteItem(size_t item, const std::string& folder, std::string& error) = 0;
+    // it could not be written. Items that are files of their own (ItemsAreFiles) are copied by
+    // the export itself, which asks before replacing, and are never written through here.
+    virtual bool WriteItem(size_t, const std::string&, std::string& error) {
+        error = "These items are copied as files";
+        return false;
+    }
     // True when the items are files on disk of their own (sent like a file given by itself).
     virtual bool ItemsAreFiles() const { return false; }
     // True when reading an item fetches it from afar (the wait cursor shows meanwhile).

@@ -20,7 +20,6 @@ class CFolderCollection : public ICollection {
     std::string Name(size_t item) const override { return m_paths[item]; }
     t_itemread Read(size_t item, std::vector<uint8_t>& bytes) override;
     void KeepSentBytes(size_t, const std::vector<uint8_t>&) override {}
-    bool WriteItem(size_t item, const std::string& folder, std::string& error) override;
     bool ItemsAreFiles() const override { return true; }
     std::string ListedPath(size_t item) const override;
     std::optional<uint64_t> Size(size_t item) const override;

@@ -784,6 +784,12 @@ TEST_P(MarksByMode, MarkedItemsAreWrittenIntoAFolder) {
     const fs::path out = folder / "out";
     fs::create_directories(out);
     std::string error;
+    if (GetParam() == MODE_FOLDER) {
+        // A folder's items are files: the export copies them itself, asking before replacing.
+        EXPECT_FALSE(doc.WriteMarkedItem(0, out.string(), error));
+        EXPECT_TRUE(fs::is_empty(out));
+        return;
+    }
     ASSERT_TRUE(doc.WriteMarkedItem(0, out.string(), error)) << error;
 
     const std::string written = fs::path(doc.ItemName(1)).filename().string();
