@@ -59,7 +59,7 @@ device_attached() {
 }
 
 run_program() {
-    local program="$BUILD_DIR/app/toneferry"
+    local program="$BUILD_DIR/program/toneferry"
     if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ] && [ -z "${QT_QPA_PLATFORM:-}" ]; then
         echo "No display found: the window is drawn off screen."
         export QT_QPA_PLATFORM=offscreen

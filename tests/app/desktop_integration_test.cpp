@@ -167,7 +167,7 @@ TEST_F(DesktopIntegration, OpenWithEntriesFollowTheRunningProgram) {
     fs::remove(slotEntry);
     Write(scratchpadEntry,
           "[Desktop Entry]\nType=Application\nName=AxeFX scratchpad\n"
-          "Exec=/home/me/toneferry/build/app/toneferry %f\n");
+          "Exec=/home/me/toneferry/build/program/toneferry %f\n");
 
     CShellIntegration installed(dirs, "/usr/bin/toneferry", database);
     installed.MakeMissingShortcuts();
