@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "link/DeviceLink.h"
-#include "naming/ImageName.h"
 #include "sysex/Sysex.h"
 
 const char* const TEXT_SENDING_PRESET = "Sending preset ";
@@ -23,6 +22,20 @@ size_t FindPattern(const std::vector<uint8_t>& bytes, const uint8_t* pattern, si
 }
 
 }  // namespace
+
+std::string DecodeNameField(const uint8_t* message, size_t available) {
+    std::string name;
+    for (size_t i = 0; i < PRESET_NAME_LENGTH; ++i) {
+        const size_t at = PRESET_NAME_OFFSET + PRESET_NAME_STEP * i;
+        if (at >= available)
+            break;
+        const char code = static_cast<char>(message[at] & 0x7F);
+        if (code >= 0x20)
+            name += code;
+    }
+    name.erase(name.find_last_not_of(' ') + 1);
+    return name;
+}
 
 std::string DecodePresetName(const std::vector<uint8_t>& bank, size_t offset, size_t size) {
     if (bank.size() < BANK_HEADER_SIZE || offset >= bank.size())

@@ -29,6 +29,11 @@ constexpr size_t PRESET_NAME_OFFSET = 14;
 constexpr size_t PRESET_NAME_STEP = 3;
 constexpr size_t PRESET_NAME_LENGTH = 32;
 
+// The name in a preset's name message at [message, message + available): the low seven bits of
+// every third byte from offset 14, 32 characters at most, codes below 20 hex left out and
+// trailing spaces removed. Bytes past `available` are not read.
+std::string DecodeNameField(const uint8_t* message, size_t available);
+
 // One preset of a bank: where its bytes stand inside the bank image (from the F0 of its header
 // message) and the name stored in it. It refers to the bank's bytes; it never owns a copy.
 struct t_preset {

@@ -76,20 +76,6 @@ std::string ReadIrName(const std::vector<uint8_t>& image) {
 
 }  // namespace
 
-std::string DecodeNameField(const uint8_t* message, size_t available) {
-    std::string name;
-    for (size_t i = 0; i < PRESET_NAME_LENGTH; ++i) {
-        const size_t at = PRESET_NAME_OFFSET + PRESET_NAME_STEP * i;
-        if (at >= available)
-            break;
-        const char code = static_cast<char>(message[at] & 0x7F);
-        if (code >= 0x20)
-            name += code;
-    }
-    TrimEnd(name);
-    return name;
-}
-
 t_imagename ReadImageName(const std::vector<uint8_t>& image) {
     t_imagename result;
     const t_syxinfo info = ClassifySyxImage(image.data(), image.size());

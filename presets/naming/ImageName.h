@@ -25,11 +25,6 @@ struct t_imagename {
 // give an answer (SYX_UNKNOWN, no name, for what is not a device image).
 t_imagename ReadImageName(const std::vector<uint8_t>& image);
 
-// The name in a preset's name message at [message, message + available): the low seven bits of
-// every third byte from offset 14, 32 characters at most, codes below 20 hex left out and
-// trailing spaces removed. Bytes past `available` are not read.
-std::string DecodeNameField(const uint8_t* message, size_t available);
-
 // The kind as the item list shows it: "Preset", "IR", "Bank of 128 presets", "Firmware",
 // "Unknown".
 std::string ImageKindText(const t_imagename& image);
