@@ -1,10 +1,28 @@
 #include "ItemListModel.h"
 
 #include <algorithm>
+#include <limits>
 
 CItemListModel::CItemListModel(CToneferryDoc& doc, QObject* parent)
     : QAbstractTableModel(parent), m_doc(doc) {
+    m_fetcher = std::make_unique<CItemNameFetcher>(
+        [this](uint64_t generation, CItemNameFetcher::Batch batch) {
+            // Back to the window's thread; dropped if the model has gone meanwhile.
+            QMetaObject::invokeMethod(
+                this,
+                [this, generation, batch = std::move(batch)]() mutable {
+                    TakeNames(generation, std::move(batch));
+                },
+                Qt::QueuedConnection);
+        });
+    ReadItems();
     RebuildRows();
+    m_currentRow = CurrentRow();
+    FollowCurrentRow(false);
+}
+
+CItemListModel::~CItemListModel() {
+    m_fetcher.reset();  // joins its thread while the rest of the model is still whole
 }
 
 int CItemListModel::rowCount(const QModelIndex& parent) const {
@@ -16,10 +34,76 @@ int CItemListModel::columnCount(const QModelIndex& parent) const {
 }
 
 const t_itemname& CItemListModel::NameAt(size_t position) const {
-    std::optional<t_itemname>& name = m_names.at(position);
-    if (!name)
-        name = m_doc.ReadItemName(position);
-    return *name;
+    static const t_itemname none;
+    const std::optional<t_itemname>& name = m_names.at(position);
+    if (name)
+        return *name;
+    RequestName(position);
+    return none;
+}
+
+void CItemListModel::RequestName(size_t position) const {
+    if (m_asked.at(position) || m_names.at(position))
+        return;
+    m_asked[position] = true;
+    m_fetcher->Request(position);
+}
+
+bool CItemListModel::IsNameRead(int row) const {
+    return row >= 0 && row < rowCount() && m_names[PositionOfRow(row)].has_value();
+}
+
+void CItemListModel::TakeNames(uint64_t generation, CItemNameFetcher::Batch batch) {
+    if (generation != m_generation)
+        return;  // read for items since replaced
+    int first = std::numeric_limits<int>::max();
+    int last = -1;
+    std::vector<size_t> joining;
+    for (CItemNameFetcher::t_readname& read : batch) {
+        const size_t position = read.position;
+        if (position >= m_names.size() || m_names[position])
+            continue;
+        const bool shown = Passes(position);
+        m_names[position] = std::move(read.name);
+        ++m_namesRead;
+        if (!shown) {
+            if (Passes(position))
+                joining.push_back(position);
+            continue;
+        }
+        const int row = RowOfPosition(position);
+        first = std::min(first, row);
+        last = std::max(last, row);
+    }
+    if (last >= 0)
+        emit dataChanged(index(first, Name), index(last, Kind));
+    if (!joining.empty()) {
+        InsertRows(std::move(joining));
+        FollowCurrentRow(false);
+    }
+}
+
+void CItemListModel::InsertRows(std::vector<size_t> positions) {
+    std::sort(positions.begin(), positions.end());
+    const auto at = [this](size_t position) {
+        return static_cast<size_t>(std::lower_bound(m_rows.begin(), m_rows.end(), position) -
+                                   m_rows.begin());
+    };
+    // From the last run to the first, so the rows of those still to come do not move.
+    size_t end = positions.size();
+    while (end > 0) {
+        const size_t row = at(positions[end - 1]);
+        size_t begin = end - 1;
+        while (begin > 0 && at(positions[begin - 1]) == row)
+            --begin;
+        beginInsertRows(QModelIndex(), static_cast<int>(row),
+                        static_cast<int>(row + end - begin - 1));
+        m_rows.insert(m_rows.begin() + static_cast<ptrdiff_t>(row),
+                      positions.begin() + static_cast<ptrdiff_t>(begin),
+                      positions.begin() + static_cast<ptrdiff_t>(end));
+        endInsertRows();
+        end = begin;
+    }
 }
 
 QVariant CItemListModel::data(const QModelIndex& index, int role) const {
@@ -91,20 +175,33 @@ bool CItemListModel::setData(const QModelIndex& index, const QVariant& value, in
 bool CItemListModel::Passes(size_t position) const {
     if (m_filter.isEmpty())
         return true;
+    const std::optional<t_itemname>& name = m_names[position];
     return QString::fromStdString(m_doc.ItemPath(position))
                .contains(m_filter, Qt::CaseInsensitive) ||
-           QString::fromStdString(NameAt(position).name).contains(m_filter, Qt::CaseInsensitive);
+           (name && QString::fromStdString(name->name).contains(m_filter, Qt::CaseInsensitive));
+}
+
+int CItemListModel::RowOfPosition(size_t position) const {
+    const auto found = std::lower_bound(m_rows.begin(), m_rows.end(), position);
+    if (found == m_rows.end() || *found != position)
+        return -1;
+    return static_cast<int>(found - m_rows.begin());
+}
+
+void CItemListModel::ReadItems() {
+    m_revision = m_doc.OrderRevision();
+    m_mode = m_doc.Mode();
+    // Without a mode (a single file sent, a listing left) nothing is stepped through.
+    m_itemCount = m_mode == MODE_NONE ? 0 : m_doc.ItemCount();
+    ++m_generation;
+    m_names.assign(m_itemCount, std::nullopt);
+    m_asked.assign(m_itemCount, false);
+    m_namesRead = 0;
+    m_fetcher->Reset(m_doc.MakeItemNameReader(), m_generation);
 }
 
 void CItemListModel::RebuildRows() {
-    m_revision = m_doc.OrderRevision();
-    m_mode = m_doc.Mode();
-    m_itemCount = m_doc.ItemCount();
     m_rows.clear();
-    // Without a mode (a single file sent, a listing left) nothing is stepped through.
-    if (m_mode == MODE_NONE)
-        m_itemCount = 0;
-    m_names.resize(m_itemCount);
     m_rows.reserve(m_itemCount);
     for (size_t position = 0; position < m_itemCount; ++position)
         if (Passes(position))
@@ -116,14 +213,21 @@ void CItemListModel::Refresh() {
                               m_itemCount != (m_doc.Mode() == MODE_NONE ? 0 : m_doc.ItemCount());
     if (itemsChanged) {
         beginResetModel();
-        m_names.clear();
+        ReadItems();
         RebuildRows();
         endResetModel();
     } else if (!m_rows.empty()) {
         emit dataChanged(index(0, Mark), index(rowCount() - 1, Mark), {Qt::CheckStateRole});
     }
+    FollowCurrentRow(itemsChanged);
+}
+
+void CItemListModel::FollowCurrentRow(bool always) {
+    const std::optional<size_t> position = m_doc.CurrentPosition();
+    if (position && *position < m_itemCount)
+        RequestName(*position);
     const int current = CurrentRow();
-    if (itemsChanged || current != m_currentRow) {
+    if (always || current != m_currentRow) {
         m_currentRow = current;
         emit currentRowChanged(current);
     }
@@ -133,10 +237,7 @@ int CItemListModel::CurrentRow() const {
     const std::optional<size_t> current = m_doc.CurrentPosition();
     if (!current || m_doc.Mode() == MODE_NONE)
         return -1;
-    const auto found = std::lower_bound(m_rows.begin(), m_rows.end(), *current);
-    if (found == m_rows.end() || *found != *current)
-        return -1;
-    return static_cast<int>(found - m_rows.begin());
+    return RowOfPosition(*current);
 }
 
 void CItemListModel::ActivateRow(int row) {
@@ -153,6 +254,7 @@ void CItemListModel::SetFilter(const QString& text) {
     m_filter = text;
     RebuildRows();
     endResetModel();
+    m_fetcher->SetReadAll(!m_filter.isEmpty());
     m_currentRow = CurrentRow();
     emit currentRowChanged(m_currentRow);
 }

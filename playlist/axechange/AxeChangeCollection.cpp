@@ -71,6 +71,26 @@ std::string CAxeChangeCollection::ListedName(size_t item) const {
     return item < m_names.size() ? m_names[item] : std::string();
 }
 
+namespace {
+
+class CListingNamesReader : public IListingReader {
+  public:
+    explicit CListingNamesReader(std::vector<std::string> names) : m_names(std::move(names)) {}
+    bool ReadForListing(size_t, std::vector<uint8_t>&) override { return false; }
+    std::string ListedName(size_t item) const override {
+        return item < m_names.size() ? m_names[item] : std::string();
+    }
+
+  private:
+    std::vector<std::string> m_names;
+};
+
+}  // namespace
+
+std::unique_ptr<IListingReader> CAxeChangeCollection::MakeListingReader() const {
+    return std::make_unique<CListingNamesReader>(m_names);
+}
+
 std::string CAxeChangeCollection::ListedPath(size_t item) const {
     const std::string name = ListedName(item);
     return name.empty() ? Name(item) : Name(item) + " - " + name;

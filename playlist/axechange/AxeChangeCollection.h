@@ -61,9 +61,10 @@ class CAxeChangeCollection : public ICollection {
     bool BoxAfterFailedSend(const std::vector<uint8_t>& bytes, uint8_t deviceModel) const override;
     // The id, then the listing's name for it when the page gave one.
     std::string ListedPath(size_t item) const override;
-    std::string ListedName(size_t item) const override;
-    // Items are read by downloading them: the list never does.
-    bool ReadForListing(size_t, std::vector<uint8_t>&) override { return false; }
+    // The listing's name for the item, empty where the page gave none.
+    std::string ListedName(size_t item) const;
+    // Items are read by downloading them, which the list never does: it has the listing's names.
+    std::unique_ptr<IListingReader> MakeListingReader() const override;
 
   private:
     int m_mode;

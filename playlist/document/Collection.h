@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -26,6 +27,19 @@ struct t_itemread {
     };
     Outcome outcome = Skipped;
     std::string error;
+};
+
+// Reads what the item list shows of a collection's items, apart from the collection itself:
+// nothing it reads is changed by a send, and whatever it holds stays valid after the collection
+// has gone. One thread at a time uses a reader.
+class IListingReader {
+  public:
+    virtual ~IListingReader() = default;
+    // Reads the bytes the item's own name is read from; false when there are none to read
+    // without a download.
+    virtual bool ReadForListing(size_t item, std::vector<uint8_t>& bytes) = 0;
+    // The name the source itself gives the item (an AxeChange listing's), empty for none.
+    virtual std::string ListedName(size_t) const { return {}; }
 };
 
 // One kind of collection: a folder tree, a ZIP or RAR archive, a listing. Its items are numbered
@@ -65,13 +79,9 @@ class ICollection {
     // What the item list shows of an item. Its place: the path below the collection's root, a
     // member's path inside an archive, or an AxeChange id with the listing's name for it.
     virtual std::string ListedPath(size_t item) const { return Name(item); }
-    // The name the source itself gives the item (an AxeChange listing's), empty for none.
-    virtual std::string ListedName(size_t) const { return {}; }
     // The item's size in bytes, as known without reading it; none when unknown.
     virtual std::optional<uint64_t> Size(size_t) const { return std::nullopt; }
-    // Reads the bytes the item's own name is read from; false when there are none to read
-    // without a download. Never changes what a send starts from.
-    virtual bool ReadForListing(size_t item, std::vector<uint8_t>& bytes) {
-        return Read(item, bytes).outcome == t_itemread::Ready;
-    }
+    // A reader of the items' own names that shares nothing the collection changes: it may read
+    // on another thread while the collection's items are sent, and outlives the collection.
+    virtual std::unique_ptr<IListingReader> MakeListingReader() const = 0;
 };

@@ -165,13 +165,10 @@ std::optional<uint64_t> CToneferryDoc::ItemSize(size_t position) const {
     return m_collection->Size(m_order.at(position));
 }
 
-t_itemname CToneferryDoc::ReadItemName(size_t position) {
-    const size_t item = m_order.at(position);
-    std::vector<uint8_t> bytes;
-    if (!m_collection->ReadForListing(item, bytes))
-        return {m_collection->ListedName(item), {}};
-    const t_imagename image = ReadImageName(bytes);
-    return {image.name, ImageKindText(image)};
+std::shared_ptr<CItemNameReader> CToneferryDoc::MakeItemNameReader() const {
+    if (!m_collection || m_nMode == MODE_NONE)
+        return std::make_shared<CItemNameReader>(nullptr, std::vector<size_t>{});
+    return std::make_shared<CItemNameReader>(m_collection->MakeListingReader(), m_order);
 }
 
 bool CToneferryDoc::IsItemMarked(size_t position) const {

@@ -10,6 +10,7 @@
 
 #include "Collection.h"
 #include "DocumentView.h"
+#include "ItemNameReader.h"
 #include "axechange/HttpClient.h"
 
 class CDeviceLink;
@@ -19,16 +20,6 @@ class IBankAuditionHandler;
 
 class IRarReader;
 class IUserPrompts;
-
-// An item's own name and kind, as the item list shows them.
-struct t_itemname {
-    // The name stored in the item (a preset's or an IR's), or the listing's name for an item of
-    // an AxeChange listing; empty when there is none.
-    std::string name;
-    // "Preset", "IR", "Bank of 128 presets", "Firmware" or "Unknown"; empty when the item's
-    // bytes could not be read (or are not read: AxeChange items are not downloaded for this).
-    std::string kind;
-};
 
 // The program's single document: the collection being auditioned, the order in which it is
 // stepped through, the current item and the marks, and the navigation requests of the main view.
@@ -135,9 +126,12 @@ class CToneferryDoc {
     std::string ItemPath(size_t position) const;
     // The item's size in bytes as its source knows it without reading it.
     std::optional<uint64_t> ItemSize(size_t position) const;
-    // The item's own name and kind, read through its source: from disk, from the archive, or
-    // from the bytes held in memory. Nothing the next send reads is changed.
-    t_itemname ReadItemName(size_t position);
+    // A reader of the items' own names and kinds, by position of the order as it is now, read
+    // through the source apart from the document: from disk, from the archive with a handle of
+    // its own, from the bytes held in memory as archived, or the listing's names. It may read on
+    // another thread while the document sends, and nothing the next send reads is changed. It
+    // reads nothing once nothing is stepped through (MODE_NONE).
+    std::shared_ptr<CItemNameReader> MakeItemNameReader() const;
     bool IsItemMarked(size_t position) const;
     // Marks the item (after the marks there are) or takes its mark away. The marks' offer and
     // the "Now use the marked files" button follow as for the Mark button.

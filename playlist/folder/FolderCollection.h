@@ -1,5 +1,6 @@
 #pragma once
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -10,21 +11,25 @@ class CFolderCollection : public ICollection {
   public:
     // `root` is the folder the paths were found below (listed paths are relative to it).
     explicit CFolderCollection(std::vector<std::string> paths, std::string root = {})
-        : m_paths(std::move(paths)), m_root(std::move(root)) {}
+        : m_paths(std::make_shared<const std::vector<std::string>>(std::move(paths))),
+          m_root(std::move(root)) {}
     // Scans `folder` (see ScanFolder).
     static CFolderCollection Scan(const std::string& folder);
 
     int Mode() const override { return MODE_FOLDER; }
     const char* ModeTitle() const override { return "Folder"; }
-    size_t Count() const override { return m_paths.size(); }
-    std::string Name(size_t item) const override { return m_paths[item]; }
+    size_t Count() const override { return m_paths->size(); }
+    std::string Name(size_t item) const override { return (*m_paths)[item]; }
     t_itemread Read(size_t item, std::vector<uint8_t>& bytes) override;
     void KeepSentBytes(size_t, const std::vector<uint8_t>&) override {}
     bool ItemsAreFiles() const override { return true; }
     std::string ListedPath(size_t item) const override;
     std::optional<uint64_t> Size(size_t item) const override;
+    // Reads each file afresh by its path.
+    std::unique_ptr<IListingReader> MakeListingReader() const override;
 
   private:
-    std::vector<std::string> m_paths;
+    // Never changed once found, so the listing reader shares them.
+    std::shared_ptr<const std::vector<std::string>> m_paths;
     std::string m_root;
 };

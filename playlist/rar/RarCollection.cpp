@@ -1,6 +1,7 @@
 #include "RarCollection.h"
 
 #include <algorithm>
+#include <optional>
 
 #include "common/FileWriter.h"
 
@@ -37,7 +38,7 @@ bool CRarCollection::Store(Member& member, const std::vector<uint8_t>& bytes) {
 bool CRarCollection::Copy(const std::vector<uint8_t>& bytes, t_rarfile& file) {
     if (bytes.size() > UINT32_MAX)
         return false;
-    uint8_t* stored = m_arena.Allocate(bytes.size());
+    uint8_t* stored = m_arena->Allocate(bytes.size());
     if (!stored)
         return false;
     std::copy(bytes.begin(), bytes.end(), stored);
@@ -50,6 +51,39 @@ std::optional<uint64_t> CRarCollection::Size(size_t item) const {
     if (!member.held)
         return std::nullopt;
     return member.archived.nSize;
+}
+
+namespace {
+
+class CRarListingReader : public IListingReader {
+  public:
+    CRarListingReader(std::shared_ptr<const CByteArena> arena,
+                      std::vector<std::optional<t_rarfile>> archived)
+        : m_arena(std::move(arena)), m_archived(std::move(archived)) {}
+    bool ReadForListing(size_t item, std::vector<uint8_t>& bytes) override {
+        if (item >= m_archived.size() || !m_archived[item])
+            return false;
+        const t_rarfile& file = *m_archived[item];
+        bytes.assign(file.pData, file.pData + file.nSize);
+        return true;
+    }
+
+  private:
+    std::shared_ptr<const CByteArena> m_arena;  // where m_archived points
+    // None for members without readable contents.
+    std::vector<std::optional<t_rarfile>> m_archived;
+};
+
+}  // namespace
+
+std::unique_ptr<IListingReader> CRarCollection::MakeListingReader() const {
+    std::vector<std::optional<t_rarfile>> archived;
+    archived.reserve(m_members.size());
+    for (const Member& member : m_members)
+        archived.push_back(member.held && member.error.empty()
+                               ? std::optional<t_rarfile>(member.archived)
+                               : std::nullopt);
+    return std::make_unique<CRarListingReader>(m_arena, std::move(archived));
 }
 
 t_itemread CRarCollection::Read(size_t item, std::vector<uint8_t>& bytes) {

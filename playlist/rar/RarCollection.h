@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -37,6 +38,8 @@ class CRarCollection : public ICollection {
     bool WriteItem(size_t item, const std::string& folder, std::string& error) override;
     // The size of a member as it is in the archive; none for one that could not be held.
     std::optional<uint64_t> Size(size_t item) const override;
+    // Reads the bytes as archived, which no send changes; it keeps the arena alive.
+    std::unique_ptr<IListingReader> MakeListingReader() const override;
 
   private:
     struct Member {
@@ -51,5 +54,6 @@ class CRarCollection : public ICollection {
     bool Copy(const std::vector<uint8_t>& bytes, t_rarfile& file);
 
     std::vector<Member> m_members;
-    CByteArena m_arena;  // holds the bytes of every member
+    // Holds the bytes of every member; shared with the listing readers.
+    std::shared_ptr<CByteArena> m_arena = std::make_shared<CByteArena>();
 };

@@ -4,14 +4,54 @@
 
 bool CZipCollection::Open(const std::string& path, std::string& error) {
     m_members.clear();
+    m_path.clear();
     if (!m_zip.Open(path, error))
         return false;
+    m_path = path;
     m_members = m_zip.FindMembers("*.syx");
     return true;
 }
 
 std::string CZipCollection::Name(size_t item) const {
     return m_zip.MemberName(m_members[item]);
+}
+
+namespace {
+
+// libzip handles are not to be shared between threads: this reader has an archive of its own.
+class CZipListingReader : public IListingReader {
+  public:
+    CZipListingReader(std::string path, std::vector<uint64_t> members)
+        : m_path(std::move(path)), m_members(std::move(members)) {}
+    bool ReadForListing(size_t item, std::vector<uint8_t>& bytes) override {
+        if (item >= m_members.size() || !OpenOnce())
+            return false;
+        std::string name;
+        std::string error;
+        return m_zip.ReadMember(m_members[item], bytes, name, error) == CZipArchive::ReadResult::Ok;
+    }
+
+  private:
+    bool OpenOnce() {
+        if (!m_tried) {
+            m_tried = true;
+            std::string error;
+            m_open = m_zip.Open(m_path, error);
+        }
+        return m_open;
+    }
+
+    std::string m_path;
+    std::vector<uint64_t> m_members;
+    CZipArchive m_zip;
+    bool m_tried = false;
+    bool m_open = false;
+};
+
+}  // namespace
+
+std::unique_ptr<IListingReader> CZipCollection::MakeListingReader() const {
+    return std::make_unique<CZipListingReader>(m_path, m_members);
 }
 
 t_itemread CZipCollection::Read(size_t item, std::vector<uint8_t>& bytes) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -26,8 +27,11 @@ class CZipCollection : public ICollection {
     std::optional<uint64_t> Size(size_t item) const override {
         return m_zip.MemberSize(m_members[item]);
     }
+    // Opens the archive again, with a handle of its own, on its first read.
+    std::unique_ptr<IListingReader> MakeListingReader() const override;
 
   private:
+    std::string m_path;
     CZipArchive m_zip;
     std::vector<uint64_t> m_members;  // central-directory indexes
 };

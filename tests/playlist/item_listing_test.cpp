@@ -44,11 +44,13 @@ TEST_P(ItemListing, EachItemShowsItsPathSizeAndOwnName) {
     const std::vector<uint8_t> sentOnOpening = collections.SentBytes();
     const std::optional<size_t> currentOnOpening = doc.CurrentPosition();
     std::vector<bool> seen(kItems.size(), false);
+    const std::shared_ptr<CItemNameReader> names = doc.MakeItemNameReader();
+    ASSERT_EQ(names->Count(), doc.ItemCount());
     for (size_t position = 0; position < doc.ItemCount(); ++position) {
         const std::optional<size_t> item = collections.ItemAt(mode, position);
         ASSERT_TRUE(item) << doc.ItemPath(position);
         seen[*item] = true;
-        const t_itemname name = doc.ReadItemName(position);
+        const t_itemname name = names->Read(position);
         EXPECT_EQ(name.name, kItems[*item].name) << doc.ItemPath(position);
         if (mode == MODE_AXECHANGE_PRESETS) {
             // Nothing is downloaded for the list: the listing's own names are all it shows.

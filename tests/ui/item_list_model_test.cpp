@@ -1,10 +1,14 @@
 // The item list's model, without a window: rows, marks, the current row, the filter and hidden
 // names, as tables over a folder tree, a ZIP, a RAR and an AxeChange listing of the same real
-// files.
+// files. Names are read on a thread of their own and come back through the event loop, so the
+// tests wait for them.
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QSignalSpy>
+#include <QTest>
 #include <algorithm>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -28,9 +32,21 @@ std::string ModeName(const ::testing::TestParamInfo<int>& info) {
     }
 }
 
+// The event loop the names come back through.
+void EnsureApplication() {
+    static int argc = 1;
+    static char name[] = "item_list_model_test";
+    static char* argv[] = {name, nullptr};
+    static QCoreApplication app(argc, argv);
+}
+
+// How long a test waits for names before it fails.
+constexpr int NAMES_WAIT_MS = 20000;
+
 class ItemListModelTest : public ::testing::TestWithParam<int> {
   protected:
     void SetUp() override {
+        EnsureApplication();
         if (!real_fixtures::Present())
             REAL_FIXTURES_MISSING();
         ASSERT_TRUE(collections.Open(GetParam()));
@@ -40,6 +56,20 @@ class ItemListModelTest : public ::testing::TestWithParam<int> {
     std::string Text(int row, int column) const {
         return model.data(model.index(row, column)).toString().toStdString();
     }
+    // Asks for the name of every row (as the rows in view do) and waits until they are in.
+    bool ReadNamesOfAllRows(CItemListModel& list) {
+        for (int row = 0; row < list.rowCount(); ++row)
+            list.data(list.index(row, CItemListModel::Kind));
+        return QTest::qWaitFor(
+            [&] {
+                for (int row = 0; row < list.rowCount(); ++row)
+                    if (!list.IsNameRead(row))
+                        return false;
+                return true;
+            },
+            NAMES_WAIT_MS);
+    }
+    bool ReadNamesOfAllRows() { return ReadNamesOfAllRows(model); }
     bool Checked(int row) const {
         return model.data(model.index(row, CItemListModel::Mark), Qt::CheckStateRole).toInt() ==
                Qt::Checked;
@@ -65,6 +95,12 @@ TEST_P(ItemListModelTest, OneRowPerItemWithItsColumns) {
     const int mode = GetParam();
     ASSERT_EQ(model.rowCount(), static_cast<int>(kItems.size()));
     EXPECT_EQ(model.columnCount(), CItemListModel::ColumnCount);
+    // Rows not read yet show no name; asking for them has them read, and their rows change.
+    QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
+    EXPECT_FALSE(model.IsNameRead(1));
+    EXPECT_EQ(Text(1, CItemListModel::Name), "");
+    ASSERT_TRUE(ReadNamesOfAllRows());
+    EXPECT_FALSE(changed.isEmpty());
     for (int row = 0; row < model.rowCount(); ++row) {
         const listed::Item& item = kItems[ItemOfRow(row)];
         EXPECT_EQ(Text(row, CItemListModel::Position), std::to_string(row + 1));
@@ -149,11 +185,20 @@ const std::vector<FilterCase> kFilters = {
 
 TEST_P(ItemListModelTest, TheFilterKeepsRowsByNameOrPath) {
     const bool listing = GetParam() == MODE_AXECHANGE_PRESETS;
+    // No name is read before the filter is set: names not yet in view are read for it, and
+    // the rows they match join, in the document's order.
     for (const FilterCase& filter : kFilters) {
         model.SetFilter(QString::fromUtf8(filter.text));
+        if (*filter.text) {
+            ASSERT_TRUE(QTest::qWaitFor([&] { return model.AllNamesRead(); }, NAMES_WAIT_MS));
+        }
         std::vector<size_t> shown;
-        for (int row = 0; row < model.rowCount(); ++row)
+        for (int row = 0; row < model.rowCount(); ++row) {
             shown.push_back(ItemOfRow(row));
+            if (row > 0) {
+                EXPECT_LT(model.PositionOfRow(row - 1), model.PositionOfRow(row));
+            }
+        }
         std::sort(shown.begin(), shown.end());
         EXPECT_EQ(shown, listing ? filter.listing : filter.files) << "filter " << filter.text;
     }
@@ -178,6 +223,7 @@ TEST_P(ItemListModelTest, HiddenNamesHideTheNameAndPathColumns) {
         EXPECT_EQ(Text(row, CItemListModel::Position), std::to_string(row + 1));
     }
     model.SetHideNames(false);
+    ASSERT_TRUE(ReadNamesOfAllRows());
     EXPECT_EQ(Text(RowOfItem(0), CItemListModel::Name), kItems[0].name);
 }
 
@@ -190,6 +236,79 @@ TEST_P(ItemListModelTest, NoRowsOnceNothingIsSteppedThrough) {
     model.Refresh();
     EXPECT_EQ(model.rowCount(), 0);
     EXPECT_EQ(model.CurrentRow(), -1);
+}
+
+// Names are read on their own thread while this one sends: round after round of new orders,
+// every send gives the very bytes it gives with no name read beside it, and every name comes in
+// for its own row.
+TEST_P(ItemListModelTest, NamesAreReadWhileItemsAreSent) {
+    const int mode = GetParam();
+    // Sends each preset of the order; the bytes each sent, by item of kItems.
+    const auto sendPresets = [&] {
+        std::map<size_t, std::vector<uint8_t>> sent;
+        for (size_t position = 0; position < doc.ItemCount(); ++position) {
+            const size_t item = *collections.ItemAt(mode, position);
+            if (kItems[item].kind != "Preset")
+                continue;  // banks open an audition and IRs ask for a cab block first
+            const size_t before = collections.SentBytes().size();
+            doc.SendItemAt(position);
+            const std::vector<uint8_t> all = collections.SentBytes();
+            sent[item].assign(all.begin() + static_cast<ptrdiff_t>(before), all.end());
+        }
+        return sent;
+    };
+    const std::map<size_t, std::vector<uint8_t>> alone = sendPresets();
+    ASSERT_EQ(alone.size(), 2u);
+    for (const auto& [item, bytes] : alone)
+        ASSERT_GE(bytes.size(), listed::ReadFixture(kItems[item].fixture).size());
+
+    for (int round = 0; round < 20; ++round) {
+        doc.ShuffleItems();
+        model.Refresh();
+        for (int row = 0; row < model.rowCount(); ++row)
+            model.data(model.index(row, CItemListModel::Kind));
+        ASSERT_EQ(sendPresets(), alone) << "round " << round;
+        ASSERT_TRUE(ReadNamesOfAllRows());
+        for (int row = 0; row < model.rowCount(); ++row)
+            EXPECT_EQ(Text(row, CItemListModel::Name), kItems[ItemOfRow(row)].name);
+    }
+}
+
+// The collection closed or replaced, or the model gone, while names are being read: names read
+// for items since replaced are dropped, those held in memory stay valid for the reads under way,
+// and a model stops its reading cleanly.
+TEST_P(ItemListModelTest, ClosingTheCollectionWhileNamesAreReadIsSafe) {
+    const int mode = GetParam();
+    for (int round = 0; round < 10; ++round) {
+        {
+            // Gone with every name being read.
+            CItemListModel list{doc};
+            list.SetFilter("no such thing");
+        }
+        // A new order whose names are being read, then the collection goes.
+        doc.ShuffleItems();
+        model.Refresh();
+        model.SetFilter("o");
+        if (mode == MODE_RAR)
+            doc.FreeRarContents();  // the members' bytes go with it
+        else if (mode == MODE_AXECHANGE_PRESETS)
+            doc.LeaveAxeChangeListing();
+        else
+            ASSERT_TRUE(doc.OnOpenDocument(real_fixtures::Path("one_amp.syx")));
+        model.Refresh();
+        EXPECT_EQ(model.rowCount(), 0);
+        QTest::qWait(5);
+        EXPECT_EQ(model.rowCount(), 0);
+
+        // The collection again, in its own order: each row gets its own item's name, none of
+        // the order read before.
+        model.SetFilter("");
+        ASSERT_TRUE(collections.Open(mode));
+        model.Refresh();
+        ASSERT_TRUE(ReadNamesOfAllRows());
+        for (int row = 0; row < model.rowCount(); ++row)
+            EXPECT_EQ(Text(row, CItemListModel::Name), kItems[ItemOfRow(row)].name);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Sources, ItemListModelTest,

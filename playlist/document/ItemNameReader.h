@@ -1,0 +1,38 @@
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Collection.h"
+
+// An item's own name and kind, as the item list shows them.
+struct t_itemname {
+    // The name stored in the item (a preset's or an IR's), or the listing's name for an item of
+    // an AxeChange listing; empty when there is none.
+    std::string name;
+    // "Preset", "IR", "Bank of 128 presets", "Firmware" or "Unknown"; empty when the item's
+    // bytes could not be read (or are not read: AxeChange items are not downloaded for this).
+    std::string kind;
+
+    bool operator==(const t_itemname&) const = default;
+};
+
+// Reads the own names of a document's items, by position of the order they had when it was
+// made. It holds nothing of the document: one thread may read names with it while another sends,
+// and it stays usable after the document has closed or replaced the collection.
+class CItemNameReader {
+  public:
+    CItemNameReader(std::unique_ptr<IListingReader> listing, std::vector<size_t> order)
+        : m_listing(std::move(listing)), m_order(std::move(order)) {}
+
+    size_t Count() const { return m_order.size(); }
+    // The name and kind of the item at `position` (nothing for a position past the end).
+    t_itemname Read(size_t position);
+
+  private:
+    std::unique_ptr<IListingReader> m_listing;  // null when there is no collection
+    std::vector<size_t> m_order;
+    std::vector<uint8_t> m_bytes;  // reused from one item to the next
+};
