@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "ListedOpenBench.h"
 #include "OpenBenchSupport.h"
 #include "folder/FolderScan.h"
 
@@ -90,8 +91,12 @@ int main(int argc, char** argv) {
     for (bench::Contender& c :
          bench::FreshProgramContenders("document folder open + first send", tree))
         contenders.push_back(std::move(c));
+    for (bench::Contender& c :
+         bench::ListedOpenContenders("document folder open + first send", tree))
+        contenders.push_back(std::move(c));
     bench::Race(contenders, kRounds);
     const bool met =
         bench::Report("Folder open of 100,000 files (20,000 .syx), six levels", contenders, 3, 1.0);
-    return met ? 0 : 1;
+    const bool listedMet = bench::ReportListed(contenders, 1.0);
+    return met && listedMet ? 0 : 1;
 }

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "ListedOpenBench.h"
 #include "OpenBenchSupport.h"
 #include "RarFixture.h"
 
@@ -107,10 +108,14 @@ int main(int argc, char** argv) {
                                       return -1.0;
                                   return atof(output.c_str());
                               }});
+        for (bench::Contender& c :
+             bench::ListedOpenContenders("document RAR open + first send", archive))
+            contenders.push_back(std::move(c));
         bench::Race(contenders, kRounds);
         const std::string title = std::string(format.name) +
                                   " open of 1,000 stored presets of 6,487 bytes (all extracted)";
         met = bench::Report(title, contenders, 2, 1.2) && met;
+        met = bench::ReportListed(contenders, 1.2) && met;
         met = MeasureMemory(self, archive) && met;
     }
     return met ? 0 : 1;

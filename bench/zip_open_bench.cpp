@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "ListedOpenBench.h"
 #include "OpenBenchSupport.h"
 #include "ZipFixture.h"
 
@@ -52,8 +53,12 @@ int main(int argc, char** argv) {
     for (bench::Contender& c :
          bench::FreshProgramContenders("document ZIP open + first send", archive))
         contenders.push_back(std::move(c));
+    for (bench::Contender& c :
+         bench::ListedOpenContenders("document ZIP open + first send", archive))
+        contenders.push_back(std::move(c));
     bench::Race(contenders, kRounds);
     const bool met =
         bench::Report("ZIP open of 10,000 members until the first send", contenders, 2, 1.0);
-    return met ? 0 : 1;
+    const bool listedMet = bench::ReportListed(contenders, 1.0);
+    return met && listedMet ? 0 : 1;
 }
