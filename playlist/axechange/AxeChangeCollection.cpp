@@ -41,9 +41,11 @@ AxeChangeFetch FetchAxeChangeListing(IHttpClient& http, const std::string& url,
     if (response.failure != HttpFailure::None || response.status != 200 ||
         (announced > 0 ? response.body.size() != announced : response.body.empty()))
         return Failure(response, "listing", AXECHANGE_LISTING_TIMEOUTS, failure);
-    ids = ScrapeAxeChangeIds(response.body);
-    if (names)
-        *names = ScrapeAxeChangeNames(response.body);
+    for (t_listingitem& item : ScrapeAxeChangeListing(response.body)) {
+        ids.push_back(item.id);
+        if (names)
+            names->push_back(std::move(item.name));
+    }
     return AxeChangeFetch::Done;
 }
 

@@ -194,60 +194,51 @@ std::string AxeChangeFileName(int mode, int32_t id) {
     return prefix + std::to_string(id) + ".syx";
 }
 
-std::vector<int32_t> ScrapeAxeChangeIds(const std::vector<uint8_t>& page) {
+std::vector<t_listingitem> ScrapeAxeChangeListing(const std::vector<uint8_t>& page) {
     const std::string_view text(reinterpret_cast<const char*>(page.data()), page.size());
-    std::vector<int32_t> ids;
+    std::vector<t_listingitem> items;
     size_t position = 0;
-    bool taking = true;
+    bool idCell = true;  // the cells take turns: an id, then the name passed over for ids
     for (;;) {
         const size_t marker = text.find(NAME_MARKER, position);
         if (marker == std::string_view::npos)
             break;
         const size_t close = text.find('>', marker + 1);  // the marker's own closing bracket
-        if (!taking) {
+        if (!idCell) {
+            if (close == std::string_view::npos)
+                break;  // a name cell cut off inside its marker: no name, nothing after it
+            // The name cell runs to its "</td" or to the next cell.
+            const size_t end = std::min(text.find("</td", close), text.find(NAME_MARKER, close));
+            const size_t length =
+                end == std::string_view::npos ? text.size() - close - 1 : end - close - 1;
+            items.back().name = CellText(text.substr(close + 1, length));
             position = close + 1;
-            taking = true;
+            idCell = true;
             continue;
         }
         const size_t open = text.find('<', close);
         if (open == std::string_view::npos) {
-            ids.push_back(0);
+            items.push_back({0, {}});
             break;
         }
-        ids.push_back(ReadId(page, close + 1, open));
+        items.push_back({ReadId(page, close + 1, open), {}});
         position = open;
-        taking = false;
+        idCell = false;
     }
+    return items;
+}
+
+std::vector<int32_t> ScrapeAxeChangeIds(const std::vector<uint8_t>& page) {
+    std::vector<int32_t> ids;
+    for (const t_listingitem& item : ScrapeAxeChangeListing(page))
+        ids.push_back(item.id);
     return ids;
 }
 
 std::vector<std::string> ScrapeAxeChangeNames(const std::vector<uint8_t>& page) {
-    const std::string_view text(reinterpret_cast<const char*>(page.data()), page.size());
     std::vector<std::string> names;
-    size_t position = 0;
-    bool taking = true;
-    for (;;) {
-        const size_t marker = text.find(NAME_MARKER, position);
-        if (marker == std::string_view::npos)
-            break;
-        const size_t close = text.find('>', marker + 1);
-        if (!taking) {
-            // The cell passed over for ids: it runs to its "</td" or to the next cell.
-            const size_t end = std::min(text.find("</td", close), text.find(NAME_MARKER, close));
-            const size_t length =
-                end == std::string_view::npos ? text.size() - close - 1 : end - close - 1;
-            names.back() = CellText(text.substr(close + 1, length));
-            position = close + 1;
-            taking = true;
-            continue;
-        }
-        names.emplace_back();
-        const size_t open = text.find('<', close);
-        if (open == std::string_view::npos)
-            break;
-        position = open;
-        taking = false;
-    }
+    for (t_listingitem& item : ScrapeAxeChangeListing(page))
+        names.push_back(std::move(item.name));
     return names;
 }
 

@@ -56,16 +56,23 @@ std::string AxeChangeDownloadUrl(const std::string& baseUrl, int mode, int32_t i
 // "axechange_cab_<id>.syx" in any other mode.
 std::string AxeChangeFileName(int mode, int32_t id);
 
-// The ids of a listing page, in page order. The page is plain bytes: no HTML is parsed. Every
-// odd-numbered "<td class='name'>" cell (the 1st, 3rd, ...) gives an id: its text read as a
-// decimal number with leading white space and a sign allowed (no digits give 0, numbers out of
-// range are clipped); the even-numbered cells are passed over. A cell with no "<" after it gives
-// 0 and ends the page.
-std::vector<int32_t> ScrapeAxeChangeIds(const std::vector<uint8_t>& page);
+// One item of a listing page: its id and the page's name for it.
+struct t_listingitem {
+    int32_t id = 0;
+    std::string name;
+};
 
-// The names a listing page gives its items, one for each id of ScrapeAxeChangeIds and in the
-// same order: the text of the cell passed over after the id's cell (tags left out, entities
-// decoded, white space made single spaces); empty when no such cell follows.
+// The items of a listing page, in page order, read in one walk over it. The page is plain bytes:
+// no HTML is parsed. Every odd-numbered "<td class='name'>" cell (the 1st, 3rd, ...) gives an
+// id: its text read as a decimal number with leading white space and a sign allowed (no digits
+// give 0, numbers out of range are clipped). A cell with no "<" after it gives 0 and ends the
+// page. The even-numbered cells are passed over for ids; each gives the name of the id before
+// it: its text (tags left out, entities decoded, white space made single spaces), running to
+// its "</td" or the next cell. The name is empty when no such cell follows.
+std::vector<t_listingitem> ScrapeAxeChangeListing(const std::vector<uint8_t>& page);
+// The ids of ScrapeAxeChangeListing alone.
+std::vector<int32_t> ScrapeAxeChangeIds(const std::vector<uint8_t>& page);
+// The names of ScrapeAxeChangeListing alone, one for each id.
 std::vector<std::string> ScrapeAxeChangeNames(const std::vector<uint8_t>& page);
 
 // True when downloaded bytes look like a .syx image (they begin a SysEx message) rather than,

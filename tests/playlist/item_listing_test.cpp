@@ -144,6 +144,12 @@ TEST_P(ListingNames, OneNameForEachId) {
     const std::vector<uint8_t> bytes(page.begin(), page.end());
     EXPECT_EQ(ScrapeAxeChangeIds(bytes), GetParam().ids);
     EXPECT_EQ(ScrapeAxeChangeNames(bytes), GetParam().names);
+    const std::vector<t_listingitem> items = ScrapeAxeChangeListing(bytes);
+    ASSERT_EQ(items.size(), GetParam().ids.size());
+    for (size_t i = 0; i < items.size(); ++i) {
+        EXPECT_EQ(items[i].id, GetParam().ids[i]);
+        EXPECT_EQ(items[i].name, GetParam().names[i]);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -159,6 +165,9 @@ INSTANTIATE_TEST_SUITE_P(
                       {"AC&DC <3", "", ""}},
         // A name cell that never closes runs to the end of the page.
         PageNamesCase{"<td class='name'>4</td><td class='name'> Clean ", {4}, {"Clean"}},
+        // A page cut off inside a name cell's own marker ends there, with no name.
+        PageNamesCase{"<td class='name'>5</td><td class='name'", {5}, {""}},
+        PageNamesCase{"<td class='name'>6<td class='name'", {6}, {""}},
         PageNamesCase{"no cells at all", {}, {}}));
 
 }  // namespace
