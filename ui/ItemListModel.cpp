@@ -54,8 +54,11 @@ bool CItemListModel::IsNameRead(int row) const {
 }
 
 void CItemListModel::TakeNames(uint64_t generation, CItemNameFetcher::Batch batch) {
-    if (generation != m_generation)
-        return;  // read for items since replaced
+    // Names read for items since replaced are dropped; so are those that come in after the
+    // document has changed its items but before the list has been told (Refresh reads them all
+    // again): the rows still show the old items, which the document no longer knows.
+    if (generation != m_generation || ItemsChanged())
+        return;
     int first = std::numeric_limits<int>::max();
     int last = -1;
     std::vector<size_t> joining;
@@ -208,9 +211,13 @@ void CItemListModel::RebuildRows() {
             m_rows.push_back(position);
 }
 
+bool CItemListModel::ItemsChanged() const {
+    return m_revision != m_doc.OrderRevision() || m_mode != m_doc.Mode() ||
+           m_itemCount != (m_doc.Mode() == MODE_NONE ? 0 : m_doc.ItemCount());
+}
+
 void CItemListModel::Refresh() {
-    const bool itemsChanged = m_revision != m_doc.OrderRevision() || m_mode != m_doc.Mode() ||
-                              m_itemCount != (m_doc.Mode() == MODE_NONE ? 0 : m_doc.ItemCount());
+    const bool itemsChanged = ItemsChanged();
     if (itemsChanged) {
         beginResetModel();
         ReadItems();

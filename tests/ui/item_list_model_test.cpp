@@ -295,6 +295,7 @@ TEST_P(ItemListModelTest, ClosingTheCollectionWhileNamesAreReadIsSafe) {
             doc.LeaveAxeChangeListing();
         else
             ASSERT_TRUE(doc.OnOpenDocument(real_fixtures::Path("one_amp.syx")));
+        QTest::qWait(5);  // names may come in before the list is told
         model.Refresh();
         EXPECT_EQ(model.rowCount(), 0);
         QTest::qWait(5);
