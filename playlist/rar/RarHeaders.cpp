@@ -1,0 +1,292 @@
+#include "RarHeaders.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <climits>
+#include <cstring>
+#include <iterator>
+#include <utility>
+
+namespace {
+
+constexpr size_t kFileBufferSize = 64 * 1024;
+
+uint64_t SaturatingAdd(uint64_t a, uint64_t b) {
+    return b > UINT64_MAX - a ? UINT64_MAX : a + b;
+}
+
+uint32_t Le32(const uint8_t* p) {
+    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
+           static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
+}
+
+// --- RAR 5 ------------------------------------------------------------------------------------
+
+constexpr uint8_t kRar5Signature[8] = {'R', 'a', 'r', '!', 0x1A, 0x07, 0x01, 0x00};
+constexpr uint64_t kRar5MaxHeaderSize = 2 * 1024 * 1024;
+constexpr uint64_t kRar5FileHeader = 2;
+constexpr uint64_t kRar5EndOfArchive = 5;
+constexpr uint64_t kRar5CryptRecord = 1;
+// Header flags of a file split across volumes: its CRC covers the whole file, not this part.
+constexpr uint64_t kRar5SplitFlags = 0x0008 | 0x0010;
+
+struct Rar5Block {
+    uint64_t type = 0;
+    uint64_t dataSize = 0;
+    std::string name;
+    bool encrypted = false;
+    std::optional<uint32_t> crc;
+};
+
+bool ReadVInt(IArchiveBytes& in, uint64_t& value) {
+    value = 0;
+    for (int shift = 0; shift < 64; shift += 7) {
+        uint8_t c = 0;
+        if (!in.Read(&c, 1))
+            return false;
+        value |= static_cast<uint64_t>(c & 0x7F) << shift;
+        if (!(c & 0x80))
+            return true;
+    }
+    return false;
+}
+
+// Reads vints out of one header held in memory.
+struct Cursor {
+    const std::vector<uint8_t>& bytes;
+    size_t at = 0;
+    bool ok = true;
+    uint64_t VInt() {
+        uint64_t value = 0;
+        for (int shift = 0; shift < 64 && at < bytes.size(); shift += 7) {
+            const uint8_t b = bytes[at++];
+            value |= static_cast<uint64_t>(b & 0x7F) << shift;
+            if (!(b & 0x80))
+                return value;
+        }
+        ok = false;
+        return 0;
+    }
+    void Skip(uint64_t count) {
+        if (count > bytes.size() - at)
+            ok = false;
+        else
+            at += static_cast<size_t>(count);
+    }
+};
+
+bool ParseRar5Block(const std::vector<uint8_t>& header, Rar5Block& block) {
+    Cursor in{header};
+    block.type = in.VInt();
+    const uint64_t flags = in.VInt();
+    const bool split = (flags & kRar5SplitFlags) != 0;
+    const uint64_t extraSize = (flags & 0x0001) ? in.VInt() : 0;
+    block.dataSize = (flags & 0x0002) ? in.VInt() : 0;
+    if (!in.ok || extraSize > header.size())
+        return false;
+    if (block.type != kRar5FileHeader)
+        return true;
+    const uint64_t fileFlags = in.VInt();
+    in.VInt();                            // unpacked size
+    in.VInt();                            // attributes
+    in.Skip(fileFlags & 0x0002 ? 4 : 0);  // mtime
+    if ((fileFlags & 0x0004) && in.at + 4 <= header.size()) {
+        if (!split)
+            block.crc = Le32(header.data() + in.at);
+        in.Skip(4);
+    } else if (fileFlags & 0x0004) {
+        return false;
+    }
+    in.VInt();  // compression
+    in.VInt();  // host OS
+    const uint64_t nameLength = in.VInt();
+    const size_t nameStart = in.at;
+    in.Skip(nameLength);
+    if (!in.ok)
+        return false;
+    block.name.assign(header.begin() + static_cast<ptrdiff_t>(nameStart),
+                      header.begin() + static_cast<ptrdiff_t>(in.at));
+    NormaliseRarSeparators(block.name);
+    // The extra area is the header's tail; each record is its size, then its type.
+    Cursor extra{header, header.size() - static_cast<size_t>(extraSize)};
+    while (extra.ok && extra.at < header.size()) {
+        const uint64_t recordSize = extra.VInt();
+        const size_t recordStart = extra.at;
+        const uint64_t recordType = extra.VInt();
+        if (!extra.ok)
+            break;
+        if (recordType == kRar5CryptRecord)
+            block.encrypted = true;
+        extra.at = recordStart;
+        extra.Skip(recordSize);
+    }
+    return true;
+}
+
+// --- RAR 4 ------------------------------------------------------------------------------------
+
+constexpr uint8_t kRar4Signature[7] = {'R', 'a', 'r', '!', 0x1A, 0x07, 0x00};
+constexpr uint8_t kRar4EndBlock[7] = {0xC4, 0x3D, 0x7B, 0x00, 0x40, 0x07, 0x00};
+constexpr uint8_t kRar4MainHeader = 0x73;
+constexpr uint8_t kRar4FileHeader = 0x74;
+constexpr uint8_t kRar4EndOfArchive = 0x7B;
+constexpr uint16_t kRar4SplitBefore = 0x0001;
+constexpr uint16_t kRar4SplitAfter = 0x0002;
+constexpr uint16_t kRar4LargeFile = 0x0100;
+constexpr uint16_t kRar4LongBlock = 0x8000;
+
+}  // namespace
+
+CFileBytes::CFileBytes(int fd) : m_fd(fd), m_buffer(kFileBufferSize) {}
+
+bool CFileBytes::Read(uint8_t* out, size_t count) {
+    while (count > 0) {
+        if ((m_offset < m_start || m_offset >= m_end) && !Fill())
+            return false;
+        const size_t at = static_cast<size_t>(m_offset - m_start);
+        const size_t take = std::min(count, static_cast<size_t>(m_end - m_offset));
+        memcpy(out, m_buffer.data() + at, take);
+        out += take;
+        count -= take;
+        m_offset += take;
+    }
+    return true;
+}
+
+void CFileBytes::Skip(uint64_t count) {
+    m_offset = SaturatingAdd(m_offset, count);
+}
+
+bool CFileBytes::Fill() {
+    if (m_fd < 0 || m_offset > static_cast<uint64_t>(INT64_MAX))
+        return false;
+    const ssize_t got = pread(m_fd, m_buffer.data(), m_buffer.size(), static_cast<off_t>(m_offset));
+    if (got <= 0)
+        return false;
+    m_start = m_offset;
+    m_end = m_offset + static_cast<uint64_t>(got);
+    return true;
+}
+
+CMemoryBytes::CMemoryBytes(const std::vector<uint8_t>& bytes) : m_bytes(bytes) {}
+
+bool CMemoryBytes::Read(uint8_t* out, size_t count) {
+    if (m_offset > m_bytes.size() || count > m_bytes.size() - m_offset)
+        return false;
+    if (count)
+        memcpy(out, m_bytes.data() + m_offset, count);
+    m_offset += count;
+    return true;
+}
+
+void CMemoryBytes::Skip(uint64_t count) {
+    m_offset = SaturatingAdd(m_offset, count);
+}
+
+void NormaliseRarSeparators(std::string& name) {
+    std::replace(name.begin(), name.end(), '\\', '/');
+}
+
+Rar5Layout WalkRar5Headers(IArchiveBytes& in) {
+    Rar5Layout layout;
+    uint8_t signature[8];
+    if (!in.Read(signature, 8) || memcmp(signature, kRar5Signature, 8) != 0)
+        return layout;
+    std::vector<uint8_t> header;
+    for (;;) {
+        uint8_t crc[4];
+        uint64_t size = 0;
+        if (!in.Read(crc, 4) || !ReadVInt(in, size) || size == 0 || size > kRar5MaxHeaderSize)
+            break;
+        header.resize(static_cast<size_t>(size));
+        if (!in.Read(header.data(), header.size()))
+            break;
+        Rar5Block block;
+        if (!ParseRar5Block(header, block))
+            break;
+        if (block.type == kRar5FileHeader)
+            layout.files.push_back({std::move(block.name), block.encrypted, block.crc});
+        layout.complete = block.type == kRar5EndOfArchive;
+        if (layout.complete)
+            break;
+        in.Skip(block.dataSize);
+    }
+    return layout;
+}
+
+Rar4Layout WalkRar4Headers(IArchiveBytes& in) {
+    Rar4Layout layout;
+    uint8_t signature[7];
+    if (!in.Read(signature, 7) || memcmp(signature, kRar4Signature, 7) != 0)
+        return layout;
+    uint64_t offset = 7;
+    for (;;) {
+        uint8_t head[11] = {};
+        if (!in.Read(head, 7))
+            break;
+        const uint8_t type = head[2];
+        const uint16_t flags = static_cast<uint16_t>(head[3] | head[4] << 8);
+        const uint16_t headSize = static_cast<uint16_t>(head[5] | head[6] << 8);
+        if (headSize < 7)
+            break;
+        uint64_t dataSize = 0;
+        if (flags & kRar4LongBlock) {
+            if (headSize < 11 || !in.Read(head + 7, 4))
+                break;
+            dataSize = Le32(head + 7);
+        }
+        const size_t readSoFar = (flags & kRar4LongBlock) ? 11 : 7;
+        std::vector<uint8_t> rest(headSize - readSoFar);
+        if (!in.Read(rest.data(), rest.size()))
+            break;
+        Rar4File file;
+        if (type == kRar4FileHeader && rest.size() >= 21) {
+            // After PACK_SIZE: UNP_SIZE (4), HOST_OS (1), FILE_CRC (4), then the rest of the 21
+            // fixed bytes.
+            file.unpackedSize = Le32(rest.data());
+            if (!(flags & (kRar4SplitBefore | kRar4SplitAfter)))
+                file.crc = Le32(rest.data() + 5);
+        }
+        // HIGH_PACK_SIZE and HIGH_UNP_SIZE follow the fixed fields.
+        if (type == kRar4FileHeader && (flags & kRar4LargeFile) && rest.size() >= 21 + 4)
+            dataSize |= static_cast<uint64_t>(Le32(rest.data() + 21)) << 32;
+        if (type == kRar4FileHeader && (flags & kRar4LargeFile) && rest.size() >= 21 + 8)
+            file.unpackedSize |= static_cast<uint64_t>(Le32(rest.data() + 25)) << 32;
+        if (type == kRar4MainHeader && layout.prefix.empty()) {
+            layout.prefix.assign(signature, signature + 7);
+            layout.prefix.insert(layout.prefix.end(), head, head + readSoFar);
+            layout.prefix.insert(layout.prefix.end(), rest.begin(), rest.end());
+        }
+        const uint64_t end = offset + headSize + dataSize;
+        if (end < offset)
+            break;
+        if (type == kRar4FileHeader) {
+            file.blockStart = offset;
+            file.blockEnd = end;
+            file.splitBefore = (flags & kRar4SplitBefore) != 0;
+            layout.files.push_back(file);
+        }
+        if (type == kRar4EndOfArchive)
+            break;
+        in.Skip(dataSize);
+        offset = end;
+    }
+    return layout;
+}
+
+std::vector<uint8_t> Rar4MemberArchive(IArchiveBytes& in, const Rar4Layout& layout,
+                                       const Rar4File& file, uint64_t maxBlockLength) {
+    std::vector<uint8_t> archive;
+    const uint64_t length = file.blockEnd - file.blockStart;
+    if (layout.prefix.empty() || length > maxBlockLength)
+        return archive;
+    archive = layout.prefix;
+    const size_t at = archive.size();
+    archive.resize(at + static_cast<size_t>(length));
+    in.Skip(file.blockStart);
+    if (!in.Read(archive.data() + at, static_cast<size_t>(length)))
+        return {};
+    archive.insert(archive.end(), std::begin(kRar4EndBlock), std::end(kRar4EndBlock));
+    return archive;
+}
