@@ -258,9 +258,11 @@ Rar4Layout WalkRar4Headers(IArchiveBytes& in) {
             layout.prefix.insert(layout.prefix.end(), head, head + readSoFar);
             layout.prefix.insert(layout.prefix.end(), rest.begin(), rest.end());
         }
-        const uint64_t end = offset + headSize + dataSize;
-        if (end < offset)
+        // A block that would end past 2^64 is damage; the sum is checked before it can wrap
+        // round to a small, plausible offset.
+        if (dataSize > UINT64_MAX - offset - headSize)
             break;
+        const uint64_t end = offset + headSize + dataSize;
         if (type == kRar4FileHeader) {
             file.blockStart = offset;
             file.blockEnd = end;
