@@ -2,10 +2,7 @@
 
 #include <archive.h>
 #include <archive_entry.h>
-#include <fcntl.h>
 #include <locale.h>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -17,6 +14,7 @@
 #include <utility>
 
 #include "RarHeaders.h"
+#include "common/RegularFile.h"
 
 const char* const TEXT_RAR_CRC_ERROR = "CRC error";
 const char* const TEXT_RAR_MEMBER_TOO_LARGE = "Member is too large";
@@ -36,45 +34,6 @@ struct ArchiveFree {
     void operator()(archive* a) const { archive_read_free(a); }
 };
 using ArchivePtr = std::unique_ptr<archive, ArchiveFree>;
-
-// A file descriptor that is closed with its owner.
-class UniqueFd {
-  public:
-    UniqueFd() = default;
-    explicit UniqueFd(int fd) : m_fd(fd) {}
-    ~UniqueFd() { Reset(); }
-    UniqueFd(UniqueFd&& other) noexcept : m_fd(std::exchange(other.m_fd, -1)) {}
-    UniqueFd& operator=(UniqueFd&& other) noexcept {
-        if (this != &other) {
-            Reset();
-            m_fd = std::exchange(other.m_fd, -1);
-        }
-        return *this;
-    }
-    int Get() const { return m_fd; }
-    void Reset() {
-        if (m_fd >= 0)
-            close(m_fd);
-        m_fd = -1;
-    }
-
-  private:
-    int m_fd = -1;
-};
-
-// Opens `path` for reading only when it is a regular file: libarchive would wait for ever in
-// its open on a FIFO named *.rar. The check is made on the descriptor that is then read, so the
-// file cannot be swapped for something else in between.
-UniqueFd OpenRegularFile(const std::string& path) {
-    UniqueFd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
-    struct stat info;
-    if (fd.Get() < 0 || fstat(fd.Get(), &info) != 0 || !S_ISREG(info.st_mode))
-        return {};
-    const int flags = fcntl(fd.Get(), F_GETFL);
-    if (flags < 0 || fcntl(fd.Get(), F_SETFL, flags & ~O_NONBLOCK) != 0)
-        return {};
-    return fd;
-}
 
 // The CRC-32 of ZIP, RAR and PNG, as zlib computes it (several bytes at a time), in pieces
 // that its length type holds.
@@ -128,8 +87,10 @@ class CLibarchiveRarReader : public IRarReader {
     bool Open(const std::string& path) override {
         Close();
         ScopedUtf8Ctype utf8;
-        UniqueFd fd = OpenRegularFile(path);
-        if (fd.Get() < 0)
+        // libarchive would wait for ever in its open on a FIFO named *.rar.
+        RegularFileError ignored = RegularFileError::None;
+        CRegularFile file = OpenRegularFile(path, ignored);
+        if (!file.IsOpen())
             return false;
         ArchivePtr reader(archive_read_new());
         if (!reader)
@@ -137,10 +98,10 @@ class CLibarchiveRarReader : public IRarReader {
         // Only RAR: anything else, even an archive libarchive could read, is refused here.
         if (archive_read_support_format_rar(reader.get()) != ARCHIVE_OK ||
             archive_read_support_format_rar5(reader.get()) != ARCHIVE_OK ||
-            archive_read_open_fd(reader.get(), fd.Get(), kReadChunk) != ARCHIVE_OK)
+            archive_read_open_fd(reader.get(), file.Fd(), kReadChunk) != ARCHIVE_OK)
             return false;
         // libarchive reads the descriptor but leaves closing it to its owner.
-        m_fd = std::move(fd);
+        m_file = std::move(file);
         m_archive = std::move(reader);
         // The first header is read now: an archive whose start is damaged cannot be opened.
         const int first = archive_read_next_header(m_archive.get(), &m_entry);
@@ -232,7 +193,7 @@ class CLibarchiveRarReader : public IRarReader {
 
     void Close() override {
         m_archive.reset();
-        m_fd.Reset();
+        m_file.Close();
         m_entry = nullptr;
         m_state = State::Closed;
         m_rar5Files.clear();
@@ -247,11 +208,11 @@ class CLibarchiveRarReader : public IRarReader {
     enum class State { Closed, FirstPending, OnEntry, Ended };
 
     Rar5Layout ScanRar5() const {
-        CFileBytes archive(m_fd.Get());
+        CFileBytes archive(m_file.Fd());
         return WalkRar5Headers(archive);
     }
     Rar4Layout ScanRar4() const {
-        CFileBytes archive(m_fd.Get());
+        CFileBytes archive(m_file.Fd());
         return WalkRar4Headers(archive);
     }
 
@@ -261,7 +222,7 @@ class CLibarchiveRarReader : public IRarReader {
 
     // Reads the member whose header libarchive swallowed from an archive of its own block.
     bool ExtractSwallowedRar4Member(std::vector<uint8_t>& bytes) {
-        CFileBytes archive(m_fd.Get());
+        CFileBytes archive(m_file.Fd());
         const std::vector<uint8_t> single = Rar4MemberArchive(
             archive, m_rar4, m_rar4.files[m_entryIndex], static_cast<uint64_t>(kMaxMemberSize));
         ArchivePtr reader(archive_read_new());
@@ -350,8 +311,8 @@ class CLibarchiveRarReader : public IRarReader {
                m_rar5Files[m_entryIndex].name == m_name;
     }
 
-    UniqueFd m_fd;                     // the archive file; outlives m_archive, which reads it
-    ArchivePtr m_archive;              // declared after m_fd, so it is freed first
+    CRegularFile m_file;               // the archive; outlives m_archive, which reads it
+    ArchivePtr m_archive;              // declared after m_file, so it is freed first
     archive_entry* m_entry = nullptr;  // owned by m_archive, valid until the next header
     State m_state = State::Closed;
     std::vector<Rar5File> m_rar5Files;

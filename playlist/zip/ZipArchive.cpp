@@ -1,16 +1,14 @@
 #include "ZipArchive.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 #include <zip.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
 #include <new>
 #include <string_view>
 
+#include "common/RegularFile.h"
 #include "common/Text.h"
 
 const char* const TEXT_MEMBER_TOO_LARGE = "Member is too large";
@@ -79,26 +77,11 @@ size_t CharLength(const std::string& text, size_t at) {
     return end - at;
 }
 
-// Opens `path` for reading only when it is a regular file: opening a FIFO or a device would
-// block or read without end. The file is checked through the descriptor that is then read, so
-// it cannot be swapped for something else in between. -1 with `error` set when it is not a
-// readable regular file.
-int OpenRegularFile(const std::string& path, uint64_t& size, std::string& error) {
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-    if (fd < 0) {
-        error = ErrorText(errno == ENOENT ? ZIP_ER_NOENT : ZIP_ER_OPEN);
-        return -1;
-    }
-    struct stat info;
-    const bool regular = fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
-    const int flags = regular ? fcntl(fd, F_GETFL) : -1;
-    if (!regular || flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
-        error = regular ? ErrorText(ZIP_ER_OPEN) : TEXT_NOT_A_REGULAR_FILE;
-        close(fd);
-        return -1;
-    }
-    size = static_cast<uint64_t>(info.st_size);
-    return fd;
+// The error libzip would give for a file it cannot open, and ours for one that is no file.
+std::string OpenErrorText(RegularFileError error) {
+    if (error == RegularFileError::NotRegular)
+        return TEXT_NOT_A_REGULAR_FILE;
+    return ErrorText(error == RegularFileError::Missing ? ZIP_ER_NOENT : ZIP_ER_OPEN);
 }
 
 // libzip over a file already opened. The source owns the stream once it exists, and the archive
@@ -140,11 +123,14 @@ CZipArchive::~CZipArchive() = default;
 bool CZipArchive::Open(const std::string& path, std::string& error) {
     Close();
     error.clear();
-    uint64_t fileSize = 0;
-    const int fd = OpenRegularFile(path, fileSize, error);
-    if (fd < 0)
+    RegularFileError why = RegularFileError::None;
+    CRegularFile file = OpenRegularFile(path, why);
+    if (!file.IsOpen()) {
+        error = OpenErrorText(why);
         return false;
-    ZipPtr archive(OpenZipOnFile(fd, error));
+    }
+    const uint64_t fileSize = file.Size();
+    ZipPtr archive(OpenZipOnFile(file.Release(), error));
     if (!archive)
         return false;
     m_impl->fileSize = fileSize;

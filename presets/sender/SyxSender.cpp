@@ -1,7 +1,5 @@
 #include "SyxSender.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -10,6 +8,7 @@
 #include <optional>
 
 #include "ImageCheck.h"
+#include "RegularFile.h"
 #include "link/DeviceLink.h"
 #include "sysex/Sysex.h"
 
@@ -284,24 +283,15 @@ std::string DamageRefusal(const SyxImage& image) {
 }
 
 bool ReadWholeFile(const std::string& path, std::vector<uint8_t>& bytes) {
-    // Opened without blocking and checked on the same descriptor: a FIFO or device put in the
-    // file's place can neither hang the open nor be read, and only a regular file has a
-    // length to read (a folder, say, reports a meaningless one).
-    struct Descriptor {
-        int fd;
-        ~Descriptor() {
-            if (fd >= 0)
-                ::close(fd);
-        }
-    } const file{::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC)};
-    const int fd = file.fd;
-    if (fd < 0)
+    // A FIFO or device put in the file's place can neither hang the open nor be read, and only
+    // a regular file has a length to read (a folder, say, reports a meaningless one).
+    RegularFileError ignored = RegularFileError::None;
+    const CRegularFile file = OpenRegularFile(path, ignored);
+    if (!file.IsOpen())
         return false;
-    struct stat info {};
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size < 0)
-        return false;
+    const int fd = file.Fd();
     try {
-        bytes.resize(static_cast<size_t>(info.st_size));
+        bytes.resize(static_cast<size_t>(file.Size()));
     } catch (const std::exception&) {  // out of memory, or a length no vector can hold
         return false;
     }

@@ -278,6 +278,26 @@ TEST_F(ZipArchiveTest, OnlyRegularFilesAreOpened) {
     EXPECT_TRUE(zip.FindMembers("*").empty());
 }
 
+// What the user reads when the archive cannot even be opened.
+TEST_F(ZipArchiveTest, OpenFailuresSayWhy) {
+    fixture::WriteZip(folder / "one.zip", {{"a.syx", {1, 2, 3}}});
+    std::filesystem::create_directory(folder / "d.zip");
+    const struct {
+        std::string path;
+        const char* error;
+    } cases[] = {
+        {folder / "missing.zip", "No such file"},
+        {folder / "one.zip" / "inner.zip", "Can't open file: Not a directory"},
+        {folder / "d.zip", "Not a regular file"},
+        {"/dev/null", "Not a regular file"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        EXPECT_FALSE(zip.Open(c.path, error));
+        EXPECT_EQ(c.error, error);
+    }
+}
+
 TEST_F(ZipArchiveTest, IndexOutsideTheArchiveCannotBeOpened) {
     const std::string path = folder / "one.zip";
     fixture::WriteZip(path, {{"a.syx", {1, 2, 3}}});
