@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "HttpClient.h"
-#include "document/Collection.h"
+#include "collection/Collection.h"
 
 // What a request to the site gave. Cancelled: the user gave it up (Esc, the switch turned off,
 // closing the window); nothing is to be shown for it.

@@ -5,7 +5,7 @@
 #include <limits>
 #include <string_view>
 
-#include "document/Collection.h"
+#include "collection/Collection.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "Collection.h"
+#include "collection/Collection.h"
 
 // An item's own name and kind, as the item list shows them.
 struct t_itemname {

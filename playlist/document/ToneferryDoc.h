@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "Collection.h"
 #include "DocumentView.h"
 #include "ItemNameReader.h"
 #include "axechange/HttpClient.h"
+#include "collection/Collection.h"
 
 class CDeviceLink;
 class CFolderCollection;

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "document/Collection.h"
+#include "collection/Collection.h"
 
 // A folder tree: every .syx file below the folder, each read afresh from disk when it is sent.
 class CFolderCollection : public ICollection {

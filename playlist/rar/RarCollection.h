@@ -7,7 +7,7 @@
 
 #include "ByteArena.h"
 #include "RarReader.h"
-#include "document/Collection.h"
+#include "collection/Collection.h"
 
 // One RAR member held whole in memory; the bytes live in the collection's arena.
 struct t_rarfile {

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "ZipArchive.h"
-#include "document/Collection.h"
+#include "collection/Collection.h"
 
 // The .syx members of a ZIP archive, in central-directory order. The archive stays open while it
 // is the collection, and each member is decompressed afresh when it is sent, so a send never
