@@ -17,8 +17,6 @@ static_assert(sizeof(LengthWord) == JACK_LENGTH_WORD);
 // Every JACK MIDI buffer carries a message this long; longer ones wait for the first cycle to
 // learn the real room.
 constexpr size_t ALWAYS_CARRIED = 1024;
-// How often a long send looks again whether the device is still there.
-constexpr auto DEVICE_CHECK_INTERVAL = std::chrono::milliseconds(50);
 // What a send waits after its last cycle for the news of a late cycle (see ConfirmDelivery): so
 // many cycles, and at least so long after everything was taken.
 constexpr uint64_t XRUN_NEWS_CYCLES = 2;
@@ -108,7 +106,7 @@ jack_port_t* JackMidiBackend::PreparePort(std::atomic<jack_port_t*>& slot, const
 
 bool JackMidiBackend::OpenOutput(unsigned index, const std::string& clientPortName) {
     CloseOutput();
-    ClearProblem();
+    m_watch.ClearProblem();
     const std::vector<std::string> targets = OutputPortNames();
     if (index >= targets.size())
         return false;
@@ -116,7 +114,7 @@ bool JackMidiBackend::OpenOutput(unsigned index, const std::string& clientPortNa
     if (!port ||
         m_jack.connect(m_client.get(), m_jack.port_name(port), targets[index].c_str()) != 0)
         return false;
-    m_devicePort = targets[index];
+    m_watch.Watch(targets[index]);
     m_outputOpen = true;
     return true;
 }
@@ -139,11 +137,11 @@ bool JackMidiBackend::OpenInput(unsigned index, const std::string& clientPortNam
 // port that is going away; closing only cuts the connection.
 void JackMidiBackend::CloseOutput() {
     if (m_outputOpen && !m_counts.IsShutDown()) {
-        m_jack.disconnect(m_client.get(), m_jack.port_name(m_outPort.load()), m_devicePort.c_str());
+        m_jack.disconnect(m_client.get(), m_jack.port_name(m_outPort.load()),
+                          m_watch.DevicePort().c_str());
     }
     m_outputOpen = false;
-    m_devicePort.clear();
-    m_sending = false;
+    m_watch.Watch({});
     DropWhatIsQueued();
 }
 
@@ -162,33 +160,32 @@ void JackMidiBackend::CloseInput() {
     m_joiner.Reset();
 }
 
-bool JackMidiBackend::DeviceStillThere() {
-    m_lastDeviceCheck = std::chrono::steady_clock::now();
+DeviceFinding JackMidiBackend::LookForDevice(const std::string& devicePort) {
     if (m_counts.IsShutDown())
-        return Fail(TEXT_JACK_STOPPED);
-    if (m_devicePort.empty())
-        return true;
-    if (!m_jack.port_by_name(m_client.get(), m_devicePort.c_str()))
-        return Fail(DeviceGoneText(m_devicePort), SendFailure::DeviceLost);
+        return DeviceFinding::ServerStopped;
+    if (devicePort.empty())
+        return DeviceFinding::There;
+    if (!m_jack.port_by_name(m_client.get(), devicePort.c_str()))
+        return DeviceFinding::PortGone;
     bool connected = false;
     if (const char** connections =
             m_jack.port_get_all_connections(m_client.get(), m_outPort.load())) {
         for (const char** name = connections; *name && !connected; ++name)
-            connected = m_devicePort == *name;
+            connected = devicePort == *name;
         m_jack.free(connections);
     }
     // The server may have stopped while we looked.
     if (m_counts.IsShutDown())
-        return Fail(TEXT_JACK_STOPPED);
-    return connected || Fail(DeviceDisconnectedText(m_devicePort), SendFailure::DeviceLost);
+        return DeviceFinding::ServerStopped;
+    return connected ? DeviceFinding::There : DeviceFinding::Disconnected;
 }
 
-bool JackMidiBackend::NoXrunSinceTheSendBegan() {
+OutputResult JackMidiBackend::XrunsSinceTheSendBegan() const {
     if (m_xruns.load(std::memory_order_acquire) == m_xrunsBeforeSend)
-        return true;
+        return OutputResult::Done();
     // The server reports an xrun when the device's port goes away or is disconnected too: then
     // that is the reason to give.
-    return DeviceStillThere() && Fail(TEXT_OUTPUT_LOST, SendFailure::LateCycle);
+    return OutputResult::FailedUnlessDeviceGone(TEXT_OUTPUT_LOST, SendFailure::LateCycle);
 }
 
 bool JackMidiBackend::WaitForLargestEvent(size_t* largest) {
@@ -199,52 +196,41 @@ bool JackMidiBackend::WaitForLargestEvent(size_t* largest) {
 }
 
 bool JackMidiBackend::SendMessage(const uint8_t* bytes, size_t count) {
-    const bool first = !m_sending;
-    if (first)
-        ClearProblem();
-    // The device link stops at the first failed message: the next message starts a new send.
-    const bool handedOver = HandOver(bytes, count);
-    if (!handedOver) {
-        m_sending = false;
-        // A send that fails on its first message has nothing queued of its own; what is there
-        // belongs to an earlier send that ended without waiting, and still goes out.
-        if (!first)
-            DropWhatIsQueued();
-    }
-    return handedOver;
+    const bool first = !m_watch.Sending();
+    if (m_watch.Send(bytes, count))
+        return true;
+    // A send that fails on its first message has nothing queued of its own; what is there
+    // belongs to an earlier send that ended without waiting, and still goes out.
+    if (!first)
+        DropWhatIsQueued();
+    return false;
 }
 
-bool JackMidiBackend::HandOver(const uint8_t* bytes, size_t count) {
+OutputResult JackMidiBackend::Write(const uint8_t* bytes, size_t count, bool beginsSend) {
     if (!m_outputOpen)
-        return false;
+        return OutputResult::Failed();
     if (count == 0)
-        return true;
+        return OutputResult::Done();
     // What a failed send left in the ring must be gone before anything new goes in.
     if (m_drop.load(std::memory_order_acquire) &&
         !JackPacer::WaitForCycles(*this, [&] { return !m_drop.load(std::memory_order_acquire); }))
-        return DeviceStillThere() && Fail(TEXT_OUTPUT_LOST);
-    const bool due =
-        !m_sending || std::chrono::steady_clock::now() - m_lastDeviceCheck >= DEVICE_CHECK_INTERVAL;
-    if (!m_sending)
+        return OutputResult::FailedUnlessDeviceGone(TEXT_OUTPUT_LOST);
+    if (beginsSend)
         m_xrunsBeforeSend = m_xruns.load(std::memory_order_acquire);
-    m_sending = true;
-    if (due && !DeviceStillThere())
-        return false;
-    if (!NoXrunSinceTheSendBegan())
-        return false;
+    if (OutputResult xruns = XrunsSinceTheSendBegan(); xruns.status != OutputResult::Status::Done)
+        return xruns;
     if (count > ALWAYS_CARRIED) {
         size_t largest = 0;
         if (!WaitForLargestEvent(&largest))
-            return DeviceStillThere() && Fail(TEXT_OUTPUT_LOST);
+            return OutputResult::FailedUnlessDeviceGone(TEXT_OUTPUT_LOST);
         if (count > largest)
-            return Fail(MessageTooLargeText(count, largest));
+            return OutputResult::Failed(MessageTooLargeText(count, largest));
     }
     if (!m_pacer->WaitForRoom(count)) {
-        if (DeviceStillThere())
-            Fail(count > m_pacer->LargestMessage()
-                     ? MessageTooLargeText(count, m_pacer->LargestMessage())
-                     : TEXT_OUTPUT_LOST);
-        return false;
+        return OutputResult::FailedUnlessDeviceGone(
+            count > m_pacer->LargestMessage()
+                ? MessageTooLargeText(count, m_pacer->LargestMessage())
+                : TEXT_OUTPUT_LOST);
     }
     // The pacer made sure the ring has room for the length word and the message; the callback
     // takes a message only once both are in.
@@ -253,17 +239,21 @@ bool JackMidiBackend::HandOver(const uint8_t* bytes, size_t count) {
                             sizeof(length));
     m_jack.ringbuffer_write(m_outRing.get(), reinterpret_cast<const char*>(bytes), count);
     m_pacer->HandedOver(count);
-    return true;
+    return OutputResult::Done();
 }
 
 bool JackMidiBackend::Flush() {
-    if (!m_sending) {
-        ClearProblem();
+    if (m_watch.Flush())
+        return true;
+    DropWhatIsQueued();
+    return false;
+}
+
+OutputResult JackMidiBackend::Flush(bool beginsSend) {
+    if (beginsSend)
         m_xrunsBeforeSend = m_xruns.load(std::memory_order_acquire);
-    }
-    m_sending = false;
     if (!m_activated)
-        return DeviceStillThere();
+        return OutputResult::Done();
     // Everything taken by the callback, and the cycle that took the last of it over.
     bool sent = m_pacer->WaitUntilSent();
     if (sent) {
@@ -271,11 +261,7 @@ bool JackMidiBackend::Flush() {
         m_flushedCycle = m_lastTakeCycle.load(std::memory_order_acquire);
         sent = JackPacer::WaitForCycles(*this, [&] { return m_counts.Cycles() > m_flushedCycle; });
     }
-    // Whatever the pacing saw, the send counts only if the device was there to the end.
-    if (DeviceStillThere() && (sent ? NoXrunSinceTheSendBegan() : Fail(TEXT_OUTPUT_LOST)))
-        return true;
-    DropWhatIsQueued();
-    return false;
+    return sent ? XrunsSinceTheSendBegan() : OutputResult::Failed(TEXT_OUTPUT_LOST);
 }
 
 bool JackMidiBackend::ConfirmDelivery() {
@@ -284,7 +270,7 @@ bool JackMidiBackend::ConfirmDelivery() {
     const bool waited = JackPacer::WaitForCycles(
         *this, [&] { return m_counts.Cycles() > m_flushedCycle + XRUN_NEWS_CYCLES; });
     std::this_thread::sleep_until(m_flushedAt + XRUN_NEWS_DELAY);
-    if (DeviceStillThere() && (waited ? NoXrunSinceTheSendBegan() : Fail(TEXT_OUTPUT_LOST)))
+    if (m_watch.Confirm(waited ? XrunsSinceTheSendBegan() : OutputResult::Failed(TEXT_OUTPUT_LOST)))
         return true;
     DropWhatIsQueued();
     return false;

@@ -11,6 +11,7 @@
 #include "JackLibrary.h"
 #include "JackPacer.h"
 #include "MidiBackend.h"
+#include "SendWatch.h"
 #include "SysexJoiner.h"
 
 // The MIDI layer written directly on libjack: one client ("Toneferry") holds both ports, so
@@ -26,13 +27,14 @@
 // Incoming events go through a second ring to GetMessage, which joins SysEx split over several
 // events and drops timing and active sensing, as RtMidi's input does.
 //
-// Before each send, every 50 ms during it and once it is done, the backend looks whether the
-// server still runs, the device's port still exists and ours is still connected to it.
+// Sends go through a SendWatch: before each send, every 50 ms during it and once it is done, it
+// looks whether the server still runs, the device's port still exists and ours is still
+// connected to it.
 //
 // A cycle that the server could not finish in time (an xrun) may let a client read a port
 // buffer twice or miss one, so any xrun during a send fails it, as a LateCycle failure when the
 // device is still there. What a failed send left queued is thrown away, never sent later.
-class JackMidiBackend : public IMidiBackend, private CountedJackCycle {
+class JackMidiBackend : public IMidiBackend, private CountedJackCycle, private IWatchedOutput {
   public:
     // Opens the client (it is activated with the first port). Null when libjack is missing or no
     // JACK server runs.
@@ -52,9 +54,9 @@ class JackMidiBackend : public IMidiBackend, private CountedJackCycle {
     bool SendMessage(const uint8_t* bytes, size_t count) override;
     bool Flush() override;
     bool ConfirmDelivery() override;
-    void EndSend() override { m_sending = false; }
-    std::string SendProblem() const override { return m_problem; }
-    SendFailure LastFailure() const override { return m_failure; }
+    void EndSend() override { m_watch.EndSend(); }
+    std::string SendProblem() const override { return m_watch.Problem(); }
+    SendFailure LastFailure() const override { return m_watch.Failure(); }
     bool GetMessage(std::vector<uint8_t>& message) override;
 
     // The full JACK name of our client as the server gave it ("Toneferry", or with a suffix
@@ -80,26 +82,17 @@ class JackMidiBackend : public IMidiBackend, private CountedJackCycle {
     jack_port_t* PreparePort(std::atomic<jack_port_t*>& slot, const std::string& name,
                              unsigned long flags);
     bool Activate();
-    bool HandOver(const uint8_t* bytes, size_t count);
+    // The output as the send watch sees it.
+    DeviceFinding LookForDevice(const std::string& devicePort) override;
+    OutputResult Write(const uint8_t* bytes, size_t count, bool beginsSend) override;
+    OutputResult Flush(bool beginsSend) override;
     // The room of an empty output buffer, learnt in the first cycle with the output port.
     bool WaitForLargestEvent(size_t* largest);
-    // False, with the problem set, when the server stopped, the device's port is gone or ours
-    // is no longer connected to it.
-    bool DeviceStillThere();
-    // False, with the problem set, when an xrun came since the send began.
-    bool NoXrunSinceTheSendBegan();
+    // A failure when an xrun came since the send began.
+    OutputResult XrunsSinceTheSendBegan() const;
     // Has the process callback throw away what a failed send left queued, so that no part of
     // it reaches the device later.
     void DropWhatIsQueued();
-    bool Fail(std::string text, SendFailure kind = SendFailure::Other) {
-        m_problem = std::move(text);
-        m_failure = kind;
-        return false;
-    }
-    void ClearProblem() {
-        m_problem.clear();
-        m_failure = SendFailure::Other;
-    }
 
     // The JACK process thread: no locks, no allocation.
     static int Process(jack_nframes_t frames, void* arg);
@@ -112,14 +105,11 @@ class JackMidiBackend : public IMidiBackend, private CountedJackCycle {
 
     // Owned by the sending thread.
     std::unique_ptr<JackPacer> m_pacer;
-    std::string m_devicePort;  // the device's input port while the output is open
+    // Watches the device's input port while the output is open.
+    SendWatch m_watch{static_cast<IWatchedOutput&>(*this)};
     bool m_outputOpen = false;
     bool m_inputOpen = false;
     bool m_activated = false;
-    bool m_sending = false;
-    std::chrono::steady_clock::time_point m_lastDeviceCheck;
-    std::string m_problem;
-    SendFailure m_failure = SendFailure::Other;
     uint64_t m_xrunsBeforeSend = 0;
     // When the last Flush found everything taken, and the cycle that took the last of it.
     std::chrono::steady_clock::time_point m_flushedAt;

@@ -3,7 +3,9 @@
 #include "AlsaPacer.h"
 #include "AxePort.h"
 #include "MidiApis.h"
+#include "ProcAsound.h"
 #include "SendProblems.h"
+#include "SendWatch.h"
 
 #include <alsa/asoundlib.h>
 #include <rtmidi/RtMidi.h>
@@ -12,11 +14,8 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <iostream>
-#include <iterator>
-#include <sstream>
+#include <optional>
 #include <thread>
 
 namespace {
@@ -24,8 +23,6 @@ namespace {
 constexpr const char* OUTPUT_CLIENT = "RtMidi Output Client";
 constexpr const char* INPUT_CLIENT = "RtMidi Input Client";
 constexpr unsigned INPUT_QUEUE_LIMIT = 100;
-// How often a long send looks again whether the device is still there.
-constexpr auto DEVICE_CHECK_INTERVAL = std::chrono::milliseconds(50);
 
 // Appends the name of every port to `names`; RtMidi's exceptions reach the caller.
 void ListPortNames(RtMidi& ports, std::vector<std::string>& names) {
@@ -51,11 +48,6 @@ std::vector<std::string> PortNames(RtMidi* ports) {
     return names;
 }
 
-std::string ReadText(const std::filesystem::path& path) {
-    std::ifstream file(path);
-    return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-}
-
 // The sound card behind ALSA sequencer client `client`, as the sequencer tells it; none for a
 // software client (or when the sequencer cannot be asked).
 std::optional<int> SequencerClientCard(int client) {
@@ -74,33 +66,16 @@ std::optional<int> SequencerClientCard(int client) {
     return card;
 }
 
-// An ALSA sequencer port of a sound card's MIDI port, as the kernel's bridge lays them out:
-// RtMidi names it "CLIENT:PORT C:P"; the sequencer tells the card of client C, and port P of the
-// bridge is substream P % 32 of rawmidi device P / 32.
-struct RawmidiSubstream {
-    std::filesystem::path proc;  // /proc/asound/cardK/midiD
-    int substream = 0;
-};
-
+// The rawmidi output substream behind an ALSA sequencer port of a sound card's MIDI port: the
+// sequencer tells the card of the port's client, /proc/asound the rest.
 std::optional<RawmidiSubstream> FindRawmidiSubstream(const std::string& portName) {
-    const size_t space = portName.rfind(' ');
-    if (space == std::string::npos)
+    const std::optional<SequencerAddress> address = SequencerAddressOf(portName);
+    if (!address)
         return std::nullopt;
-    int client = -1;
-    int port = -1;
-    char separator = 0;
-    std::istringstream address(portName.substr(space + 1));
-    if (!(address >> client >> separator >> port) || separator != ':' || client < 0 || port < 0)
-        return std::nullopt;
-    const std::optional<int> card = SequencerClientCard(client);
+    const std::optional<int> card = SequencerClientCard(address->client);
     if (!card)
         return std::nullopt;
-    RawmidiSubstream found{
-        "/proc/asound/card" + std::to_string(*card) + "/midi" + std::to_string(port / 32),
-        port % 32};
-    if (!RawmidiTransmittedBytes(ReadText(found.proc), found.substream))
-        return std::nullopt;
-    return found;
+    return ProcAsound().FindOutput(*card, address->port);
 }
 
 // The kernel's view of an ALSA output port: its transmitted-byte count where there is one.
@@ -112,7 +87,7 @@ class ProcAlsaOutput : public IAlsaOutput {
     std::optional<uint64_t> Transmitted() const override {
         if (!m_substream)
             return std::nullopt;
-        return RawmidiTransmittedBytes(ReadText(m_substream->proc), m_substream->substream);
+        return ProcAsound::Transmitted(*m_substream);
     }
     std::chrono::steady_clock::time_point Now() const override {
         return std::chrono::steady_clock::now();
@@ -134,22 +109,16 @@ void SayOnceThatAlsaSendsAreTimed(const std::string& portName) {
 
 }  // namespace
 
-struct RtMidiBackend::Impl {
+// The backend's state, and its output as the send watch sees it.
+struct RtMidiBackend::Impl : IWatchedOutput {
     std::unique_ptr<RtMidiOut> out;
     std::unique_ptr<RtMidiIn> in;
     // ALSA only, while the output is open.
     std::unique_ptr<ProcAlsaOutput> alsaOutput;
     std::unique_ptr<AlsaPacer> alsaPacer;  // reads `alsaOutput`, so it is destroyed first
 
-    // The device's port as the MIDI layer names it.
-    std::string devicePort;
-    // A send is under way (set by SendMessage, cleared by Flush), and when the device was last
-    // looked for.
-    bool sending = false;
-    std::chrono::steady_clock::time_point lastDeviceCheck;
-    // Why the last send failed, when that can be said, and what kind of failure it was.
-    std::string problem;
-    SendFailure failure = SendFailure::Other;
+    // Watches the device's port (as the MIDI layer names it) during sends.
+    SendWatch watch{*this};
     // Set by RtMidi's error callbacks: with a callback installed RtMidi throws nothing, and its
     // warnings never throw anyway, so this is how problems are seen. One flag per direction, so
     // that a problem of the input (which stays open and unread) never fails a send.
@@ -166,30 +135,45 @@ struct RtMidiBackend::Impl {
 
     bool OnAlsa() const { return out && out->getCurrentApi() == RtMidi::LINUX_ALSA; }
 
-    // False, with `problem` set, when the device's port is gone.
-    bool DeviceStillThere();
-    // False with `problem` set to `text`.
-    bool Fail(std::string text, SendFailure kind = SendFailure::Other) {
-        problem = std::move(text);
-        failure = kind;
-        return false;
+    // On ALSA the device is there while the sequencer lists its port.
+    DeviceFinding LookForDevice(const std::string& devicePort) override {
+        if (devicePort.empty() || !OnAlsa())
+            return DeviceFinding::There;
+        const std::vector<std::string> names = PortNames(out.get());
+        return std::find(names.begin(), names.end(), devicePort) == names.end()
+                   ? DeviceFinding::PortGone
+                   : DeviceFinding::There;
     }
-    void ClearProblem() {
-        problem.clear();
-        failure = SendFailure::Other;
-    }
+    OutputResult Write(const uint8_t* bytes, size_t count, bool beginsSend) override;
+    OutputResult Flush(bool beginsSend) override;
 };
 
-bool RtMidiBackend::Impl::DeviceStillThere() {
-    lastDeviceCheck = std::chrono::steady_clock::now();
-    if (devicePort.empty())
-        return true;
-    if (OnAlsa()) {
-        const std::vector<std::string> names = PortNames(out.get());
-        if (std::find(names.begin(), names.end(), devicePort) == names.end())
-            return Fail(DeviceGoneText(devicePort), SendFailure::DeviceLost);
+OutputResult RtMidiBackend::Impl::Write(const uint8_t* bytes, size_t count, bool) {
+    if (!out)
+        return OutputResult::Failed();
+    if (count == 0)
+        return OutputResult::Done();
+    if (alsaPacer && !alsaPacer->WaitForRoom(count)) {
+        // A port that takes nothing for so long is as good as gone: the device may have been
+        // plugged out and in again under the same name, leaving our connection to nothing.
+        return OutputResult::FailedUnlessDeviceGone(TEXT_PORT_STOPPED, SendFailure::DeviceLost);
     }
-    return true;
+    try {
+        out->sendMessage(bytes, count);
+    } catch (const RtMidiError&) {
+        return OutputResult::Failed();
+    }
+    if (alsaPacer)
+        alsaPacer->HandedOver(count);
+    return outError.Take() ? OutputResult::Failed() : OutputResult::Done();
+}
+
+OutputResult RtMidiBackend::Impl::Flush(bool) {
+    const bool sent = !alsaPacer || alsaPacer->WaitUntilSent();
+    const bool error = outError.Take();
+    if (!sent)
+        return OutputResult::Failed(TEXT_OUTPUT_LOST, SendFailure::DeviceLost);
+    return error ? OutputResult::Failed() : OutputResult::Done();
 }
 
 RtMidiBackend::RtMidiBackend(const std::vector<RtMidi::Api>& apis)
@@ -236,9 +220,8 @@ bool RtMidiBackend::OpenOutput(unsigned index, const std::string& clientPortName
     if (!m_impl->out)
         return false;
     m_impl->outError.Take();
-    m_impl->devicePort.clear();
-    m_impl->sending = false;
-    m_impl->ClearProblem();
+    m_impl->watch.Watch({});
+    m_impl->watch.ClearProblem();
     std::string target;
     try {
         target = m_impl->out->getPortName(index);
@@ -251,7 +234,7 @@ bool RtMidiBackend::OpenOutput(unsigned index, const std::string& clientPortName
     }
     if (m_impl->outError.Take() || !m_impl->out->isPortOpen())
         return false;
-    m_impl->devicePort = target;
+    m_impl->watch.Watch(target);
     if (m_impl->OnAlsa()) {
         m_impl->alsaOutput = std::make_unique<ProcAlsaOutput>(FindRawmidiSubstream(target));
         m_impl->alsaPacer = std::make_unique<AlsaPacer>(*m_impl->alsaOutput);
@@ -286,8 +269,7 @@ void RtMidiBackend::CloseOutput() {
         m_impl->out->closePort();
     m_impl->alsaPacer.reset();
     m_impl->alsaOutput.reset();
-    m_impl->devicePort.clear();
-    m_impl->sending = false;
+    m_impl->watch.Watch({});
 }
 
 void RtMidiBackend::CloseInput() {
@@ -296,69 +278,23 @@ void RtMidiBackend::CloseInput() {
 }
 
 bool RtMidiBackend::SendMessage(const uint8_t* bytes, size_t count) {
-    if (!m_impl->sending)
-        m_impl->ClearProblem();
-    // The device link stops at the first failed message: the next message starts a new send.
-    const bool handedOver = HandOver(bytes, count);
-    if (!handedOver)
-        m_impl->sending = false;
-    return handedOver;
-}
-
-bool RtMidiBackend::HandOver(const uint8_t* bytes, size_t count) {
-    Impl& impl = *m_impl;
-    if (!impl.out)
-        return false;
-    if (count == 0)
-        return true;
-    // Before the first message of a send, and now and then during it: a device that went away
-    // fails the send rather than let it report a success that never arrived.
-    const bool due = !impl.sending || std::chrono::steady_clock::now() - impl.lastDeviceCheck >=
-                                          DEVICE_CHECK_INTERVAL;
-    impl.sending = true;
-    if (due && !impl.DeviceStillThere())
-        return false;
-    if (impl.alsaPacer && !impl.alsaPacer->WaitForRoom(count)) {
-        // A port that takes nothing for so long is as good as gone: the device may have been
-        // plugged out and in again under the same name, leaving our connection to nothing.
-        if (impl.DeviceStillThere())
-            impl.Fail(TEXT_PORT_STOPPED, SendFailure::DeviceLost);
-        return false;
-    }
-    try {
-        impl.out->sendMessage(bytes, count);
-    } catch (const RtMidiError&) {
-        return false;
-    }
-    if (impl.alsaPacer)
-        impl.alsaPacer->HandedOver(count);
-    return !impl.outError.Take();
+    return m_impl->watch.Send(bytes, count);
 }
 
 bool RtMidiBackend::Flush() {
-    Impl& impl = *m_impl;
-    if (!impl.sending)
-        impl.ClearProblem();
-    impl.sending = false;
-    const bool sent = !impl.alsaPacer || impl.alsaPacer->WaitUntilSent();
-    // Whatever the pacing saw, the send counts only if the device was there to the end.
-    if (!impl.DeviceStillThere())
-        return false;
-    if (!sent)
-        impl.Fail(TEXT_OUTPUT_LOST, SendFailure::DeviceLost);
-    return !impl.outError.Take() && sent;
+    return m_impl->watch.Flush();
 }
 
 void RtMidiBackend::EndSend() {
-    m_impl->sending = false;
+    m_impl->watch.EndSend();
 }
 
 std::string RtMidiBackend::SendProblem() const {
-    return m_impl->problem;
+    return m_impl->watch.Problem();
 }
 
 SendFailure RtMidiBackend::LastFailure() const {
-    return m_impl->failure;
+    return m_impl->watch.Failure();
 }
 
 bool RtMidiBackend::GetMessage(std::vector<uint8_t>& message) {

@@ -17,8 +17,9 @@
 // The kernel's bridge to a hardware port drops what no longer fits its output buffer, so
 // SendMessage keeps no more bytes in flight than that buffer holds (see AlsaPacer).
 //
-// Before each send, every 50 ms during it and once it is done, the backend looks whether the
-// device's port still exists: a device that went away fails the send, and SendProblem says why.
+// Sends go through a SendWatch: before each send, every 50 ms during it and once it is done, it
+// looks whether the device's port still exists; a device that went away fails the send, and
+// SendProblem says why.
 class RtMidiBackend : public IMidiBackend {
   public:
     // Tries only `apis`, in that order, leaving out JACK (none initialises when the list is
@@ -45,9 +46,6 @@ class RtMidiBackend : public IMidiBackend {
     std::string ApiName() const;
 
   private:
-    // SendMessage without the bookkeeping of where a send starts.
-    bool HandOver(const uint8_t* bytes, size_t count);
-
     struct Impl;
     std::unique_ptr<Impl> m_impl;
 };
