@@ -88,7 +88,7 @@ class JackMidiBackend : public IMidiBackend, private CountedJackCycle, private I
     OutputResult Flush(bool beginsSend) override;
     // The room of an empty output buffer, learnt in the first cycle with the output port.
     bool WaitForLargestEvent(size_t* largest);
-    // A failure when an xrun came since the send began.
+    // Done, or a LateCycle failure when an xrun came since the send began.
     OutputResult XrunsSinceTheSendBegan() const;
     // Has the process callback throw away what a failed send left queued, so that no part of
     // it reaches the device later.
