@@ -17,11 +17,12 @@
 
 // Runs the real toneferry executable for end-to-end tests: off screen, or on the X display
 // given. Its settings live in a folder of its own ($XDG_CONFIG_HOME), empty unless the test
-// passes one it has written.
+// passes one it has written. `extraEnvironment` ("NAME=value") is added to its environment.
 class ProgramProcess {
   public:
     explicit ProgramProcess(std::vector<std::string> arguments, const std::string& display = {},
-                            const std::filesystem::path& configHome = {}) {
+                            const std::filesystem::path& configHome = {},
+                            const std::vector<std::string>& extraEnvironment = {}) {
         std::vector<std::string> all = {TONEFERRY_EXECUTABLE};
         all.insert(all.end(), arguments.begin(), arguments.end());
         // The desktop files it makes at start go to a folder of its own too, not the user's.
@@ -34,6 +35,7 @@ class ProgramProcess {
             environment.push_back("QT_QPA_PLATFORM=xcb");
             environment.push_back("DISPLAY=" + display);
         }
+        environment.insert(environment.end(), extraEnvironment.begin(), extraEnvironment.end());
         m_pid = SpawnProcess(all, environment);
     }
     ~ProgramProcess() {

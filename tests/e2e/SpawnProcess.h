@@ -12,7 +12,8 @@ extern char** environ;
 // ("NAME=value") replace those of the test's environment.
 inline pid_t SpawnProcess(const std::vector<std::string>& command,
                           const std::vector<std::string>& extraEnvironment = {},
-                          posix_spawn_file_actions_t* actions = nullptr) {
+                          posix_spawn_file_actions_t* actions = nullptr,
+                          const posix_spawnattr_t* attributes = nullptr) {
     std::vector<std::string> all = command;
     std::vector<char*> argv;
     for (auto& argument : all)
@@ -33,7 +34,7 @@ inline pid_t SpawnProcess(const std::vector<std::string>& command,
         envp.push_back(entry.data());
     envp.push_back(nullptr);
     pid_t pid = -1;
-    if (posix_spawnp(&pid, argv[0], actions, nullptr, argv.data(), envp.data()) != 0)
+    if (posix_spawnp(&pid, argv[0], actions, attributes, argv.data(), envp.data()) != 0)
         return -1;
     return pid;
 }

@@ -21,6 +21,32 @@
 
 namespace x11 {
 
+// Runs `command` with DISPLAY set to `display`; its standard output, or nothing when it failed.
+inline std::optional<std::string> RunOn(const std::string& display,
+                                        const std::vector<std::string>& command) {
+    int fds[2];
+    if (pipe(fds) != 0)
+        return std::nullopt;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
+    posix_spawn_file_actions_addclose(&actions, fds[0]);
+    const pid_t pid = SpawnProcess(command, {"DISPLAY=" + display}, &actions);
+    posix_spawn_file_actions_destroy(&actions);
+    close(fds[1]);
+    std::string output;
+    char buffer[256];
+    ssize_t got;
+    while ((got = read(fds[0], buffer, sizeof buffer)) > 0)
+        output.append(buffer, static_cast<size_t>(got));
+    close(fds[0]);
+    int status = 0;
+    if (pid < 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status) ||
+        WEXITSTATUS(status) != 0)
+        return std::nullopt;
+    return output;
+}
+
 // Xvfb on a display number it picks itself, for as long as the object lives.
 class XServer {
   public:
@@ -43,8 +69,20 @@ class XServer {
         while (m_pid > 0 && read(fds[0], &c, 1) == 1 && c != '\n')
             number.push_back(c);
         close(fds[0]);
-        if (!number.empty())
-            m_display = ":" + number;
+        if (number.empty())
+            return;
+        // The number comes once the server listens, yet on a busy machine (other servers
+        // starting and ending beside it) its first clients were seen refused: it counts as
+        // started once a client gets through.
+        const std::string display = ":" + number;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (std::chrono::steady_clock::now() < deadline) {
+            if (RunOn(display, {"xprop", "-root", "-len", "0", "_NET_SUPPORTED"})) {
+                m_display = display;
+                return;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
     }
     ~XServer() {
         if (m_pid > 0) {
@@ -86,32 +124,6 @@ class WindowManager {
   private:
     pid_t m_pid = -1;
 };
-
-// Runs `command` with DISPLAY set to `display`; its standard output, or nothing when it failed.
-inline std::optional<std::string> RunOn(const std::string& display,
-                                        const std::vector<std::string>& command) {
-    int fds[2];
-    if (pipe(fds) != 0)
-        return std::nullopt;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
-    posix_spawn_file_actions_addclose(&actions, fds[0]);
-    const pid_t pid = SpawnProcess(command, {"DISPLAY=" + display}, &actions);
-    posix_spawn_file_actions_destroy(&actions);
-    close(fds[1]);
-    std::string output;
-    char buffer[256];
-    ssize_t got;
-    while ((got = read(fds[0], buffer, sizeof buffer)) > 0)
-        output.append(buffer, static_cast<size_t>(got));
-    close(fds[0]);
-    int status = 0;
-    if (pid < 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status) ||
-        WEXITSTATUS(status) != 0)
-        return std::nullopt;
-    return output;
-}
 
 // Runs xdotool on `display`; its standard output, or nothing when it failed.
 inline std::optional<std::string> Xdotool(const std::string& display,

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QCoreApplication>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QSettings>
@@ -12,6 +13,7 @@
 #include <iterator>
 #include <thread>
 
+#include "AccessibilityBus.h"
 #include "DialogUnits.h"
 #include "FakeMidiBackend.h"
 #include "LoopbackHttpServer.h"
@@ -261,6 +263,145 @@ TEST_F(X11Test, ArrowKeysStepThroughAZipWhateverHasTheFocus) {
     const SyxBytes expected = Join({ToEditBuffer(presets[0]), ToEditBuffer(presets[1]),
                                     ToEditBuffer(presets[2]), ToEditBuffer(presets[1])});
     EXPECT_EQ(ReceivedAfterHandshake(expected.size()), expected);
+    EXPECT_FALSE(program.WaitForExit(1s).has_value()) << "an archive stays open";
+}
+
+// The item list of a ZIP of three real presets, read over the accessibility bus as a screen
+// reader reads it, names each preset by the name stored in its file, whatever the file is
+// called. A click on the third row and Enter send that preset byte for byte to the edit buffer.
+TEST_F(X11Test, ItemListNamesZippedPresetsOverTheAccessibilityBusAndEnterSendsTheRow) {
+    struct Member {
+        const char* fixture;
+        const char* entry;
+        const char* name;  // as the preset stores it
+    };
+    const Member members[] = {
+        // The byte before the name is a letter here: it is not part of the name.
+        {"p000446_VaiToLive.syx", "set/a.syx", "Vai To Live"},
+        {"tone_match_preset.syx", "set/b.syx", "Bagpipe G# p cab ctl yek"},
+        // Longer than 20 characters, and stored for a slot of its own.
+        {"p000300_SAW21SomebodytoLove.syx", "set/c.syx", "SoloAWeek21: Somebody to Love"},
+    };
+    std::vector<SyxBytes> presets;
+    std::vector<fixture::ZipMember> entries;
+    std::vector<std::string> expected;
+    for (const Member& member : members) {
+        const std::string path = real_fixtures::Path(member.fixture);
+        if (path.empty())
+            REAL_FIXTURES_MISSING();
+        presets.push_back(ReadAll(path));
+        entries.push_back({member.entry, presets.back()});
+        expected.push_back(member.name);
+    }
+    fixture::WriteZip((folder / "set.zip").string(), entries);
+
+    int argc = 1;
+    char name[] = "x11_test";
+    char* argv[] = {name, nullptr};
+    const QCoreApplication application(argc, argv);
+    a11y::AccessibilityBus bus(x.Display());
+    ASSERT_EQ(bus.Error(), "");
+    // The program asks for the accessibility bus as it starts: the launcher must be there first.
+    const auto address = bus.AccessibilityAddress(30s);
+    ASSERT_TRUE(address) << "the accessibility bus gave no address";
+    ProgramProcess program({(folder / "set.zip").string()}, x.Display(), {}, bus.Environment());
+    ASSERT_TRUE(program.Started());
+    const auto window = x11::WaitForWindow(x.Display(), kMainTitle, 30s);
+    ASSERT_TRUE(window) << "the main window did not appear";
+    // Opening the archive sends its first preset.
+    const SyxBytes opened = ReceivedAfterHandshake(presets[0].size());
+    ASSERT_GE(opened.size(), presets[0].size());
+    EXPECT_EQ(SyxBytes(opened.begin(), opened.begin() + static_cast<long>(presets[0].size())),
+              ToEditBuffer(presets[0]));
+    ASSERT_TRUE(x11::PressKey(x.Display(), *window, "F9"));
+
+    a11y::Reader reader(*address);
+    ASSERT_TRUE(reader.Connected());
+
+    // The program registers on the bus as it starts; its list is the table named "Items".
+    auto isList = [](const QString& text) { return text == "Items"; };
+    std::optional<a11y::Object> app;
+    std::optional<a11y::Object> table;
+    for (auto end = std::chrono::steady_clock::now() + 30s;
+         !table && std::chrono::steady_clock::now() < end;) {
+        for (const a11y::Object& candidate : reader.Applications()) {
+            if (auto found = reader.Find(candidate, isList);
+                found && reader.RowCount(*found) == 3) {
+                app = candidate;
+                table = found;
+            }
+        }
+        if (!table)
+            std::this_thread::sleep_for(200ms);
+    }
+    ASSERT_TRUE(table) << "no three-row table named \"Items\" on the accessibility bus";
+    const int nameColumn = reader.ColumnNamed(*table, "Name");
+    ASSERT_GE(nameColumn, 0) << "the list has no Name column";
+
+    // Names are read apart from the window: they may show a moment after the rows.
+    std::vector<std::string> shown;
+    for (auto end = std::chrono::steady_clock::now() + 30s;
+         shown != expected && std::chrono::steady_clock::now() < end;) {
+        shown.clear();
+        for (int row = 0; row < 3; ++row) {
+            const auto cell = reader.Cell(*table, row, nameColumn);
+            shown.push_back(cell ? reader.Name(*cell).toStdString() : "(no cell)");
+        }
+        if (shown != expected)
+            std::this_thread::sleep_for(200ms);
+    }
+    ASSERT_EQ(shown, expected);
+
+    // The third row, clicked where the bus says it is, and Enter: that preset, and nothing else,
+    // goes out.
+    const size_t before = sim.RecordedSize();
+    const auto cell = reader.Cell(*table, 2, nameColumn);
+    ASSERT_TRUE(cell);
+    const auto centre = reader.ScreenCentre(*cell);
+    ASSERT_TRUE(centre) << "the third row has no place on the screen";
+    ASSERT_TRUE(x11::Xdotool(x.Display(), {"mousemove", "--sync", std::to_string(centre->first),
+                                           std::to_string(centre->second)}));
+    ASSERT_TRUE(x11::Xdotool(x.Display(), {"click", "1"}));
+    bool selected = false;
+    for (auto end = std::chrono::steady_clock::now() + 10s;
+         !selected && std::chrono::steady_clock::now() < end;)
+        if (!(selected = reader.RowSelected(*table, 2)))
+            std::this_thread::sleep_for(100ms);
+    ASSERT_TRUE(selected) << "the click did not select the third row";
+    ASSERT_TRUE(x11::PressKey(x.Display(), *window, "Return"));
+    const SyxBytes third = ToEditBuffer(presets[2]);
+    EXPECT_TRUE(sim.WaitForRecordedSize(before + third.size(), 30s))
+        << "received " << sim.RecordedSize() - before << " bytes after Enter";
+    std::this_thread::sleep_for(500ms);  // anything more would come now
+    const SyxBytes all = sim.RecordedBytes();
+    const SyxBytes sent(all.begin() + static_cast<long>(std::min(before, all.size())), all.end());
+    // Names what went out, row by row, for the failure message.
+    std::vector<SyxBytes> rowBytes;
+    for (const SyxBytes& preset : presets)
+        rowBytes.push_back(ToEditBuffer(preset));
+    std::string rows;
+    for (size_t at = 0; at < sent.size();) {
+        size_t row = 0;
+        while (row < rowBytes.size() &&
+               !std::equal(rowBytes[row].begin(), rowBytes[row].end(),
+                           sent.begin() + static_cast<long>(at),
+                           sent.begin() +
+                               static_cast<long>(std::min(sent.size(), at + presets[row].size()))))
+            ++row;
+        rows += row < presets.size() ? " row " + std::to_string(row + 1) : " something else";
+        at = row < presets.size() ? at + presets[row].size() : sent.size();
+    }
+    EXPECT_EQ(sent, third) << "sent after Enter:" << rows;
+
+    // The status line names the item by its own name too.
+    const QString status = QString::fromUtf8("File 3/3 \u00B7 " + expected[2]);
+    auto isStatus = [&](const QString& text) { return text.contains(status); };
+    std::optional<a11y::Object> line;
+    for (auto end = std::chrono::steady_clock::now() + 10s;
+         !line && std::chrono::steady_clock::now() < end;)
+        if (!(line = reader.Find(*app, isStatus)))
+            std::this_thread::sleep_for(200ms);
+    EXPECT_TRUE(line) << "no text on the bus holds \"" << status.toStdString() << "\"";
     EXPECT_FALSE(program.WaitForExit(1s).has_value()) << "an archive stays open";
 }
 
