@@ -1,0 +1,89 @@
+#!/usr/bin/env bash
+# Takes the README's screenshots of the item list (item-list.png, item-list-hidden-names.png)
+# under Xvfb with Openbox, the program sending to the device simulator over a JACK server of its
+# own. The collection is made in a temporary folder from the real device files beside the
+# repository (../shared/fixtures/real). Needs a build (./dev.sh test or run) and ImageMagick.
+#
+#   docs/screenshots/take-item-list.sh [OUTPUT_FOLDER]   (default: docs/screenshots)
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+build=${BUILD_DIR:-build}
+real=../shared/fixtures/real
+out=$(realpath "${1:-docs/screenshots}")
+work=$(mktemp -d)
+pids=()
+cleanup() {
+    for ((i = ${#pids[@]} - 1; i >= 0; i--)); do
+        kill "${pids[i]}" 2>/dev/null || true
+        wait "${pids[i]}" 2>/dev/null || true
+    done
+    rm -rf "$work"
+}
+trap cleanup EXIT
+
+exec 5>"$work/display"
+Xvfb -displayfd 5 -screen 0 1024x768x24 -nolisten tcp 2>/dev/null &
+pids+=($!)
+for _ in $(seq 50); do [ -s "$work/display" ] && break; sleep 0.1; done
+export DISPLAY=:$(head -1 "$work/display")
+openbox --sm-disable >/dev/null 2>&1 &
+pids+=($!)
+server=toneferry-shots-$$
+export JACK_DEFAULT_SERVER=$server TONEFERRY_MIDI_API=jack
+jackd --no-realtime -n "$server" -d dummy >"$work/jackd.log" 2>&1 &
+pids+=($!)
+for _ in $(seq 100); do
+    jack_wait --server "$server" --check 2>/dev/null | grep -qx running && break
+    sleep 0.1
+done
+"$build/tools/sim/toneferry-sim" --model 03 --ready >"$work/sim.log" 2>&1 &
+pids+=($!)
+for _ in $(seq 100); do grep -qx ready "$work/sim.log" && break; sleep 0.1; done
+
+# A collection as a user keeps one: presets and IRs from the site and elsewhere, and a bank.
+c="$work/Axe-Fx II presets"
+mkdir -p "$c/Axe-Change" "$c/Cabs" "$c/Leads"
+copy() { cp "$(compgen -G "$real/*__$1")" "$c/$2"; }
+copy p000446_VaiToLive.syx Leads/VaiToLive.syx
+copy p000300_SAW21SomebodytoLove.syx Leads/SAW21.syx
+copy tone_match_preset.syx Axe-Change/tone_match.syx
+copy p000286_CureSeventeenVibro.syx Axe-Change/p000286.syx
+copy p002913_SAVAGE120II.syx Axe-Change/Savage120.syx
+copy p000279_ComeUndone.syx Axe-Change/p000279.syx
+copy p001223_Decent12String.syx Axe-Change/12string.syx
+copy one_amp.syx one_amp.syx
+copy FreakIR.syx Cabs/FreakIR.syx
+copy p002231_gtrbody_ultrares.syx Cabs/gtrbody.syx
+copy p001135_vanilla_amps.syx vanilla_amps.syx
+mkdir -p "$work/config/Toneferry"
+printf '[General]\nItemList=1\n' >"$work/config/Toneferry/Toneferry.conf"
+XDG_CONFIG_HOME="$work/config" XDG_DATA_HOME="$work/data" QT_QPA_PLATFORM=xcb \
+    "$build/app/toneferry" "$c" >"$work/program.log" 2>&1 &
+pids+=($!)
+window=""
+for _ in $(seq 100); do
+    window=$(xdotool search --onlyvisible --name '^Toneferry 1.0.6$' 2>/dev/null | head -1) || true
+    [ -n "$window" ] && break
+    sleep 0.2
+done
+[ -n "$window" ] || { echo "the window did not appear" >&2; exit 1; }
+sleep 2
+
+# shot NAME: the window's client area, in few colours to keep the file small.
+shot() {
+    import -window "$window" "$work/shot.png"
+    PATH=/usr/bin:$PATH convert "$work/shot.png" -strip -colors 64 "PNG8:$out/$1"
+}
+# Two steps on, the third item marked (Space moves to the fourth).
+xdotool windowfocus --sync "$window" key Right
+sleep 1
+xdotool key Right
+sleep 1
+xdotool key space
+sleep 2
+shot item-list.png
+# "Hide names during auditions" ticked (its check box at 19,264), and one step on.
+xdotool mousemove --sync --window "$window" 19 264 click 1 mousemove 1000 700
+xdotool windowfocus --sync "$window" key Right
+sleep 2
+shot item-list-hidden-names.png
