@@ -58,7 +58,7 @@ copy p001135_vanilla_amps.syx vanilla_amps.syx
 mkdir -p "$work/config/Toneferry"
 printf '[General]\nItemList=1\n' >"$work/config/Toneferry/Toneferry.conf"
 XDG_CONFIG_HOME="$work/config" XDG_DATA_HOME="$work/data" QT_QPA_PLATFORM=xcb \
-    "$build/app/toneferry" "$c" >"$work/program.log" 2>&1 &
+    "$build/program/toneferry" "$c" >"$work/program.log" 2>&1 &
 pids+=($!)
 window=""
 for _ in $(seq 100); do
