@@ -51,24 +51,14 @@ inline std::optional<std::string> RunOn(const std::string& display,
 class XServer {
   public:
     XServer() {
-        int fds[2];
-        if (pipe(fds) != 0)
-            return;
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addclose(&actions, fds[0]);
-        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-        m_pid = SpawnProcess({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0",
-                              "1024x768x24", "-nolisten", "tcp"},
-                             {}, &actions);
-        posix_spawn_file_actions_destroy(&actions);
-        close(fds[1]);
-        // Xvfb writes its display number once it accepts clients.
+        // Each server starts at a display number of its own choosing (from the process id),
+        // away from the low numbers every other server on the machine tries first; a number
+        // already taken makes Xvfb end at once, and the next one is tried.
         std::string number;
-        char c;
-        while (m_pid > 0 && read(fds[0], &c, 1) == 1 && c != '\n')
-            number.push_back(c);
-        close(fds[0]);
+        for (int attempt = 0; attempt < 8 && number.empty(); ++attempt) {
+            const int display = 100 + (static_cast<int>(getpid()) * 7 + attempt * 131) % 800;
+            number = Start(display);
+        }
         if (number.empty())
             return;
         // The number comes once the server listens, yet on a busy machine (other servers
@@ -84,6 +74,39 @@ class XServer {
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
         }
     }
+
+  private:
+    // Starts Xvfb on display `display`; its number once it listens, or empty when it did not
+    // start there (it has then ended).
+    std::string Start(int display) {
+        int fds[2];
+        if (pipe(fds) != 0)
+            return {};
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addclose(&actions, fds[0]);
+        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+        m_pid = SpawnProcess(
+            {"Xvfb", ":" + std::to_string(display), "-displayfd", std::to_string(fds[1]), "-screen",
+             "0", "1024x768x24", "-nolisten", "tcp"},
+            {}, &actions);
+        posix_spawn_file_actions_destroy(&actions);
+        close(fds[1]);
+        // Xvfb writes its display number once it accepts clients.
+        std::string number;
+        char c;
+        while (m_pid > 0 && read(fds[0], &c, 1) == 1 && c != '\n')
+            number.push_back(c);
+        close(fds[0]);
+        if (number.empty() && m_pid > 0) {
+            kill(m_pid, SIGTERM);
+            waitpid(m_pid, nullptr, 0);
+            m_pid = -1;
+        }
+        return number;
+    }
+
+  public:
     ~XServer() {
         if (m_pid > 0) {
             kill(m_pid, SIGTERM);
