@@ -80,6 +80,8 @@ CDeviceLink::Handshake CDeviceLink::OpenAndGreet() {
     const int inIndex = FindAxePort(m_backend->InputPortNames());
     if (outIndex < 0 || inIndex < 0)
         return Handshake::NoPort;
+    // The ports keep the names the program has always given them, on either backend: a
+    // patchbay's saved connections and scripts that connect by name still find them.
     if (!m_backend->OpenOutput(static_cast<unsigned>(outIndex), "RtMidi Output") ||
         !m_backend->OpenInput(static_cast<unsigned>(inIndex), "RtMidi Input")) {
         return Handshake::NotOpened;

@@ -17,7 +17,8 @@ enum class SendFailure {
     DeviceLost,
 };
 
-// The few MIDI operations the device link needs. The program uses RtMidi; unit tests use a fake.
+// The few MIDI operations the device link needs. The program has two: its own JACK client and
+// RtMidi for ALSA (MidiBackendFactory picks one); unit tests use a fake.
 class IMidiBackend {
   public:
     virtual ~IMidiBackend() = default;
