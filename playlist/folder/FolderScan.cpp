@@ -4,7 +4,6 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <cctype>
 #include <memory>
 #include <set>
 #include <utility>
@@ -24,17 +23,24 @@ struct DirCloser {
 
 using VisitedFolders = std::set<std::pair<dev_t, ino_t>>;
 
+unsigned char AsciiLower(unsigned char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<unsigned char>(c - 'A' + 'a') : c;
+}
+
 // Name order as a file manager lists a folder: letter case aside (ASCII letters), and names that
-// differ only in case in byte order, so the order never depends on the file system.
+// differ only in case in byte order, so the order never depends on the file system or the
+// locale. One pass: sorting a large folder compares names often.
 bool NameBefore(const std::string& a, const std::string& b) {
-    const auto lower = [](unsigned char c) { return std::tolower(c); };
-    const bool less = std::lexicographical_compare(
-        a.begin(), a.end(), b.begin(), b.end(),
-        [&](unsigned char x, unsigned char y) { return lower(x) < lower(y); });
-    const bool greater = std::lexicographical_compare(
-        b.begin(), b.end(), a.begin(), a.end(),
-        [&](unsigned char x, unsigned char y) { return lower(x) < lower(y); });
-    return less || (!greater && a < b);
+    const size_t common = std::min(a.size(), b.size());
+    for (size_t i = 0; i < common; ++i) {
+        const unsigned char x = AsciiLower(static_cast<unsigned char>(a[i]));
+        const unsigned char y = AsciiLower(static_cast<unsigned char>(b[i]));
+        if (x != y)
+            return x < y;
+    }
+    if (a.size() != b.size())
+        return a.size() < b.size();
+    return a < b;
 }
 
 void ScanInto(const std::string& folder, std::vector<std::string>& items, VisitedFolders& visited) {
@@ -55,6 +61,10 @@ void ScanInto(const std::string& folder, std::vector<std::string>& items, Visite
     std::sort(entries.begin(), entries.end(),
               [](const auto& a, const auto& b) { return NameBefore(a.first, b.first); });
     for (const auto& [name, type] : entries) {
+        // Most entries of a large tree are other files: they are passed over by name alone.
+        const bool maybeFolder = type == DT_DIR || type == DT_LNK || type == DT_UNKNOWN;
+        if (!maybeFolder && !HasSyxExtension(name))
+            continue;
         const std::string path = prefix + name;
         bool isFolder = type == DT_DIR;
         if (type == DT_LNK || type == DT_UNKNOWN) {
