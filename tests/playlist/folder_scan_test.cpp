@@ -43,12 +43,16 @@ TEST(FolderScan, NamesEndingInSyxInAnyCase) {
 TEST(FolderScan, DepthFirstInNameOrderWhateverTheCase) {
     TempFolder folder;
     // Made in an order unlike the wanted one, so the file system's own order cannot pass.
-    for (const char* name : {"preset_32.syx", "Zeta.syx", "b/y.syx", "B2/Y.syx", "b/C/w.syx",
-                             "b/a.syx", "alpha.syx", "Preset_1.syx", "preset_10.syx", "_x.syx"})
+    // Names that differ only in case go in byte order; only ASCII letters have a case here
+    // (\303\211 and \303\251 are É and é in UTF-8).
+    for (const char* name : {"preset_32.syx", "\303\251a.syx", "Zeta.syx", "b/y.syx", "B2/Y.syx",
+                             "b/C/w.syx", "b/a.syx", "alpha.syx", "Preset_1.syx", "\303\211a.syx",
+                             "preset_10.syx", "Alpha.syx", "_x.syx"})
         WriteFile(folder / name, {0xF0});
     const std::vector<std::string> names = {
-        "_x.syx",   "alpha.syx",    "b/a.syx",       "b/C/w.syx",     "b/y.syx",
-        "B2/Y.syx", "Preset_1.syx", "preset_10.syx", "preset_32.syx", "Zeta.syx"};
+        "_x.syx",   "Alpha.syx",     "alpha.syx",    "b/a.syx",       "b/C/w.syx",
+        "b/y.syx",  "B2/Y.syx",      "Preset_1.syx", "preset_10.syx", "preset_32.syx",
+        "Zeta.syx", "\303\211a.syx", "\303\251a.syx"};
     std::vector<std::string> expected;
     for (const auto& name : names)
         expected.push_back((folder / name).string());
