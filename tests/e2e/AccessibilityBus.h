@@ -35,31 +35,18 @@ namespace a11y {
 class AccessibilityBus {
   public:
     explicit AccessibilityBus(const std::string& display) {
-        int fds[2];
-        if (pipe(fds) != 0) {
-            m_error = "no pipe for the bus address";
-            return;
-        }
         posix_spawnattr_t group;
         posix_spawnattr_init(&group);
         posix_spawnattr_setflags(&group, POSIX_SPAWN_SETPGROUP);
         posix_spawnattr_setpgroup(&group, 0);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addclose(&actions, fds[0]);
-        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-        m_daemon = SpawnProcess({"dbus-daemon", "--session", "--nofork",
-                                 "--address=unix:dir=" + m_runtime.path().string(),
-                                 "--print-address=" + std::to_string(fds[1])},
-                                {}, &actions, &group);
-        posix_spawn_file_actions_destroy(&actions);
-        close(fds[1]);
         // dbus-daemon writes its address once it accepts clients.
-        std::string address;
-        char c;
-        while (m_daemon > 0 && read(fds[0], &c, 1) == 1 && c != '\n')
-            address.push_back(c);
-        close(fds[0]);
+        const std::string address = SpawnAndReadReadyLine(
+            [&](int fd) {
+                return std::vector<std::string>{"dbus-daemon", "--session", "--nofork",
+                                                "--address=unix:dir=" + m_runtime.path().string(),
+                                                "--print-address=" + std::to_string(fd)};
+            },
+            m_daemon, &group);
         if (m_daemon <= 0 || address.empty()) {
             posix_spawnattr_destroy(&group);
             m_error = "dbus-daemon did not start (is the dbus-daemon package installed?)";
@@ -68,6 +55,7 @@ class AccessibilityBus {
         m_address = address;
 
         posix_spawnattr_setpgroup(&group, m_daemon);
+        posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
         posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);

@@ -1,8 +1,11 @@
 #pragma once
 
+#include <fcntl.h>
 #include <spawn.h>
 #include <sys/types.h>
+#include <unistd.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -37,4 +40,29 @@ inline pid_t SpawnProcess(const std::vector<std::string>& command,
     if (posix_spawnp(&pid, argv[0], actions, attributes, argv.data(), envp.data()) != 0)
         return -1;
     return pid;
+}
+
+// Starts a server that writes one line to a descriptor once it accepts clients; `command` is
+// given that descriptor's number. Its standard error goes to /dev/null. Sets `pid` (-1 when it
+// cannot be started) and returns the line, empty when none came.
+inline std::string SpawnAndReadReadyLine(
+    const std::function<std::vector<std::string>(int)>& command, pid_t& pid,
+    const posix_spawnattr_t* attributes = nullptr) {
+    pid = -1;
+    int fds[2];
+    if (pipe(fds) != 0)
+        return {};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addclose(&actions, fds[0]);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    pid = SpawnProcess(command(fds[1]), {}, &actions, attributes);
+    posix_spawn_file_actions_destroy(&actions);
+    close(fds[1]);
+    std::string line;
+    char c;
+    while (pid > 0 && read(fds[0], &c, 1) == 1 && c != '\n')
+        line.push_back(c);
+    close(fds[0]);
+    return line;
 }

@@ -79,25 +79,16 @@ class XServer {
     // Starts Xvfb on display `display`; its number once it listens, or empty when it did not
     // start there (it has then ended).
     std::string Start(int display) {
-        int fds[2];
-        if (pipe(fds) != 0)
-            return {};
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addclose(&actions, fds[0]);
-        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-        m_pid = SpawnProcess(
-            {"Xvfb", ":" + std::to_string(display), "-displayfd", std::to_string(fds[1]), "-screen",
-             "0", "1024x768x24", "-nolisten", "tcp"},
-            {}, &actions);
-        posix_spawn_file_actions_destroy(&actions);
-        close(fds[1]);
         // Xvfb writes its display number once it accepts clients.
-        std::string number;
-        char c;
-        while (m_pid > 0 && read(fds[0], &c, 1) == 1 && c != '\n')
-            number.push_back(c);
-        close(fds[0]);
+        const std::string number = SpawnAndReadReadyLine(
+            [&](int fd) {
+                return std::vector<std::string>{"Xvfb",        ":" + std::to_string(display),
+                                                "-displayfd",  std::to_string(fd),
+                                                "-screen",     "0",
+                                                "1024x768x24", "-nolisten",
+                                                "tcp"};
+            },
+            m_pid);
         if (number.empty() && m_pid > 0) {
             kill(m_pid, SIGTERM);
             waitpid(m_pid, nullptr, 0);
