@@ -113,6 +113,20 @@ bool WaitForWindowGone(const std::string& display, const std::string& title,
     return false;
 }
 
+// Presses Escape on the window until no window titled `title` is left: a dialog that has just
+// been mapped may not have its focus yet and let the first press go by, as a user would see and
+// press again. True once it is gone.
+bool CloseWithEscape(const std::string& display, const std::string& window,
+                     const std::string& title) {
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        if (!x11::PressKey(display, window, "Escape"))
+            return false;
+        if (WaitForWindowGone(display, title, 5s))
+            return true;
+    }
+    return false;
+}
+
 constexpr const char* kMainTitle = "Toneferry 1.0.6";
 constexpr const char* kMarksTitle = "Here are your marked presets/IRs";
 constexpr const char* kBoxTitle = "Toneferry";
@@ -635,12 +649,13 @@ TEST_F(X11Test, ControlOAndControlShiftOOpenTheirDialogs) {
     ASSERT_TRUE(x11::PressKey(x.Display(), *window, "ctrl+o"));
     const auto file = x11::WaitForWindow(x.Display(), "Open File or Archive", 30s);
     ASSERT_TRUE(file) << "Ctrl+O opened no dialog";
-    ASSERT_TRUE(x11::PressKey(x.Display(), *file, "Escape"));
+    // The dialogs are modal: the next key reaches the main window only once this one is gone.
+    ASSERT_TRUE(CloseWithEscape(x.Display(), *file, "Open File or Archive"));
 
     ASSERT_TRUE(x11::PressKey(x.Display(), *window, "ctrl+shift+o"));
     const auto folderDialog = x11::WaitForWindow(x.Display(), "Open Folder", 30s);
     ASSERT_TRUE(folderDialog) << "Ctrl+Shift+O opened no dialog";
-    ASSERT_TRUE(x11::PressKey(x.Display(), *folderDialog, "Escape"));
+    ASSERT_TRUE(CloseWithEscape(x.Display(), *folderDialog, "Open Folder"));
     EXPECT_FALSE(program.WaitForExit(1s).has_value());
 }
 
