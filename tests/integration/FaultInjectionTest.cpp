@@ -1,7 +1,8 @@
 // Faults from outside while the program talks to the simulated device: the device killed during
-// a large send or between two sends, the JACK server killed during a send, a unit that talks but
-// never answers, a file that changes between listing and sending. Every time the send returns false
-// with a text that says why, nothing hangs and nothing failed passes for a success.
+// a large send or between two sends (and started again), the JACK server killed during a send, a
+// unit that talks but never answers, a file that changes between listing and sending. Every time
+// the send returns false with a text that says why, nothing hangs and nothing failed passes for a
+// success; a device that is back is sent to again.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -59,6 +60,42 @@ TEST_F(FaultInjectionTest, DeviceKilledBetweenSendsFailsEveryLaterSend) {
         EXPECT_FALSE(real.link->Send(preset)) << "send " << next;
         EXPECT_TRUE(ErrorSays(*real.link, "is gone")) << "send " << next;
     }
+}
+
+// The device pulled out and plugged in again, without the program restarting: while it is away,
+// each send fails and says why, with nothing sent; once its port is back, the next send finds it,
+// greets it again (learning its model anew: an XL now) and the IR arrives as an XL takes it.
+TEST_F(FaultInjectionTest, DeviceStartedAgainIsGreetedAndSentToAtTheNextSend) {
+    const Bytes ir = GenerateIr();  // a II IR, whose header an XL takes in its own layout
+    Bytes image = ir;
+    ASSERT_TRUE(SendSyxImage(*real.link, image, CAB_BLOCK_1));
+    kill(pid, SIGKILL);
+    ASSERT_TRUE(WaitUntilAxePortGone(*real.backend));
+    image = ir;
+    EXPECT_FALSE(SendSyxImage(*real.link, image, CAB_BLOCK_1));
+    EXPECT_TRUE(ErrorSays(*real.link, "is gone"));
+    EXPECT_TRUE(real.link->Lost());
+    image = ir;
+    EXPECT_FALSE(SendSyxImage(*real.link, image, CAB_BLOCK_1)) << "the device is not back yet";
+    EXPECT_TRUE(ErrorSays(*real.link, TEXT_DEVICE_NOT_BACK));
+    EXPECT_FALSE(real.link->FoundAgain());
+
+    SimulatorProcess back({.model = 0x06});
+    ASSERT_TRUE(back.Start()) << back.Error();
+    image = ir;
+    EXPECT_TRUE(SendSyxImage(*real.link, image, CAB_BLOCK_1))
+        << real.link->LastError().value_or("no reason");
+    EXPECT_TRUE(real.link->FoundAgain());
+    EXPECT_FALSE(real.link->Lost());
+    EXPECT_EQ(real.link->Model(), 0x06);
+
+    ASSERT_TRUE(back.WaitForMessages(2));
+    const std::vector<Bytes> greeting = back.RecordedMessages();
+    EXPECT_EQ(greeting[0], WHO_AM_I_BYTES) << "the handshake was not repeated";
+    const size_t handshake = greeting[0].size() + greeting[1].size();
+    const Bytes sent = AsSent(ir, 0x06);
+    ASSERT_TRUE(back.WaitForRecordedSize(handshake + sent.size()));
+    EXPECT_TRUE(SameBytes(sent, back.RecordedBytesFrom(handshake)));
 }
 
 TEST(JackServerFaultTest, ServerKilledDuringASendFailsItAndLaterSendsToo) {
