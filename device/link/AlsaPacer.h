@@ -13,9 +13,12 @@
 // the bytes handed over and not yet transmitted must never exceed the buffer.
 //
 // What has been transmitted comes from the kernel where it publishes it: the "Tx bytes" count
-// of the rawmidi output substream under /proc/asound/cardN/midiD. Where there is no such count
-// (a software port, or a port whose card cannot be told), the pacer assumes MIDI wire speed,
-// 3,125 bytes a second, which no MIDI device is slower than.
+// of the rawmidi output substream under /proc/asound/cardN/midiD. That count also grows with
+// the bytes of any other program sending to the same port, which would pass for ours; so while
+// the substream is open the kernel's own view of its buffer ("Buffer size", "Avail") is read
+// too, and the pacer takes whichever of the two shows more bytes waiting. Where there is no
+// count at all (a software port, or a port whose card cannot be told), the pacer assumes MIDI
+// wire speed, 3,125 bytes a second, which no MIDI device is slower than.
 //
 // The rules read the kernel through IAlsaOutput, which the backend implements over /proc and
 // unit tests implement with a counter and a clock of their own.
@@ -27,12 +30,22 @@ constexpr size_t ALSA_ASSUMED_BYTES_PER_SECOND = 3125;
 // The counter has not moved for this long while bytes are in flight: the device takes nothing.
 constexpr auto ALSA_STALL_LIMIT = std::chrono::seconds(2);
 
+// The output buffer of a rawmidi substream as the kernel shows it while the substream is open:
+// its size, and the bytes in it waiting to be transmitted, whoever wrote them.
+struct RawmidiBuffer {
+    uint64_t size = 0;
+    uint64_t queued = 0;
+    bool operator==(const RawmidiBuffer&) const = default;
+};
+
 class IAlsaOutput {
   public:
     virtual ~IAlsaOutput() = default;
     // The bytes the port's output substream has transmitted so far; none when the kernel
     // publishes no count for the port.
     virtual std::optional<uint64_t> Transmitted() const = 0;
+    // The substream's output buffer; none when the kernel does not show it.
+    virtual std::optional<RawmidiBuffer> Buffer() const = 0;
     virtual std::chrono::steady_clock::time_point Now() const = 0;
     // Waits a little before the next look.
     virtual void Pause() = 0;
@@ -53,12 +66,13 @@ class AlsaPacer {
     // True when the kernel publishes what has left; false when the fixed rate is assumed.
     bool Counted() const { return m_base.has_value(); }
 
-    // Waits until a message of `count` bytes fits the window. False at once for a message that
-    // the window can never hold; false when the counter stops moving with bytes in flight.
+    // Waits until a message of `count` bytes fits the window (and the kernel's buffer, where
+    // it shows it). False at once for a message that the window can never hold; false when the
+    // counter stops moving with bytes in flight.
     bool WaitForRoom(size_t count) {
         if (count > m_window)
             return false;
-        return Wait([&](uint64_t inFlight) { return inFlight + count <= m_window; });
+        return Wait([&](uint64_t inFlight) { return inFlight + count <= Window(); });
     }
 
     // Books a message that was just handed to the sequencer.
@@ -76,11 +90,14 @@ class AlsaPacer {
         return Wait([](uint64_t inFlight) { return inFlight == 0; });
     }
 
-    // Bytes handed over and not yet transmitted.
+    // Bytes handed over and not yet transmitted; at least as many as the kernel's buffer holds,
+    // where it shows them.
     uint64_t InFlight() const {
         if (Counted()) {
             const uint64_t sent = SentSinceStart();
-            return m_written > sent ? m_written - sent : 0;
+            const uint64_t ours = m_written > sent ? m_written - sent : 0;
+            const std::optional<RawmidiBuffer> buffer = m_output.Buffer();
+            return buffer ? std::max(ours, buffer->queued) : ours;
         }
         const Clock::time_point now = m_output.Now();
         if (now >= m_drainedAt)
@@ -92,6 +109,12 @@ class AlsaPacer {
     }
 
   private:
+    // The bytes that may be in flight: the window, or the kernel's buffer when it is smaller.
+    uint64_t Window() const {
+        const std::optional<RawmidiBuffer> buffer = Counted() ? m_output.Buffer() : std::nullopt;
+        return buffer && buffer->size < m_window ? buffer->size : m_window;
+    }
+
     static Clock::duration WireTime(size_t count) {
         return std::chrono::duration_cast<Clock::duration>(std::chrono::microseconds(
             (static_cast<uint64_t>(count) * 1'000'000 + ALSA_ASSUMED_BYTES_PER_SECOND - 1) /
@@ -135,39 +158,3 @@ class AlsaPacer {
     uint64_t m_lastSent = 0;         // transmitted since then, as last resynchronised
     Clock::time_point m_drainedAt;   // without a counter: when everything has left the wire
 };
-
-// The "Tx bytes" count of output substream `substream` in the text of /proc/asound/cardN/midiD:
-//
-//     Axe-Fx II
-//
-//     Output 0
-//       Tx bytes     : 1234
-//     Input 0
-//       Rx bytes     : 0
-//
-// None when the text has no such count.
-inline std::optional<uint64_t> RawmidiTransmittedBytes(const std::string& procText, int substream) {
-    const std::string heading = "Output " + std::to_string(substream) + "\n";
-    size_t at = procText.find(heading);
-    // A heading starts a line.
-    while (at != std::string::npos && at > 0 && procText[at - 1] != '\n')
-        at = procText.find(heading, at + 1);
-    if (at == std::string::npos)
-        return std::nullopt;
-    const size_t end = procText.find("\nInput ", at);
-    const size_t nextOutput = procText.find("\nOutput ", at);
-    const size_t stop = std::min(end, nextOutput);
-    const size_t label = procText.find("Tx bytes", at);
-    if (label == std::string::npos || label > stop)
-        return std::nullopt;
-    const size_t colon = procText.find(':', label);
-    if (colon == std::string::npos || colon > stop)
-        return std::nullopt;
-    size_t digit = procText.find_first_not_of(' ', colon + 1);
-    if (digit == std::string::npos || procText[digit] < '0' || procText[digit] > '9')
-        return std::nullopt;
-    uint64_t value = 0;
-    for (; digit < procText.size() && procText[digit] >= '0' && procText[digit] <= '9'; ++digit)
-        value = value * 10 + static_cast<uint64_t>(procText[digit] - '0');
-    return value;
-}

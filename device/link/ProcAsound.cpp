@@ -1,10 +1,10 @@
 #include "ProcAsound.h"
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 #include <sstream>
-
-#include "AlsaPacer.h"
+#include <string_view>
 
 namespace {
 
@@ -16,7 +16,53 @@ std::string ReadText(const std::filesystem::path& path) {
     return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
 }
 
+// The lines of output substream `substream`'s block: from its heading to the next heading.
+std::optional<std::string_view> OutputBlock(const std::string& procText, int substream) {
+    const std::string heading = "Output " + std::to_string(substream) + "\n";
+    size_t at = procText.find(heading);
+    // A heading starts a line.
+    while (at != std::string::npos && at > 0 && procText[at - 1] != '\n')
+        at = procText.find(heading, at + 1);
+    if (at == std::string::npos)
+        return std::nullopt;
+    const size_t stop = std::min(procText.find("\nInput ", at), procText.find("\nOutput ", at));
+    return std::string_view(procText).substr(at, stop == std::string::npos ? stop : stop - at);
+}
+
+// The number after "LABEL :" in a block; none when the label is missing or no digits follow.
+std::optional<uint64_t> Field(std::string_view block, std::string_view label) {
+    const size_t at = block.find(label);
+    if (at == std::string_view::npos)
+        return std::nullopt;
+    const size_t colon = block.find(':', at);
+    if (colon == std::string_view::npos)
+        return std::nullopt;
+    size_t digit = block.find_first_not_of(' ', colon + 1);
+    if (digit == std::string_view::npos || block[digit] < '0' || block[digit] > '9')
+        return std::nullopt;
+    uint64_t value = 0;
+    for (; digit < block.size() && block[digit] >= '0' && block[digit] <= '9'; ++digit)
+        value = value * 10 + static_cast<uint64_t>(block[digit] - '0');
+    return value;
+}
+
 }  // namespace
+
+std::optional<uint64_t> RawmidiTransmittedBytes(const std::string& procText, int substream) {
+    const std::optional<std::string_view> block = OutputBlock(procText, substream);
+    return block ? Field(*block, "Tx bytes") : std::nullopt;
+}
+
+std::optional<RawmidiBuffer> RawmidiOutputBuffer(const std::string& procText, int substream) {
+    const std::optional<std::string_view> block = OutputBlock(procText, substream);
+    if (!block)
+        return std::nullopt;
+    const std::optional<uint64_t> size = Field(*block, "Buffer size");
+    const std::optional<uint64_t> avail = Field(*block, "Avail");
+    if (!size || !avail || *avail > *size)
+        return std::nullopt;
+    return RawmidiBuffer{*size, *size - *avail};
+}
 
 std::optional<SequencerAddress> SequencerAddressOf(const std::string& portName) {
     const size_t space = portName.rfind(' ');
@@ -44,4 +90,8 @@ std::optional<RawmidiSubstream> ProcAsound::FindOutput(int card, int port) const
 
 std::optional<uint64_t> ProcAsound::Transmitted(const RawmidiSubstream& substream) {
     return RawmidiTransmittedBytes(ReadText(substream.proc), substream.substream);
+}
+
+std::optional<RawmidiBuffer> ProcAsound::Buffer(const RawmidiSubstream& substream) {
+    return RawmidiOutputBuffer(ReadText(substream.proc), substream.substream);
 }

@@ -6,9 +6,36 @@
 #include <string>
 #include <utility>
 
+#include "AlsaPacer.h"
+
 // What the kernel publishes under /proc/asound about a sound card's MIDI output: the "Tx bytes"
-// count of a rawmidi output substream, in cardK/midiD (see RawmidiTransmittedBytes). The root
+// count of a rawmidi output substream, in cardK/midiD, and its buffer while it is open. The root
 // folder is a parameter, so that tests lay out the few files read in a folder of their own.
+
+// The "Tx bytes" count of output substream `substream` in the text of /proc/asound/cardN/midiD:
+//
+//     Axe-Fx II
+//
+//     Output 0
+//       Tx bytes     : 1234
+//     Input 0
+//       Rx bytes     : 0
+//
+// None when the text has no such count.
+std::optional<uint64_t> RawmidiTransmittedBytes(const std::string& procText, int substream);
+
+// The output buffer of substream `substream` in the same text, which the kernel adds while the
+// substream is open:
+//
+//     Output 0
+//       Tx bytes     : 1234
+//       Owner PID    : 4242
+//       Mode         : native
+//       Buffer size  : 4096
+//       Avail        : 3000
+//
+// None when either line is missing or the two do not agree (more room than the buffer has).
+std::optional<RawmidiBuffer> RawmidiOutputBuffer(const std::string& procText, int substream);
 
 // The address "C:P" (client C, port P) that ends an ALSA sequencer port's name as RtMidi gives
 // it: "CLIENT:PORT C:P".
@@ -35,6 +62,8 @@ class ProcAsound {
     // What `substream` has transmitted so far; none when its count cannot be read (the card
     // went away, say).
     static std::optional<uint64_t> Transmitted(const RawmidiSubstream& substream);
+    // The output buffer of `substream`; none while it is closed or cannot be read.
+    static std::optional<RawmidiBuffer> Buffer(const RawmidiSubstream& substream);
 
   private:
     std::filesystem::path m_root;

@@ -78,7 +78,8 @@ std::optional<RawmidiSubstream> FindRawmidiSubstream(const std::string& portName
     return ProcAsound().FindOutput(*card, address->port);
 }
 
-// The kernel's view of an ALSA output port: its transmitted-byte count where there is one.
+// The kernel's view of an ALSA output port: its transmitted-byte count and its buffer where
+// there are.
 class ProcAlsaOutput : public IAlsaOutput {
   public:
     explicit ProcAlsaOutput(std::optional<RawmidiSubstream> substream)
@@ -88,6 +89,11 @@ class ProcAlsaOutput : public IAlsaOutput {
         if (!m_substream)
             return std::nullopt;
         return ProcAsound::Transmitted(*m_substream);
+    }
+    std::optional<RawmidiBuffer> Buffer() const override {
+        if (!m_substream)
+            return std::nullopt;
+        return ProcAsound::Buffer(*m_substream);
     }
     std::chrono::steady_clock::time_point Now() const override {
         return std::chrono::steady_clock::now();

@@ -1,7 +1,7 @@
 // The pacing of RtMidi's ALSA output over a kernel counter and a clock that the test runs: no
-// more bytes are ever in flight than the bridge's buffer holds, a counter that stops moving
-// fails the send, and without a counter the pacer assumes MIDI wire speed. Nothing sleeps: the
-// clock moves only when the pacer pauses.
+// more bytes are ever in flight than the bridge's buffer holds (another program's bytes in it
+// included), a counter that stops moving fails the send, and without a counter the pacer
+// assumes MIDI wire speed. Nothing sleeps: the clock moves only when the pacer pauses.
 
 #include <gtest/gtest.h>
 
@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "link/AlsaPacer.h"
+#include "link/ProcAsound.h"
 
 namespace {
 
@@ -24,23 +25,37 @@ using Ms = std::chrono::milliseconds;
 constexpr Ms LOOK = 1ms;
 constexpr Ms GIVE_UP = 60s;
 
-// A port whose substream transmits `rate` bytes a millisecond from what has been written to it,
-// until `stopAt`. With `counted` false the kernel publishes no count. The fake records the most
-// bytes ever written and not yet transmitted, which the bridge would have dropped past its
-// buffer.
+// What the kernel shows of the port's buffer while it is open, in the fake below.
+struct ShownBuffer {
+    uint64_t size = ALSA_OUTPUT_WINDOW;
+    uint64_t foreign = 0;  // another program's bytes waiting in it when the send starts
+};
+
+// A port whose substream transmits `rate` bytes a millisecond, first in first out, from what has
+// been written to it, until `stopAt`. With `counted` false the kernel publishes no count; with a
+// shown buffer it also shows the buffer's size and fill. The fake records the most bytes ever
+// written and not yet transmitted, which the bridge would have dropped past its buffer.
 class FakeAlsaOutput : public IAlsaOutput {
   public:
-    FakeAlsaOutput(bool counted, uint64_t rate, std::optional<Ms> stopAt, uint64_t start)
+    FakeAlsaOutput(bool counted, uint64_t rate, std::optional<Ms> stopAt, uint64_t start,
+                   std::optional<ShownBuffer> shown = std::nullopt)
         : m_counted(counted),
           m_rate(rate),
           m_stopAt(stopAt),
           m_transmitted(start),
-          m_start(start) {}
+          m_shown(shown),
+          m_queued(shown ? shown->foreign : 0),
+          m_mostQueued(m_queued) {}
 
     std::optional<uint64_t> Transmitted() const override {
         if (!m_counted)
             return std::nullopt;
         return m_transmitted;
+    }
+    std::optional<RawmidiBuffer> Buffer() const override {
+        if (!m_counted || !m_shown)
+            return std::nullopt;
+        return RawmidiBuffer{m_shown->size, m_queued};
     }
     Clock::time_point Now() const override { return Clock::time_point{} + m_elapsed; }
     void Pause() override {
@@ -48,16 +63,18 @@ class FakeAlsaOutput : public IAlsaOutput {
         if (m_elapsed >= GIVE_UP)
             throw std::runtime_error("the pacer never decided");
         if (!m_stopAt || m_elapsed < *m_stopAt) {
-            const uint64_t queued = m_start + m_written - m_transmitted;
-            m_transmitted += std::min(queued, m_rate);
+            const uint64_t now = std::min(m_queued, m_rate);
+            m_queued -= now;
+            m_transmitted += now;
         }
     }
 
     void Written(size_t count) {
-        m_written += count;
-        m_mostQueued = std::max(m_mostQueued, m_start + m_written - m_transmitted);
+        m_queued += count;
+        m_mostQueued = std::max(m_mostQueued, m_queued);
     }
     uint64_t MostQueued() const { return m_mostQueued; }
+    uint64_t Queued() const { return m_queued; }
     Ms Elapsed() const { return m_elapsed; }
 
   private:
@@ -65,9 +82,9 @@ class FakeAlsaOutput : public IAlsaOutput {
     uint64_t m_rate;
     std::optional<Ms> m_stopAt;
     uint64_t m_transmitted;
-    uint64_t m_start;
-    uint64_t m_written = 0;
-    uint64_t m_mostQueued = 0;
+    std::optional<ShownBuffer> m_shown;
+    uint64_t m_queued;
+    uint64_t m_mostQueued;
     Ms m_elapsed{0};
 };
 
@@ -80,6 +97,7 @@ struct PacingCase {
     std::vector<size_t> messages;
     bool expectSent;
     Ms leastTime;  // on the test's clock: the least that the send must have taken
+    std::optional<ShownBuffer> shown = std::nullopt;
 };
 
 void PrintTo(const PacingCase& c, std::ostream* os) {
@@ -90,7 +108,7 @@ class AlsaPacerTable : public ::testing::TestWithParam<PacingCase> {};
 
 TEST_P(AlsaPacerTable, KeepsTheBufferFromOverflowing) {
     const PacingCase& c = GetParam();
-    FakeAlsaOutput output(c.counted, c.rate, c.stopAt, c.counterAtOpen);
+    FakeAlsaOutput output(c.counted, c.rate, c.stopAt, c.counterAtOpen, c.shown);
     AlsaPacer pacer(output);
     EXPECT_EQ(pacer.Counted(), c.counted);
 
@@ -107,7 +125,10 @@ TEST_P(AlsaPacerTable, KeepsTheBufferFromOverflowing) {
 
     EXPECT_EQ(sent, c.expectSent);
     if (c.counted) {
-        EXPECT_LE(output.MostQueued(), ALSA_OUTPUT_WINDOW);
+        EXPECT_LE(output.MostQueued(), c.shown ? c.shown->size : ALSA_OUTPUT_WINDOW);
+        if (sent) {
+            EXPECT_EQ(output.Queued(), 0u) << "reported as sent with bytes still in the buffer";
+        }
     }
     EXPECT_GE(output.Elapsed(), c.leastTime);
 }
@@ -141,7 +162,17 @@ INSTANTIATE_TEST_SUITE_P(
         // No counter: wire speed, 3,125 bytes a second, whatever the port does.
         PacingCase{"UncountedTakesWireTime", false, 0, std::nullopt, 0, Preset(), true,
                    Ms(PRESET_BYTES * 1000 / ALSA_ASSUMED_BYTES_PER_SECOND)},
-        PacingCase{"UncountedSmallMessage", false, 0, std::nullopt, 0, {8}, true, 2ms}),
+        PacingCase{"UncountedSmallMessage", false, 0, std::nullopt, 0, {8}, true, 2ms},
+        // Another program's bytes wait in the buffer when the send starts. They leave first and
+        // count as transmitted, but they are not ours: the buffer's own fill keeps the send
+        // within it, and it ends only once the buffer is empty.
+        PacingCase{"AnotherProgramsBytesInTheBuffer", true, 5, std::nullopt, 0, Preset(), true,
+                   Ms((3000 + PRESET_BYTES) / 5 - 1), ShownBuffer{ALSA_OUTPUT_WINDOW, 3000}},
+        PacingCase{"AnotherProgramFilledTheBuffer", true, 20, std::nullopt, 0, Preset(), true,
+                   Ms((4096 + PRESET_BYTES) / 20 - 1), ShownBuffer{ALSA_OUTPUT_WINDOW, 4096}},
+        // A kernel buffer smaller than the window: the buffer is the limit.
+        PacingCase{"SmallerKernelBuffer", true, 2, std::nullopt, 0, Preset(), true,
+                   Ms(PRESET_BYTES / 2 - 1), ShownBuffer{1024, 0}}),
     [](const ::testing::TestParamInfo<PacingCase>& info) { return info.param.name; });
 
 TEST(AlsaPacerTest, WithoutACounterNeverLetsMoreThanTheWindowBeInFlight) {
@@ -181,6 +212,41 @@ TEST_P(RawmidiCountTable, ReadsTheTransmittedBytes) {
     const ProcCase& c = GetParam();
     EXPECT_EQ(RawmidiTransmittedBytes(c.text, c.substream), c.expected);
 }
+
+struct BufferCase {
+    const char* name;
+    std::string text;
+    int substream;
+    std::optional<RawmidiBuffer> expected;
+};
+
+class RawmidiBufferTable : public ::testing::TestWithParam<BufferCase> {};
+
+TEST_P(RawmidiBufferTable, ReadsTheBufferOfAnOpenOutput) {
+    const BufferCase& c = GetParam();
+    EXPECT_EQ(RawmidiOutputBuffer(c.text, c.substream), c.expected);
+}
+
+// As the kernel writes it: the count first, then the lines of an open substream.
+constexpr const char* PROC_SECOND_OPEN =
+    "Axe-Fx II\n\nOutput 0\n  Tx bytes     : 10\nOutput 1\n  Tx bytes     : 5000\n"
+    "  Owner PID    : 42\n  Mode         : native\n  Buffer size  : 4096\n"
+    "  Avail        : 1000\nInput 0\n  Rx bytes     : 0\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RawmidiBufferTable,
+    ::testing::Values(BufferCase{"Open", PROC_SECOND_OPEN, 1, RawmidiBuffer{4096, 3096}},
+                      // Closed: no buffer lines, and the next block's must not count.
+                      BufferCase{"Closed", PROC_SECOND_OPEN, 0, std::nullopt},
+                      BufferCase{"NoSuchOutput", PROC_SECOND_OPEN, 2, std::nullopt},
+                      BufferCase{"MoreRoomThanTheBuffer",
+                                 "X\n\nOutput 0\n  Tx bytes     : 1\n  Buffer size  : 10\n"
+                                 "  Avail        : 11\n",
+                                 0, std::nullopt},
+                      BufferCase{"NoAvail",
+                                 "X\n\nOutput 0\n  Tx bytes     : 1\n  Buffer size  : 10\n", 0,
+                                 std::nullopt}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, RawmidiCountTable,
