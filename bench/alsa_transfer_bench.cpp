@@ -6,6 +6,12 @@
 //
 // The bare program does not pace itself: whatever the kernel's bridge drops is counted as lost
 // and its run left out of its median. Exit status 1 when a run of the program lost bytes.
+//
+// A second reference loses nothing: a program that writes the image to the card's rawmidi node
+// itself (TONEFERRY_BENCH_DEVICE_RAWMIDI, e.g. hw:1,0,0), where a write waits for room in the
+// driver's buffer, then drains it. The node is busy while a sequencer port sends to it, so these
+// runs come after the alternating pairs, once the program's link and the bare port are closed.
+#include <alsa/asoundlib.h>
 #include <rtmidi/RtMidi.h>
 
 #include <algorithm>
@@ -60,6 +66,37 @@ double Median(std::vector<double> values) {
     return values.empty() ? 0 : values[values.size() / 2];
 }
 
+// The card's rawmidi output, opened for blocking writes.
+class RawmidiOutput {
+  public:
+    explicit RawmidiOutput(const std::string& name) {
+        if (snd_rawmidi_open(nullptr, &m_output, name.c_str(), 0) < 0)
+            m_output = nullptr;
+    }
+    ~RawmidiOutput() {
+        if (m_output)
+            snd_rawmidi_close(m_output);
+    }
+    RawmidiOutput(const RawmidiOutput&) = delete;
+    RawmidiOutput& operator=(const RawmidiOutput&) = delete;
+    bool IsOpen() const { return m_output != nullptr; }
+    // Writes every byte, waiting for room, then waits until the driver has sent them.
+    bool Write(const Bytes& bytes) {
+        size_t done = 0;
+        while (done < bytes.size()) {
+            const ssize_t written =
+                snd_rawmidi_write(m_output, bytes.data() + done, bytes.size() - done);
+            if (written < 0)
+                return false;
+            done += static_cast<size_t>(written);
+        }
+        return snd_rawmidi_drain(m_output) == 0;
+    }
+
+  private:
+    snd_rawmidi_t* m_output = nullptr;
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -87,12 +124,20 @@ int main(int argc, char** argv) {
         return 2;
     bare.openPort(static_cast<unsigned>(FindAxePort(names)));
 
-    bool programLost = false;
-    for (const char* tail : {"p002547_PRSCleanwSauce.syx", "FreakIR.syx"}) {
+    const char* const tails[] = {"p002547_PRSCleanwSauce.syx", "FreakIR.syx"};
+    std::vector<Bytes> images;
+    for (const char* tail : tails) {
         Bytes image;
         if (!ReadWholeFile(real_fixtures::Path(tail), image))
             return 2;
         RewriteModelByte(image.data(), image.size(), 0x06);
+        images.push_back(std::move(image));
+    }
+    std::vector<double> programMedians;
+    bool programLost = false;
+    for (size_t which = 0; which < images.size(); ++which) {
+        const char* tail = tails[which];
+        const Bytes& image = images[which];
         std::vector<double> ours, theirs;
         int bareLost = 0;
         for (int i = 0; i < pairs; ++i) {
@@ -133,6 +178,38 @@ int main(int argc, char** argv) {
             "runs whole, %d lost bytes), ratio %.2fx\n",
             tail, image.size(), pairs, Median(ours), Median(theirs), theirs.size(), bareLost,
             Median(ours) / Median(theirs));
+        programMedians.push_back(Median(ours));
+    }
+
+    const char* rawmidiName = std::getenv("TONEFERRY_BENCH_DEVICE_RAWMIDI");
+    if (!rawmidiName)
+        return programLost ? 1 : 0;
+    // The link and the bare port let go of the card's rawmidi node.
+    link.Close();
+    bare.closePort();
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    RawmidiOutput raw(rawmidiName);
+    if (!raw.IsOpen()) {
+        std::fprintf(stderr, "cannot open rawmidi %s\n", rawmidiName);
+        return 2;
+    }
+    for (size_t which = 0; which < images.size(); ++which) {
+        std::vector<double> times;
+        int lost = 0;
+        for (int i = 0; i < pairs; ++i) {
+            const auto ms =
+                Time(sim, images[which].size(), [&] { return raw.Write(images[which]); });
+            if (ms)
+                times.push_back(*ms);
+            else
+                ++lost;
+            std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        }
+        std::printf(
+            "%s (%zu B), %d runs, medians: program %.1f ms (above), bare rawmidi %.1f ms "
+            "(%zu runs whole, %d lost bytes), ratio %.2fx\n",
+            tails[which], images[which].size(), pairs, programMedians[which], Median(times),
+            times.size(), lost, programMedians[which] / Median(times));
     }
     return programLost ? 1 : 0;
 }

@@ -1,6 +1,7 @@
 #!/bin/sh
 # The ALSA benchmarks in the USB test bed's guest: start to sound and transfer, each against a
-# bare RtMidi program in the same run, over the emulated USB MIDI device at full speed.
+# bare RtMidi program in the same run (transfer also against a bare write to the card's rawmidi
+# node), over the emulated USB MIDI device at full speed.
 #
 #   tests/usb/usb-bed.sh build/usb-bed RESULTS sh "$PWD/tests/usb/bench-in-guest.sh" "$PWD/build"
 #
@@ -21,7 +22,9 @@ for _ in $(seq 100); do
     sleep 0.1
 done
 card=$(awk '/MIDI Gadget/ {print $1; exit}' /proc/asound/cards)
+device=$(awk '/USB-Audio/ {print $1; exit}' /proc/asound/cards)
 export TONEFERRY_MIDI_API=alsa TONEFERRY_BENCH_SIM_ARGS="--rawmidi /dev/snd/midiC${card}D0"
+export TONEFERRY_BENCH_DEVICE_RAWMIDI="hw:${device},0,0"
 uname -r
 "$build/bench/start_to_sound_bench" 15 || true
 "$build/bench/alsa_transfer_bench" 20
