@@ -15,6 +15,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <iostream>
+#include <memory>
 #include <optional>
 #include <thread>
 
@@ -48,22 +49,61 @@ std::vector<std::string> PortNames(RtMidi* ports) {
     return names;
 }
 
+// A sequencer handle of our own, for questions RtMidi does not ask.
+struct SequencerCloser {
+    void operator()(snd_seq_t* seq) const { snd_seq_close(seq); }
+};
+using Sequencer = std::unique_ptr<snd_seq_t, SequencerCloser>;
+
+Sequencer OpenSequencer() {
+    snd_seq_t* seq = nullptr;
+    if (snd_seq_open(&seq, "default", SND_SEQ_OPEN_OUTPUT, 0) < 0)
+        return nullptr;
+    return Sequencer(seq);
+}
+
+// Whether the sequencer has, at the address that ends `portName`, a port of that very name as
+// RtMidi writes it ("CLIENT:PORT C:P"). Two questions to the sequencer, where listing every
+// port asks two for each: a send looks for its device every 50 ms. None when the name carries
+// no address or the sequencer cannot be asked.
+std::optional<bool> SequencerHasPort(snd_seq_t* seq, const std::string& portName) {
+    const std::optional<SequencerAddress> address = SequencerAddressOf(portName);
+    if (!address || !seq)
+        return std::nullopt;
+    snd_seq_client_info_t* client = nullptr;
+    snd_seq_port_info_t* port = nullptr;
+    if (snd_seq_client_info_malloc(&client) < 0)
+        return std::nullopt;
+    const std::unique_ptr<snd_seq_client_info_t, void (*)(snd_seq_client_info_t*)> clientOwner(
+        client, snd_seq_client_info_free);
+    if (snd_seq_port_info_malloc(&port) < 0)
+        return std::nullopt;
+    const std::unique_ptr<snd_seq_port_info_t, void (*)(snd_seq_port_info_t*)> portOwner(
+        port, snd_seq_port_info_free);
+    if (snd_seq_get_any_client_info(seq, address->client, client) < 0 ||
+        snd_seq_get_any_port_info(seq, address->client, address->port, port) < 0)
+        return false;
+    const std::string name = std::string(snd_seq_client_info_get_name(client)) + ":" +
+                             snd_seq_port_info_get_name(port) + " " +
+                             std::to_string(address->client) + ":" + std::to_string(address->port);
+    return name == portName;
+}
+
 // The sound card behind ALSA sequencer client `client`, as the sequencer tells it; none for a
 // software client (or when the sequencer cannot be asked).
 std::optional<int> SequencerClientCard(int client) {
-    snd_seq_t* seq = nullptr;
-    if (snd_seq_open(&seq, "default", SND_SEQ_OPEN_OUTPUT, 0) < 0)
+    const Sequencer seq = OpenSequencer();
+    if (!seq)
         return std::nullopt;
     snd_seq_client_info_t* info = nullptr;
-    std::optional<int> card;
-    if (snd_seq_client_info_malloc(&info) == 0) {
-        if (snd_seq_get_any_client_info(seq, client, info) == 0 &&
-            snd_seq_client_info_get_card(info) >= 0)
-            card = snd_seq_client_info_get_card(info);
-        snd_seq_client_info_free(info);
-    }
-    snd_seq_close(seq);
-    return card;
+    if (snd_seq_client_info_malloc(&info) < 0)
+        return std::nullopt;
+    const std::unique_ptr<snd_seq_client_info_t, void (*)(snd_seq_client_info_t*)> owner(
+        info, snd_seq_client_info_free);
+    if (snd_seq_get_any_client_info(seq.get(), client, info) < 0 ||
+        snd_seq_client_info_get_card(info) < 0)
+        return std::nullopt;
+    return snd_seq_client_info_get_card(info);
 }
 
 // The rawmidi output substream behind an ALSA sequencer port of a sound card's MIDI port: the
@@ -141,15 +181,20 @@ struct RtMidiBackend::Impl : IWatchedOutput {
 
     bool OnAlsa() const { return out && out->getCurrentApi() == RtMidi::LINUX_ALSA; }
 
-    // On ALSA the device is there while the sequencer lists its port.
+    // On ALSA the device is there while the sequencer has its port.
     DeviceFinding LookForDevice(const std::string& devicePort) override {
         if (devicePort.empty() || !OnAlsa())
             return DeviceFinding::There;
-        const std::vector<std::string> names = PortNames(out.get());
-        return std::find(names.begin(), names.end(), devicePort) == names.end()
-                   ? DeviceFinding::PortGone
-                   : DeviceFinding::There;
+        if (!lookSequencer)
+            lookSequencer = OpenSequencer();
+        std::optional<bool> there = SequencerHasPort(lookSequencer.get(), devicePort);
+        if (!there) {
+            const std::vector<std::string> names = PortNames(out.get());
+            there = std::find(names.begin(), names.end(), devicePort) != names.end();
+        }
+        return *there ? DeviceFinding::There : DeviceFinding::PortGone;
     }
+    Sequencer lookSequencer;  // ALSA only, opened at the first look
     OutputResult Write(const uint8_t* bytes, size_t count, bool beginsSend) override;
     OutputResult Flush(bool beginsSend) override;
 };
