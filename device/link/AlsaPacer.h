@@ -38,14 +38,19 @@ struct RawmidiBuffer {
     bool operator==(const RawmidiBuffer&) const = default;
 };
 
+// What the kernel shows of a rawmidi output substream at one look.
+struct RawmidiOutputState {
+    // The bytes it has transmitted so far; none when the kernel publishes no count for it.
+    std::optional<uint64_t> transmitted;
+    // Its output buffer; none when the kernel does not show it (the substream is closed).
+    std::optional<RawmidiBuffer> buffer;
+};
+
 class IAlsaOutput {
   public:
     virtual ~IAlsaOutput() = default;
-    // The bytes the port's output substream has transmitted so far; none when the kernel
-    // publishes no count for the port.
-    virtual std::optional<uint64_t> Transmitted() const = 0;
-    // The substream's output buffer; none when the kernel does not show it.
-    virtual std::optional<RawmidiBuffer> Buffer() const = 0;
+    // The port's output substream as the kernel shows it now.
+    virtual RawmidiOutputState Look() const = 0;
     virtual std::chrono::steady_clock::time_point Now() const = 0;
     // Waits a little before the next look.
     virtual void Pause() = 0;
@@ -59,7 +64,7 @@ class AlsaPacer {
 
     explicit AlsaPacer(IAlsaOutput& output, size_t window = ALSA_OUTPUT_WINDOW)
         : m_output(output), m_window(window) {
-        m_base = m_output.Transmitted();
+        m_base = m_output.Look().transmitted;
         m_drainedAt = m_output.Now();
     }
 
@@ -72,7 +77,7 @@ class AlsaPacer {
     bool WaitForRoom(size_t count) {
         if (count > m_window)
             return false;
-        return Wait([&](uint64_t inFlight) { return inFlight + count <= Window(); });
+        return Wait([&](uint64_t inFlight, uint64_t window) { return inFlight + count <= window; });
     }
 
     // Books a message that was just handed to the sequencer.
@@ -87,17 +92,23 @@ class AlsaPacer {
 
     // Waits until everything handed over has left. False when the counter stops moving first.
     bool WaitUntilSent() {
-        return Wait([](uint64_t inFlight) { return inFlight == 0; });
+        return Wait([](uint64_t inFlight, uint64_t) { return inFlight == 0; });
     }
 
     // Bytes handed over and not yet transmitted; at least as many as the kernel's buffer holds,
     // where it shows them.
-    uint64_t InFlight() const {
+    uint64_t InFlight() const { return InFlightAt(LookNow()); }
+
+  private:
+    RawmidiOutputState LookNow() const {
+        return Counted() ? m_output.Look() : RawmidiOutputState{};
+    }
+
+    uint64_t InFlightAt(const RawmidiOutputState& state) const {
         if (Counted()) {
-            const uint64_t sent = SentSinceStart();
+            const uint64_t sent = SentSinceStart(state.transmitted);
             const uint64_t ours = m_written > sent ? m_written - sent : 0;
-            const std::optional<RawmidiBuffer> buffer = m_output.Buffer();
-            return buffer ? std::max(ours, buffer->queued) : ours;
+            return state.buffer ? std::max(ours, state.buffer->queued) : ours;
         }
         const Clock::time_point now = m_output.Now();
         if (now >= m_drainedAt)
@@ -108,11 +119,9 @@ class AlsaPacer {
                                      1'000'000);
     }
 
-  private:
     // The bytes that may be in flight: the window, or the kernel's buffer when it is smaller.
-    uint64_t Window() const {
-        const std::optional<RawmidiBuffer> buffer = Counted() ? m_output.Buffer() : std::nullopt;
-        return buffer && buffer->size < m_window ? buffer->size : m_window;
+    uint64_t WindowAt(const RawmidiOutputState& state) const {
+        return state.buffer && state.buffer->size < m_window ? state.buffer->size : m_window;
     }
 
     static Clock::duration WireTime(size_t count) {
@@ -121,29 +130,30 @@ class AlsaPacer {
             ALSA_ASSUMED_BYTES_PER_SECOND));
     }
 
-    uint64_t SentSinceStart() const {
-        const std::optional<uint64_t> now = m_output.Transmitted();
+    uint64_t SentSinceStart(const std::optional<uint64_t>& now) const {
         // A counter that went away or went back (the card was removed) transmits nothing more.
         if (!now || *now < *m_base)
             return m_lastSent;
         return *now - *m_base;
     }
 
+    // Looks until `ready(in flight, window)` holds, once per pause.
     template <typename Ready>
     bool Wait(Ready ready) {
-        uint64_t lastInFlight = InFlight();
-        Clock::time_point lastProgress = m_output.Now();
+        std::optional<uint64_t> lastInFlight;
+        Clock::time_point lastProgress;
         for (;;) {
-            const uint64_t inFlight = InFlight();
-            if (ready(inFlight))
+            const RawmidiOutputState state = LookNow();
+            const uint64_t inFlight = InFlightAt(state);
+            if (ready(inFlight, WindowAt(state)))
                 return true;
             const Clock::time_point now = m_output.Now();
-            if (inFlight < lastInFlight) {
+            if (!lastInFlight || inFlight < *lastInFlight) {
                 lastInFlight = inFlight;
                 lastProgress = now;
             } else if (Counted() && now - lastProgress > ALSA_STALL_LIMIT) {
                 // Resynchronise, so that a later send starts afresh.
-                m_lastSent = SentSinceStart();
+                m_lastSent = SentSinceStart(state.transmitted);
                 m_written = m_lastSent;
                 return false;
             }

@@ -92,6 +92,8 @@ std::optional<uint64_t> ProcAsound::Transmitted(const RawmidiSubstream& substrea
     return RawmidiTransmittedBytes(ReadText(substream.proc), substream.substream);
 }
 
-std::optional<RawmidiBuffer> ProcAsound::Buffer(const RawmidiSubstream& substream) {
-    return RawmidiOutputBuffer(ReadText(substream.proc), substream.substream);
+RawmidiOutputState ProcAsound::Look(const RawmidiSubstream& substream) {
+    const std::string text = ReadText(substream.proc);
+    return {RawmidiTransmittedBytes(text, substream.substream),
+            RawmidiOutputBuffer(text, substream.substream)};
 }

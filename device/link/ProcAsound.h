@@ -62,8 +62,8 @@ class ProcAsound {
     // What `substream` has transmitted so far; none when its count cannot be read (the card
     // went away, say).
     static std::optional<uint64_t> Transmitted(const RawmidiSubstream& substream);
-    // The output buffer of `substream`; none while it is closed or cannot be read.
-    static std::optional<RawmidiBuffer> Buffer(const RawmidiSubstream& substream);
+    // `substream`'s count and buffer, from one reading of its file.
+    static RawmidiOutputState Look(const RawmidiSubstream& substream);
 
   private:
     std::filesystem::path m_root;

@@ -125,15 +125,8 @@ class ProcAlsaOutput : public IAlsaOutput {
     explicit ProcAlsaOutput(std::optional<RawmidiSubstream> substream)
         : m_substream(std::move(substream)) {}
 
-    std::optional<uint64_t> Transmitted() const override {
-        if (!m_substream)
-            return std::nullopt;
-        return ProcAsound::Transmitted(*m_substream);
-    }
-    std::optional<RawmidiBuffer> Buffer() const override {
-        if (!m_substream)
-            return std::nullopt;
-        return ProcAsound::Buffer(*m_substream);
+    RawmidiOutputState Look() const override {
+        return m_substream ? ProcAsound::Look(*m_substream) : RawmidiOutputState{};
     }
     std::chrono::steady_clock::time_point Now() const override {
         return std::chrono::steady_clock::now();

@@ -47,15 +47,13 @@ class FakeAlsaOutput : public IAlsaOutput {
           m_queued(shown ? shown->foreign : 0),
           m_mostQueued(m_queued) {}
 
-    std::optional<uint64_t> Transmitted() const override {
+    RawmidiOutputState Look() const override {
         if (!m_counted)
-            return std::nullopt;
-        return m_transmitted;
-    }
-    std::optional<RawmidiBuffer> Buffer() const override {
-        if (!m_counted || !m_shown)
-            return std::nullopt;
-        return RawmidiBuffer{m_shown->size, m_queued};
+            return {};
+        RawmidiOutputState state{m_transmitted, std::nullopt};
+        if (m_shown)
+            state.buffer = RawmidiBuffer{m_shown->size, m_queued};
+        return state;
     }
     Clock::time_point Now() const override { return Clock::time_point{} + m_elapsed; }
     void Pause() override {
