@@ -62,11 +62,11 @@ bool CToneferryApp::InitInstance(const std::vector<std::string>& arguments,
         const int chosen = m_prompts.PopupSlotMenu(slots);
         if (chosen <= 0)
             return false;
-        m_link.UseSlot(chosen - 1);
+        m_cabSlot = chosen - 1;
     }
 
     m_nStartupCommand = command.path.empty() ? 0 : 1;
-    m_doc = std::make_unique<CToneferryDoc>(m_link, m_prompts, m_nStartupCommand);
+    m_doc = std::make_unique<CToneferryDoc>(m_link, m_prompts, m_nStartupCommand, m_cabSlot);
     m_documents = std::make_unique<CDocumentManager>(*m_doc);
     if (!windows.CreateMainWindow(*m_documents))
         return false;

@@ -71,6 +71,9 @@ class CToneferryApp {
     bool InitInstance(const std::vector<std::string>& arguments, IMainWindowFactory& windows);
 
     CDeviceLink& Link() { return m_link; }
+    // The user cab slot (0-based) IRs go to, as chosen in the slot menus; IR_SCRATCHPAD when
+    // none was asked for.
+    int CabSlot() const { return m_cabSlot; }
     // 1 when the command line asked to send a file and close, 0 otherwise.
     int StartupCommand() const { return m_nStartupCommand; }
     // The document's opener; none before InitInstance made the document.
@@ -80,6 +83,7 @@ class CToneferryApp {
 
   private:
     CDeviceLink m_link;
+    int m_cabSlot = IR_SCRATCHPAD;
     int m_nStartupCommand = 0;
     std::unique_ptr<CToneferryDoc> m_doc;
     std::unique_ptr<CDocumentManager> m_documents;

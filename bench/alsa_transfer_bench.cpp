@@ -145,9 +145,9 @@ int main(int argc, char** argv) {
                 const bool programTurn = (turn == 0) == (i % 2 == 0);
                 std::optional<double> ms;
                 if (programTurn) {
-                    bool sent = false;
+                    LinkResult sent;
                     const size_t before = sim.RecordedSize();
-                    ms = Time(sim, image.size(), [&] { return sent = link.Send(image); });
+                    ms = Time(sim, image.size(), [&] { return (sent = link.Send(image)).ok; });
                     if (ms) {
                         ours.push_back(*ms);
                     } else {
@@ -155,7 +155,7 @@ int main(int argc, char** argv) {
                         std::fprintf(stderr, "%s, run %d: %s, %zu of %zu bytes arrived (%s)\n",
                                      tail, i + 1, sent ? "sent" : "failed",
                                      sim.RecordedSize() - before, image.size(),
-                                     link.LastError().value_or("no reason").c_str());
+                                     sent.reason.empty() ? "no reason" : sent.reason.c_str());
                     }
                 } else {
                     ms = Time(sim, image.size(), [&] {

@@ -131,7 +131,8 @@ int main(int argc, char** argv) {
         Bytes image = files[static_cast<size_t>(i) % files.size()];
         const size_t before = sim.RecordedSize();
         const unsigned long resendsBefore = link.LateCycleResends();
-        const bool ok = SendSyxImage(link, image, CAB_BLOCK_1);
+        const SendResult result = SendSyxImage(link, image, {CAB_BLOCK_1, IR_SCRATCHPAD});
+        const bool ok = result.Ok();
         const bool wasResent = link.LateCycleResends() != resendsBefore;
         // `image` now begins with the image as sent (what followed its closing message is
         // kept but never sent); that is the last thing to arrive.
@@ -174,7 +175,7 @@ int main(int argc, char** argv) {
             ++failed;
             failedFirstWhole += whole ? 1 : 0;
             std::fprintf(stderr, "send %d failed: %s\n", i + 1,
-                         link.LastError().value_or("(no reason)").c_str());
+                         result.reason.empty() ? "(no reason)" : result.reason.c_str());
         }
         if (wasResent) {
             ++resent;

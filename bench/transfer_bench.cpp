@@ -191,7 +191,7 @@ class Bench {
 
     Run Program(const Bytes& image, double* returned) {
         return Time(
-            image, [&] { return m_link.Send(image); }, returned);
+            image, [&] { return m_link.Send(image).ok; }, returned);
     }
 
     Run Bare(const Bytes& image) {

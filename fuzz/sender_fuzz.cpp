@@ -37,9 +37,9 @@ class SilentAuditionView : public IAuditionView {
 class RowPicker : public IBankAuditionHandler {
   public:
     RowPicker(CDeviceLink& link, uint8_t choice) : m_link(link), m_choice(choice) {}
-    bool RunBankAudition(SyxImage& bank) override {
+    bool RunBankAudition(SyxImage& bank, int slot) override {
         SilentAuditionView view((m_choice & 0x40) ? "2" : "Both");
-        CBankAudition audition(bank, m_link, view);
+        CBankAudition audition(bank, m_link, view, slot);
         const size_t count = audition.Presets().size();
         if (count == 0)
             return false;
@@ -60,7 +60,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < kSettingsSize)
         return 0;
     const uint8_t model = kModels[data[0] % 3];
-    int slot = -1;
+    int slot = IR_SCRATCHPAD;
     if (!(data[1] & 0x80))
         slot = (((data[1] & 0x7F) << 8) | data[2]) % UserCabSlotCount(model);
     const uint8_t cabFlags = static_cast<uint8_t>((data[3] & 3) == 0 ? 3 : data[3] & 3);
@@ -69,20 +69,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzz::SilentPrompts prompts;
     CDeviceLink link(std::make_unique<FakeMidiBackend>(state), prompts);
     fuzz::Require(ConnectFakeDevice(link, state, model), "the fake device did not connect");
-    if (slot >= 0)
-        link.UseSlot(slot);
 
     RowPicker banks(link, data[3]);
     SyxImage image(data + kSettingsSize, data + size);
-    const bool sent = SendSyxImage(link, image, cabFlags, &banks);
+    const SendResult result = SendSyxImage(link, image, {cabFlags, slot}, &banks);
 
     const fuzz::t_irtarget target{model, slot};
     for (const auto& message : state.sent)
         fuzz::CheckOutgoingMessage(message, target);
-    if (!sent) {
+    if (!result.Ok()) {
         fuzz::Require(state.sent.empty(), "a refused image sent something");
-        fuzz::Require(link.LastError().has_value() && !link.LastError()->empty(),
-                      "an image was refused without a reason");
+        fuzz::Require(!result.reason.empty(), "an image was refused without a reason");
     }
     return 0;
 }

@@ -15,11 +15,11 @@
 
 const char* const CBankAuditionDlg::CAPTION = "Bank file audition";
 
-CBankAuditionDlg::CBankAuditionDlg(SyxImage& bank, CDeviceLink& link, IAuditionView& view,
+CBankAuditionDlg::CBankAuditionDlg(SyxImage& bank, CDeviceLink& link, IAuditionView& view, int slot,
                                    QWidget* parent)
     : QDialog(parent, Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                           Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint),
-      m_audition(bank, link, view) {
+      m_audition(bank, link, view, slot) {
     setObjectName("310");
     setWindowTitle(CAPTION);
     setFont(DialogFont());
@@ -109,9 +109,10 @@ void PlaceOver(QWidget* dialog) {
 QtBankAudition::QtBankAudition(QWidget* parent, CDeviceLink& link, IAuditionView& view)
     : m_parent(parent), m_link(link), m_view(view) {}
 
-bool QtBankAudition::RunBankAudition(SyxImage& bank) {
+bool QtBankAudition::RunBankAudition(SyxImage& bank, int slot) {
     // Should the parent go while the dialog runs, it takes the dialog with it.
-    const QPointer<CBankAuditionDlg> dialog = new CBankAuditionDlg(bank, m_link, m_view, m_parent);
+    const QPointer<CBankAuditionDlg> dialog =
+        new CBankAuditionDlg(bank, m_link, m_view, slot, m_parent);
     PlaceOver(dialog);
     dialog->exec();
     const bool sent = dialog && dialog->SentAny();

@@ -14,7 +14,8 @@ class CBankAuditionDlg : public QDialog {
     Q_OBJECT
   public:
     // The bank image must outlive the dialog.
-    CBankAuditionDlg(SyxImage& bank, CDeviceLink& link, IAuditionView& view,
+    // `slot` is the user cab slot of the send that met the bank.
+    CBankAuditionDlg(SyxImage& bank, CDeviceLink& link, IAuditionView& view, int slot,
                      QWidget* parent = nullptr);
 
     // Whether any row has been sent since the dialog opened.
@@ -41,7 +42,7 @@ class CBankAuditionDlg : public QDialog {
 class QtBankAudition : public IBankAuditionHandler {
   public:
     QtBankAudition(QWidget* parent, CDeviceLink& link, IAuditionView& view);
-    bool RunBankAudition(SyxImage& bank) override;
+    bool RunBankAudition(SyxImage& bank, int slot) override;
 
   private:
     QWidget* m_parent;

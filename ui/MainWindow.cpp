@@ -42,7 +42,6 @@
 #include "ToneferryApp.h"
 #include "axechange/AxeChangeSite.h"
 #include "desktop/SyxAssociation.h"
-#include "document/StatusLine.h"
 #include "document/ToneferryDoc.h"
 #include "settings/Settings.h"
 #include "sysex/Sysex.h"
@@ -692,8 +691,8 @@ void MainWindow::StartCloseTimer() {
     m_closeTimer->start();
 }
 
-void MainWindow::ReportSendResult(bool failed, const std::string& name) {
-    SetStatusText(FormatSendResult(m_doc, m_link, failed, name, IsHideNamesChecked()));
+void MainWindow::ReportSendResult(bool, const std::string&, const std::string& statusText) {
+    SetStatusText(statusText);
     ScheduleItemListRefresh();
 }
 

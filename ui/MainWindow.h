@@ -59,7 +59,8 @@ class MainWindow : public QMainWindow, public IDocumentView {
     bool IsHideNamesChecked() const override;
     bool IsAutoSendChecked() const override;
     void StartCloseTimer() override;
-    void ReportSendResult(bool failed, const std::string& name) override;
+    void ReportSendResult(bool failed, const std::string& name,
+                          const std::string& statusText) override;
     void ShowWaitCursor(bool show) override;
     void AxeChangeListingLeft() override;
 

@@ -42,10 +42,10 @@ bool CDeviceLink::Connect() {
     return false;
 }
 
-bool CDeviceLink::FindAgainIfLost() {
+LinkResult CDeviceLink::FindAgainIfLost(bool slotChosen) {
     m_foundAgain = false;
     if (!m_lost)
-        return true;
+        return {};
     // The old connection leads nowhere: no closing message for it.
     if (m_backend->IsOutputOpen())
         m_backend->CloseOutput();
@@ -57,22 +57,18 @@ bool CDeviceLink::FindAgainIfLost() {
             break;
         case Handshake::NoPort:
         case Handshake::NotOpened:
-            SetError(TEXT_DEVICE_NOT_BACK);
-            return false;
+            return LinkResult::Failure(TEXT_DEVICE_NOT_BACK);
         case Handshake::NoAnswer:
-            SetError(TEXT_DEVICE_BACK_SILENT);
-            return false;
+            return LinkResult::Failure(TEXT_DEVICE_BACK_SILENT);
     }
     // A slot chosen from the old model's list may mean another slot, or none, on this one.
-    if (UsesSlot() && ModelFamily(m_model) != ModelFamily(before)) {
+    if (slotChosen && ModelFamily(m_model) != ModelFamily(before)) {
         m_model = before;
-        SetError(TEXT_DEVICE_BACK_OTHER_MODEL);
-        return false;
+        return LinkResult::Failure(TEXT_DEVICE_BACK_OTHER_MODEL);
     }
     m_lost = false;
     m_foundAgain = true;
-    SetError(nullptr);
-    return true;
+    return {};
 }
 
 CDeviceLink::Handshake CDeviceLink::OpenAndGreet() {
@@ -108,8 +104,7 @@ void CDeviceLink::Close() {
         m_backend->CloseInput();
 }
 
-bool CDeviceLink::Send(const uint8_t* bytes, size_t count) {
-    SetError(nullptr);
+LinkResult CDeviceLink::Send(const uint8_t* bytes, size_t count) {
     for (const auto& [offset, length] : SplitSysexMessages(bytes, count)) {
         // Once a message is lost the image is broken: sending the rest would only add noise.
         if (!m_backend->SendMessage(bytes + offset, length))
@@ -117,27 +112,28 @@ bool CDeviceLink::Send(const uint8_t* bytes, size_t count) {
         if (m_progress)
             m_progress(offset + length, count);
     }
-    return m_backend->Flush() || Failed();
+    return m_backend->Flush() ? LinkResult{} : Failed();
 }
 
-bool CDeviceLink::SendImage(const std::vector<uint8_t>& bytes) {
+LinkResult CDeviceLink::SendImage(const std::vector<uint8_t>& bytes) {
     // The user is told that an image arrived: the news of a fault must have had time to come.
-    auto sendAndConfirm = [&] { return Send(bytes) && (m_backend->ConfirmDelivery() || Failed()); };
-    if (sendAndConfirm())
-        return true;
-    if (m_backend->LastFailure() != SendFailure::LateCycle)
-        return false;
+    auto sendAndConfirm = [&] {
+        LinkResult sent = Send(bytes);
+        if (sent && !m_backend->ConfirmDelivery())
+            sent = Failed();
+        return sent;
+    };
+    LinkResult sent = sendAndConfirm();
+    if (sent || m_backend->LastFailure() != SendFailure::LateCycle)
+        return sent;
     ++m_lateCycleResends;
     return sendAndConfirm();
 }
 
-bool CDeviceLink::Failed() {
+LinkResult CDeviceLink::Failed() {
     if (m_backend->LastFailure() == SendFailure::DeviceLost)
         m_lost = true;
-    const std::string problem = m_backend->SendProblem();
-    if (!problem.empty())
-        SetError(problem.c_str());
-    return false;
+    return LinkResult::Failure(m_backend->SendProblem());
 }
 
 bool CDeviceLink::ReceiveMessage(std::vector<uint8_t>& message) {
@@ -177,11 +173,4 @@ bool CDeviceLink::WaitForReply(t_reply* reply) {
 void CDeviceLink::ListOutputPorts() {
     for (const auto& name : m_backend->OutputPortNames())
         m_prompts.MessageBox(name, MessageKind::Information);
-}
-
-void CDeviceLink::SetError(const char* text) {
-    if (text)
-        m_lastError = text;
-    else
-        m_lastError.reset();
 }

@@ -4,7 +4,6 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -12,9 +11,18 @@
 #include "UserPrompts.h"
 #include "sysex/Sysex.h"
 
+// How a send or a search for the lost device went: ok, or not with the reason when one is known
+// (empty when the MIDI layer gave none).
+struct LinkResult {
+    bool ok = true;
+    std::string reason;
+
+    explicit operator bool() const { return ok; }
+    static LinkResult Failure(std::string why) { return {false, std::move(why)}; }
+};
+
 // The program's one connection to the Axe-Fx II: an output and an input port whose names contain
-// "AXE", the model byte learnt in the handshake, the IR slot chosen at start-up and the text of
-// the last refusal of an image.
+// "AXE" and the model byte learnt in the handshake.
 class CDeviceLink {
   public:
     CDeviceLink(std::unique_ptr<IMidiBackend> backend, IUserPrompts& prompts);
@@ -27,25 +35,26 @@ class CDeviceLink {
     bool Connect();
     // Sends the closing message when both ports are open, then closes whatever is open.
     void Close();
-    // Clears the last error and hands the bytes to the device, message by message. True only
-    // when every message was handed over without any error or warning from the MIDI layer and
-    // the device was still there. When the MIDI layer knows why a send failed (the device went
-    // away, say), LastError says so.
-    bool Send(const uint8_t* bytes, size_t count);
-    bool Send(const std::vector<uint8_t>& bytes) { return Send(bytes.data(), bytes.size()); }
+    // Hands the bytes to the device, message by message. Ok only when every message was handed
+    // over without any error or warning from the MIDI layer and the device was still there.
+    // When the MIDI layer knows why a send failed (the device went away, say), the reason says
+    // so.
+    LinkResult Send(const uint8_t* bytes, size_t count);
+    LinkResult Send(const std::vector<uint8_t>& bytes) { return Send(bytes.data(), bytes.size()); }
     // Send for an image that lands in one place (the edit buffer, the scratchpad, a user cab
     // slot): a send that failed only because a cycle of the MIDI system came late is sent again
     // from its start, once, and fails only when that fails too. Landing twice in the same place
     // is harmless; the handshake never goes through here.
-    bool SendImage(const std::vector<uint8_t>& bytes);
+    LinkResult SendImage(const std::vector<uint8_t>& bytes);
     // How many images SendImage has sent a second time so far.
     unsigned long LateCycleResends() const { return m_lateCycleResends; }
 
     // After a send found the device gone, looks for it again: when its port is back, opens it
-    // and repeats the handshake. True when the device is there to send to (at once when it was
-    // never lost); false with the last error set otherwise. FoundAgain tells the caller that
-    // this call found it again.
-    bool FindAgainIfLost();
+    // and repeats the handshake. Ok when the device is there to send to (at once when it was
+    // never lost); not ok with the reason otherwise. `slotChosen`: IRs go to a user cab slot
+    // chosen from the model's list, so a device of another model family is refused. FoundAgain
+    // tells the caller that this call found it again.
+    LinkResult FindAgainIfLost(bool slotChosen);
     bool FoundAgain() const { return m_foundAgain; }
     bool Lost() const { return m_lost; }
     // Waits for one input message; false after a silence of the reply time-out or on an error.
@@ -55,21 +64,9 @@ class CDeviceLink {
     bool WaitForReply(t_reply* reply);
     // One message box per output port name.
     void ListOutputPorts();
-    // Replaces the last error text; nullptr clears it.
-    void SetError(const char* text);
-    // The text of the last refusal or failure, if any.
-    const std::optional<std::string>& LastError() const { return m_lastError; }
 
     // The model byte the device gave in the handshake (0 before a successful one).
     uint8_t Model() const { return m_model; }
-    // From now on IRs go to user cab slot `slot` (0-based) instead of the scratchpad.
-    void UseSlot(int slot) {
-        m_slot = slot;
-        m_useSlot = 1;
-    }
-    bool UsesSlot() const { return m_useSlot != 0; }
-    // The chosen user cab slot (0-based); -1 when none was chosen.
-    int Slot() const { return m_slot; }
 
     // Told during every Send, after each message handed over: the bytes handed over so far and
     // the send's total. The window moves its progress bar with it.
@@ -84,9 +81,9 @@ class CDeviceLink {
     void SetClock(Clock clock) { m_clock = std::move(clock); }
 
   private:
-    // The result of a failed send: false, with the backend's reason as the last error; notes
-    // when the device was lost.
-    bool Failed();
+    // The result of a failed send: not ok, with the backend's reason; notes when the device was
+    // lost.
+    LinkResult Failed();
     enum class Handshake { Done, NoPort, NotOpened, NoAnswer };
     // Opens the first "AXE" ports and performs the handshake; learns the model when it is Done.
     Handshake OpenAndGreet();
@@ -98,9 +95,6 @@ class CDeviceLink {
     bool m_lost = false;
     bool m_foundAgain = false;
     unsigned long m_lateCycleResends = 0;
-    int m_slot = -1;
-    int m_useSlot = 0;
-    std::optional<std::string> m_lastError;
     std::unique_ptr<IMidiBackend> m_backend;
     IUserPrompts& m_prompts;
     std::chrono::milliseconds m_replyTimeout{4000};

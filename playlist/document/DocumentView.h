@@ -30,8 +30,9 @@ class IDocumentView : public IAuditionView {
     virtual bool IsAutoSendChecked() const = 0;
     // Starts (or restarts) the one-second close timer.
     virtual void StartCloseTimer() = 0;
-    // Writes the status line after a send attempt.
-    virtual void ReportSendResult(bool failed, const std::string& name) = 0;
+    // Shows `statusText`, the status line the document wrote after a send attempt of `name`.
+    virtual void ReportSendResult(bool failed, const std::string& name,
+                                  const std::string& statusText) = 0;
     // Shows the wait cursor (true) and ends it again (false), around a request to the AxeChange
     // site; the document ends it before any message box about the request.
     virtual void ShowWaitCursor(bool) {}

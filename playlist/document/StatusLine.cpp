@@ -2,23 +2,23 @@
 #include "StatusLine.h"
 
 #include "ToneferryDoc.h"
-#include "link/DeviceLink.h"
 
 std::string DisplayName(const std::string& itemName) {
     const size_t slash = itemName.rfind('/');
     return slash == std::string::npos ? itemName : itemName.substr(slash + 1);
 }
 
-std::string FormatSendResult(const CToneferryDoc& doc, const CDeviceLink& link, bool failed,
-                             const std::string& itemName, bool hideNames) {
+std::string FormatSendResult(const CToneferryDoc& doc, const SendResult& result,
+                             const std::string& itemName, int slot, bool foundAgain,
+                             bool hideNames) {
     std::string text = doc.ModeLine(hideNames);
-    if (link.FoundAgain())
+    if (foundAgain)
         text += "The AxeFX was found again.\n";
-    if (failed) {
-        text += "Error sending file " + itemName + "\n" + link.LastError().value_or("");
-    } else if (link.UsesSlot()) {
+    if (!result.Ok()) {
+        text += "Error sending file " + itemName + "\n" + result.reason;
+    } else if (slot != IR_SCRATCHPAD) {
         text += "File " + DisplayName(itemName) + " sent successfuly to slot " +
-                std::to_string(link.Slot() + 1) + ".";
+                std::to_string(slot + 1) + ".";
     } else {
         text += "File " + (hideNames ? std::string("<hidden name>") : DisplayName(itemName)) +
                 " sent successfully.";

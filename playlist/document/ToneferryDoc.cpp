@@ -42,7 +42,7 @@ class NullDocumentView : public IDocumentView {
     bool IsHideNamesChecked() const override { return false; }
     bool IsAutoSendChecked() const override { return false; }
     void StartCloseTimer() override {}
-    void ReportSendResult(bool, const std::string&) override {}
+    void ReportSendResult(bool, const std::string&, const std::string&) override {}
 };
 
 NullDocumentView g_nullView;
@@ -64,8 +64,7 @@ bool IsAxeChangeMode(int mode) {
 }
 
 // What a failed send of a fetched item shows in its box: the sender's own reason.
-std::string SenderReason(const CDeviceLink& link) {
-    std::string reason = link.LastError().value_or("");
+std::string SenderReason(std::string reason) {
     while (!reason.empty() && (reason.back() == '\n' || reason.back() == ' '))
         reason.pop_back();
     return reason.empty() ? "The file could not be sent to the device" : reason;
@@ -77,8 +76,8 @@ class BankAuditionOutcome : public IBankAuditionHandler {
   public:
     explicit BankAuditionOutcome(IBankAuditionHandler* audition) : m_audition(audition) {}
 
-    bool RunBankAudition(SyxImage& bank) override {
-        const bool sent = m_audition->RunBankAudition(bank);
+    bool RunBankAudition(SyxImage& bank, int slot) override {
+        const bool sent = m_audition->RunBankAudition(bank, slot);
         m_closedUnsent = !sent;
         return sent;
     }
@@ -133,10 +132,12 @@ std::vector<size_t> ShuffleOrder(size_t count, uint32_t& state) {
     return order;
 }
 
-CToneferryDoc::CToneferryDoc(CDeviceLink& link, IUserPrompts& prompts, int startupCommand)
+CToneferryDoc::CToneferryDoc(CDeviceLink& link, IUserPrompts& prompts, int startupCommand,
+                             int cabSlot)
     : m_link(link),
       m_prompts(prompts),
       m_nStartupCommand(startupCommand),
+      m_cabSlot(cabSlot),
       m_view(&g_nullView),
       m_rarFactory(&MakeRarReader),
       m_axeChangeBaseUrl(AxeChangeBaseUrl({})) {}
@@ -480,18 +481,25 @@ uint8_t CToneferryDoc::CabBlockChoice() {
     return CabBlockFlagsFromText(m_view->FetchCabBlockText());
 }
 
-void CToneferryDoc::FinishSend(bool ok, const std::string& name, bool enableMark, bool bankUnsent) {
-    if (ok) {
+void CToneferryDoc::FinishSend(const SendResult& result, const std::string& name, bool enableMark,
+                               bool bankUnsent) {
+    auto report = [&] {
+        m_view->ReportSendResult(
+            !result.Ok(), name,
+            FormatSendResult(*this, result, name, m_cabSlot, m_link.FoundAgain(),
+                             m_view->IsHideNamesChecked()));
+    };
+    if (result.Ok()) {
         if (bankUnsent) {
             m_view->SetStatusText(FormatBankNotSent(*this, name, m_view->IsHideNamesChecked()));
         } else {
             m_view->SetProgress(100);
-            m_view->ReportSendResult(false, name);
+            report();
         }
         if (enableMark)
             m_view->EnableControl(Control::Mark, true);
     } else {
-        m_view->ReportSendResult(true, name);
+        report();
         m_view->EnableControl(Control::Mark, false);
     }
 }
@@ -499,9 +507,10 @@ void CToneferryDoc::FinishSend(bool ok, const std::string& name, bool enableMark
 void CToneferryDoc::SendFolderFile(const std::string& path) {
     m_view->SetProgress(0);
     BankAuditionOutcome bank(m_banks);
-    const bool ok = SendSyxFile(m_link, path, CabBlockChoice(), bank.Handler());
-    FinishSend(ok, path, false, bank.ClosedUnsent());
-    if (ok) {
+    const SendResult result =
+        SendSyxFile(m_link, path, {CabBlockChoice(), m_cabSlot}, bank.Handler());
+    FinishSend(result, path, false, bank.ClosedUnsent());
+    if (result.Ok()) {
         m_strLastFile = path;
         if (m_nStartupCommand && !bank.ClosedUnsent())
             m_view->StartCloseTimer();
@@ -514,7 +523,7 @@ bool CToneferryDoc::SendCurrentItem() {
     const size_t item = m_order[m_current];
     m_currentOwnName.clear();
     std::vector<uint8_t> bytes;
-    bool ok = false;
+    SendResult result{SendOutcome::Unreadable, {}};
     bool unreadable = false;
     BankAuditionOutcome bank(m_banks);
     std::string message;  // a box to show once the wait cursor has ended
@@ -534,17 +543,16 @@ bool CToneferryDoc::SendCurrentItem() {
                 // Read before the send: the sender rewrites the bytes, and a bank runs its
                 // audition.
                 m_currentOwnName = ReadImageName(bytes).name;
-                ok = SendSyxImage(m_link, bytes, CabBlockChoice(), bank.Handler());
+                result = SendSyxImage(m_link, bytes, {CabBlockChoice(), m_cabSlot}, bank.Handler());
                 m_collection->KeepSentBytes(item, bytes);
             } else {
-                m_link.SetError(nullptr);  // a file that cannot be read has no refusal text
-                unreadable = true;
+                unreadable = true;  // a file that cannot be read has no refusal text
             }
             // A collection stays open for auditioning, wherever it was opened from.
-            FinishSend(ok, name, true, bank.ClosedUnsent());
-            if (!ok && read.outcome == t_itemread::Ready &&
+            FinishSend(result, name, true, bank.ClosedUnsent());
+            if (!result.Ok() && read.outcome == t_itemread::Ready &&
                 m_collection->BoxAfterFailedSend(bytes, m_link.Model()))
-                message = SenderReason(m_link);
+                message = SenderReason(result.reason);
         }
     }
     if (message.empty())

@@ -28,7 +28,9 @@ class CToneferryDoc {
   public:
     using RarReaderFactory = std::function<std::unique_ptr<IRarReader>()>;
 
-    CToneferryDoc(CDeviceLink& link, IUserPrompts& prompts, int startupCommand);
+    // `cabSlot`: the user cab slot chosen at start-up that IRs go to, or IR_SCRATCHPAD.
+    CToneferryDoc(CDeviceLink& link, IUserPrompts& prompts, int startupCommand,
+                  int cabSlot = IR_SCRATCHPAD);
     ~CToneferryDoc();
     CToneferryDoc(const CToneferryDoc&) = delete;
     CToneferryDoc& operator=(const CToneferryDoc&) = delete;
@@ -172,13 +174,15 @@ class CToneferryDoc {
     void EnableCollectionControls();
     bool SendCurrentItem();
     // `bankUnsent`: the item was a bank whose audition closed with none of its presets sent.
-    void FinishSend(bool ok, const std::string& name, bool enableMark, bool bankUnsent = false);
+    void FinishSend(const SendResult& result, const std::string& name, bool enableMark,
+                    bool bankUnsent = false);
     void SetNavigationButtons(bool afterNext);
     uint8_t CabBlockChoice();
 
     CDeviceLink& m_link;
     IUserPrompts& m_prompts;
     int m_nStartupCommand;
+    int m_cabSlot;
     IDocumentView* m_view;
     IMarkedFilesOffer* m_offer = nullptr;
     IBankAuditionHandler* m_banks = nullptr;

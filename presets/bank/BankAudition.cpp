@@ -71,8 +71,8 @@ std::vector<t_preset> CutBankIntoPresets(const std::vector<uint8_t>& bank) {
     }
 }
 
-CBankAudition::CBankAudition(SyxImage& bank, CDeviceLink& link, IAuditionView& view)
-    : m_bank(bank), m_link(link), m_view(view), m_presets(CutBankIntoPresets(bank)) {}
+CBankAudition::CBankAudition(SyxImage& bank, CDeviceLink& link, IAuditionView& view, int slot)
+    : m_bank(bank), m_link(link), m_view(view), m_slot(slot), m_presets(CutBankIntoPresets(bank)) {}
 
 bool CBankAudition::SendPreset(size_t row) {
     if (row >= m_presets.size())
@@ -86,18 +86,17 @@ bool CBankAudition::SendPreset(size_t row) {
     // leaves of them goes back into the bank.
     const auto first = m_bank.begin() + static_cast<std::ptrdiff_t>(m_presets[row].offset);
     SyxImage preset(first, first + static_cast<std::ptrdiff_t>(m_presets[row].size));
-    const bool sent = SendBankPreset(m_link, preset, cabFlags);
+    const SendResult result = SendBankPreset(m_link, preset, {cabFlags, m_slot});
     StoreSentBytes(row, preset);
 
-    if (sent) {
+    if (result.Ok()) {
         m_sentAny = true;
         m_view.SetProgress(100);
         m_view.SetStatusText(name + TEXT_PRESET_SENT);
     } else {
-        m_view.SetStatusText(TEXT_PRESET_NOT_SENT + name + "\n" +
-                             m_link.LastError().value_or(std::string()));
+        m_view.SetStatusText(TEXT_PRESET_NOT_SENT + name + "\n" + result.reason);
     }
-    return sent;
+    return result.Ok();
 }
 
 void CBankAudition::StoreSentBytes(size_t row, const SyxImage& sent) {

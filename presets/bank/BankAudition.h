@@ -58,9 +58,10 @@ std::string DecodePresetName(const std::vector<uint8_t>& bank, size_t offset, si
 // The bank audition behind the dialog: the presets of one bank and the sending of one of them to
 // the device's edit buffer, reported in the main view's status text and progress bar. The bank
 // image is borrowed (it belongs to whoever handed the bank over) and must outlive this object.
+// `slot` is the user cab slot of the send that met the bank.
 class CBankAudition {
   public:
-    CBankAudition(SyxImage& bank, CDeviceLink& link, IAuditionView& view);
+    CBankAudition(SyxImage& bank, CDeviceLink& link, IAuditionView& view, int slot = IR_SCRATCHPAD);
     CBankAudition(const CBankAudition&) = delete;
     CBankAudition& operator=(const CBankAudition&) = delete;
 
@@ -83,6 +84,7 @@ class CBankAudition {
     SyxImage& m_bank;
     CDeviceLink& m_link;
     IAuditionView& m_view;
+    int m_slot;
     std::vector<t_preset> m_presets;
     bool m_sentAny = false;
 };

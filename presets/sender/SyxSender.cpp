@@ -5,7 +5,6 @@
 #include <cerrno>
 #include <functional>
 #include <memory>
-#include <optional>
 
 #include "ImageCheck.h"
 #include "RegularFile.h"
@@ -143,10 +142,15 @@ void SelectCab(CDeviceLink& link, uint8_t cabFlags, int slot) {
         link.Send(BuildCabSelection(link.Model(), CAB_BLOCK_2_ID, value));
 }
 
-// Refuses an image with the text of its damage; nothing has been sent and the image is unchanged.
-bool RefuseDamaged(CDeviceLink& link, const t_imagecheck& check, uint8_t closingFunction) {
-    link.SetError(ImageDamageText(check, closingFunction).c_str());
-    return false;
+SendResult Refusal(std::string text) {
+    return {SendOutcome::Refused, std::move(text)};
+}
+
+// What the link's send of the image came to.
+SendResult Delivery(const LinkResult& sent) {
+    if (sent)
+        return {};
+    return {SendOutcome::Failed, sent.reason};
 }
 
 // Only the II's and the XL's IR headers are known: an IR of another model would go out with a
@@ -158,29 +162,27 @@ bool KnownIrLayout(uint8_t model) {
 
 // The bytes of `image` from its start through its closing message, made ready to send by
 // `rewrite`, and checked again as they will go out. Nothing is left of a damaged image: the
-// rewrites must not mend what came damaged, and must not damage what came whole.
+// rewrites must not mend what came damaged, and must not damage what came whole; the refusal
+// then carries the text of its damage, and the image is unchanged.
 struct t_outgoing {
     SyxImage bytes;         // what goes to the device
     size_t originalLength;  // the part of the image those bytes were made from
+    bool damaged;           // true when the image is refused: bytes are then empty
+    std::string damage;     // the refusal's text
 };
 
-std::optional<t_outgoing> PrepareOutgoing(CDeviceLink& link, const SyxImage& image,
-                                          uint8_t closingFunction,
-                                          const std::function<void(SyxImage&)>& rewrite) {
+t_outgoing PrepareOutgoing(const SyxImage& image, uint8_t closingFunction,
+                           const std::function<void(SyxImage&)>& rewrite) {
     const t_imagecheck original = CheckSyxImage(image.data(), image.size(), closingFunction, false);
-    if (!original.ok()) {
-        RefuseDamaged(link, original, closingFunction);
-        return std::nullopt;
-    }
+    if (!original.ok())
+        return {{}, 0, true, ImageDamageText(original, closingFunction)};
     SyxImage outgoing(image.begin(), image.begin() + static_cast<std::ptrdiff_t>(original.length));
     rewrite(outgoing);
     const t_imagecheck sent =
         CheckSyxImage(outgoing.data(), outgoing.size(), closingFunction, true);
-    if (!sent.ok() || sent.length != outgoing.size()) {
-        RefuseDamaged(link, sent, closingFunction);
-        return std::nullopt;
-    }
-    return t_outgoing{std::move(outgoing), original.length};
+    if (!sent.ok() || sent.length != outgoing.size())
+        return {{}, 0, true, ImageDamageText(sent, closingFunction)};
+    return {std::move(outgoing), original.length, false, {}};
 }
 
 // The caller keeps the image as sent, followed by whatever came after the part that was sent.
@@ -190,85 +192,81 @@ void KeepAsSent(SyxImage& image, size_t sentPartLength, SyxImage outgoing) {
     image = std::move(outgoing);
 }
 
-bool SendIr(CDeviceLink& link, SyxImage& image, uint8_t cabFlags, const t_syxinfo& info) {
+SendResult SendIr(CDeviceLink& link, SyxImage& image, const SendOptions& options,
+                  const t_syxinfo& info) {
     const uint8_t device = link.Model();
-    const int target = link.UsesSlot() ? link.Slot() : -1;
-    const auto outgoing = PrepareOutgoing(link, image, FN_IR_END, [&](SyxImage& ir) {
+    const t_outgoing outgoing = PrepareOutgoing(image, FN_IR_END, [&](SyxImage& ir) {
         RewriteModelByte(ir.data(), ir.size(), device);
-        RetargetIrHeader(info, device, target, ir);
+        RetargetIrHeader(info, device, options.slot, ir);
     });
-    if (!outgoing)
-        return false;
-    SelectCab(link, cabFlags, target);
-    KeepAsSent(image, outgoing->originalLength, outgoing->bytes);
-    return link.SendImage(outgoing->bytes);
+    if (outgoing.damaged)
+        return Refusal(outgoing.damage);
+    SelectCab(link, options.cab, options.slot);
+    KeepAsSent(image, outgoing.originalLength, outgoing.bytes);
+    return Delivery(link.SendImage(outgoing.bytes));
 }
 
-bool SendPreset(CDeviceLink& link, SyxImage& image) {
+SendResult SendPreset(CDeviceLink& link, SyxImage& image) {
     const uint8_t device = link.Model();
-    const auto outgoing = PrepareOutgoing(link, image, FN_PRESET_END, [&](SyxImage& preset) {
+    const t_outgoing outgoing = PrepareOutgoing(image, FN_PRESET_END, [&](SyxImage& preset) {
         RewriteModelByte(preset.data(), preset.size(), device);
         preset[6] = 0x7F;  // the edit buffer
         preset[7] = 0x00;
         SetChecksum(preset.data(), 10);
     });
-    if (!outgoing)
-        return false;
-    KeepAsSent(image, outgoing->originalLength, outgoing->bytes);
-    return link.SendImage(outgoing->bytes);
+    if (outgoing.damaged)
+        return Refusal(outgoing.damage);
+    KeepAsSent(image, outgoing.originalLength, outgoing.bytes);
+    return Delivery(link.SendImage(outgoing.bytes));
 }
 
 // SendSyxImage's work. A bank's row comes `asPreset`: its length is not looked at, so a preset
 // followed by enough messages to reach a bank's size is still that one preset.
-bool SendClassifiedImage(CDeviceLink& link, SyxImage& image, uint8_t cabFlags,
-                         IBankAuditionHandler* banks, bool asPreset) {
-    link.SetError(nullptr);
+SendResult SendClassifiedImage(CDeviceLink& link, SyxImage& image, const SendOptions& options,
+                               IBankAuditionHandler* banks, bool asPreset) {
     // A device that went away is looked for again first: the model may be another one now.
-    if (!link.FindAgainIfLost())
-        return false;
+    const LinkResult there = link.FindAgainIfLost(options.slot != IR_SCRATCHPAD);
+    if (!there)
+        return {SendOutcome::Failed, there.reason};
     t_syxinfo info = ClassifySyxImage(image.data(), image.size());
     if (asPreset && info.kind == SYX_BANK)
         info.kind = SYX_PRESET;
     const uint8_t device = link.Model();
 
     if (info.kind == SYX_IR && KnownIrLayout(info.model))
-        return SendIr(link, image, cabFlags, info);
+        return SendIr(link, image, options, info);
 
     if (info.kind == SYX_IR || !CompatibleModels(device, info.model)) {
         if (info.model == MODEL_AXEFX_II_XL)
-            link.SetError(TEXT_FOR_XL_MODEL);
-        else if (info.model == MODEL_AXEFX_II)
-            link.SetError(TEXT_FOR_II_MODEL);
-        else
-            link.SetError(TEXT_NOT_FOR_YOUR_MODEL);
-        return false;
+            return Refusal(TEXT_FOR_XL_MODEL);
+        if (info.model == MODEL_AXEFX_II)
+            return Refusal(TEXT_FOR_II_MODEL);
+        return Refusal(TEXT_NOT_FOR_YOUR_MODEL);
     }
 
     switch (info.kind) {
         case SYX_PRESET:
             return SendPreset(link, image);
         case SYX_FIRMWARE:
-            link.SetError(TEXT_FIRMWARE);
-            return false;
+            return Refusal(TEXT_FIRMWARE);
         case SYX_BANK:
             if (banks)
-                banks->RunBankAudition(image);
-            return true;
+                banks->RunBankAudition(image, options.slot);
+            return {SendOutcome::BankAuditioned, {}};
         default:
-            link.SetError(TEXT_UNKNOWN_FORMAT);
-            return false;
+            return Refusal(TEXT_UNKNOWN_FORMAT);
     }
 }
 
 }  // namespace
 
-bool SendSyxImage(CDeviceLink& link, SyxImage& image, uint8_t cabFlags,
-                  IBankAuditionHandler* banks) {
-    return SendClassifiedImage(link, image, cabFlags, banks, false);
+SendResult SendSyxImage(CDeviceLink& link, SyxImage& image, const SendOptions& options,
+                        IBankAuditionHandler* banks) {
+    return SendClassifiedImage(link, image, options, banks, false);
 }
 
-bool SendBankPreset(CDeviceLink& link, SyxImage& preset, uint8_t cabFlags) {
-    return SendClassifiedImage(link, preset, cabFlags, nullptr, true);
+SendResult SendBankPreset(CDeviceLink& link, SyxImage& preset, const SendOptions& options) {
+    return SendClassifiedImage(link, preset, options, nullptr, true);
 }
 
 std::string DamageRefusal(const SyxImage& image) {
@@ -307,11 +305,10 @@ bool ReadWholeFile(const std::string& path, std::vector<uint8_t>& bytes) {
     return true;
 }
 
-bool SendSyxFile(CDeviceLink& link, const std::string& path, uint8_t cabFlags,
-                 IBankAuditionHandler* banks) {
-    link.SetError(nullptr);
+SendResult SendSyxFile(CDeviceLink& link, const std::string& path, const SendOptions& options,
+                       IBankAuditionHandler* banks) {
     SyxImage image;
     if (!ReadWholeFile(path, image))
-        return false;
-    return SendSyxImage(link, image, cabFlags, banks);
+        return {SendOutcome::Unreadable, {}};
+    return SendSyxImage(link, image, options, banks);
 }

@@ -123,8 +123,7 @@ TEST(Startup, SlotMenuLengthFollowsTheModel) {
         StartupRun run(model, {"/slot"}, {7});
         EXPECT_TRUE(run.result);
         EXPECT_EQ(run.prompts.menus, std::vector<int>{items});
-        EXPECT_EQ(run.app->Link().Slot(), 6);
-        EXPECT_EQ(run.app->Link().UsesSlot(), 1);
+        EXPECT_EQ(run.app->CabSlot(), 6);
         EXPECT_EQ(run.app->StartupCommand(), 0);
     }
 }
@@ -133,7 +132,7 @@ TEST(Startup, SecondSlotChoiceWinsAndDismissalEnds) {
     StartupRun twice(0x03, {"/slot", "/slot"}, {3, 9});
     EXPECT_TRUE(twice.result);
     EXPECT_EQ(twice.prompts.menus.size(), 2u);
-    EXPECT_EQ(twice.app->Link().Slot(), 8);
+    EXPECT_EQ(twice.app->CabSlot(), 8);
 
     StartupRun dismissed(0x03, {"/slot", "a.syx"}, {0});
     EXPECT_FALSE(dismissed.result);

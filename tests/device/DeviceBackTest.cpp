@@ -35,8 +35,6 @@ class DeviceBackTest : public ::testing::TestWithParam<BackCase> {};
 TEST_P(DeviceBackTest, LooksForTheDeviceAgainBeforeTheNextSend) {
     const BackCase& c = GetParam();
     LinkHarness device(0x03);
-    if (c.slot >= 0)
-        device.link.UseSlot(c.slot);
     // The device goes away in the middle of a send.
     device.FailSendsFromNow({1}, SendFailure::DeviceLost);
     EXPECT_FALSE(device.link.SendImage(bytes::Hex(kImage)));
@@ -51,10 +49,11 @@ TEST_P(DeviceBackTest, LooksForTheDeviceAgainBeforeTheNextSend) {
     if (c.back == Back::Answering)
         device.state.answerToWhoAmI = {bytes::WhoAmIAnswer(c.newModel)};
 
-    EXPECT_EQ(device.link.FindAgainIfLost(), c.expectFound);
+    const LinkResult there = device.link.FindAgainIfLost(c.slot >= 0);
+    EXPECT_EQ(there.ok, c.expectFound);
     EXPECT_EQ(device.link.FoundAgain(), c.expectFound);
     EXPECT_EQ(device.link.Lost(), !c.expectFound);
-    EXPECT_EQ(device.link.LastError(), c.expectError);
+    EXPECT_EQ(there.reason, c.expectError.value_or(""));
     EXPECT_TRUE(device.prompts.boxes.empty()) << "no box while the user is sending";
     if (c.back == Back::NoPort) {
         EXPECT_TRUE(device.state.sent.empty());
@@ -66,7 +65,7 @@ TEST_P(DeviceBackTest, LooksForTheDeviceAgainBeforeTheNextSend) {
         EXPECT_EQ(device.link.Model(), c.newModel);
         // Once found, the link is as before: the next look does nothing.
         device.state.sent.clear();
-        EXPECT_TRUE(device.link.FindAgainIfLost());
+        EXPECT_TRUE(device.link.FindAgainIfLost(c.slot >= 0));
         EXPECT_FALSE(device.link.FoundAgain());
         EXPECT_TRUE(device.state.sent.empty());
     }
@@ -91,7 +90,7 @@ TEST(DeviceBackTest, ADeviceNeverLostIsNotLookedFor) {
     device.FailSendsFromNow({0}, SendFailure::Other);
     EXPECT_FALSE(device.link.Send(bytes::Hex(kImage)));
     EXPECT_FALSE(device.link.Lost());
-    EXPECT_TRUE(device.link.FindAgainIfLost());
+    EXPECT_TRUE(device.link.FindAgainIfLost(false));
     EXPECT_FALSE(device.link.FoundAgain());
     EXPECT_TRUE(device.state.sent.empty());
 }

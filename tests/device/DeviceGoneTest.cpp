@@ -1,6 +1,6 @@
-// A send that fails because the device went away carries the MIDI layer's reason as the link's
-// last error, whether the failure shows on a message or once everything was handed over; a
-// failure the MIDI layer cannot explain still leaves no text.
+// A send that fails because the device went away returns the MIDI layer's reason, whether the
+// failure shows on a message or once everything was handed over; a failure the MIDI layer cannot
+// explain has no text.
 
 #include <gtest/gtest.h>
 
@@ -60,11 +60,11 @@ TEST_P(DeviceGoneTable, FailsTheSendWithTheReason) {
 
     gone = c.gone;
     reason = c.reason;
-    link.SetError("stale");
     const auto image = bytes::Hex("F0 00 01 74 03 77 7F 00 00 10 1E F7 F0 00 01 74 03 79 05 7A F7");
 
-    EXPECT_EQ(link.Send(image), c.expectSent);
-    EXPECT_EQ(link.LastError(), c.expectError);
+    const LinkResult sent = link.Send(image);
+    EXPECT_EQ(sent.ok, c.expectSent);
+    EXPECT_EQ(sent.reason, c.expectError.value_or(""));
 }
 
 INSTANTIATE_TEST_SUITE_P(

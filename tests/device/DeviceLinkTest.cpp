@@ -350,14 +350,14 @@ TEST_F(DeviceLinkTest, SendHandsOverEveryMessageInOrder) {
         Hex("F0 00 01 74 03 77 7F 00 00 10 1E F7 "
             "F0 00 01 74 03 78 01 02 03 7E F7 "
             "F0 00 01 74 03 79 05 7A F7");
-    link.SetError("stale");
 
-    EXPECT_TRUE(link.Send(image.data(), image.size()));
+    const LinkResult sent = link.Send(image.data(), image.size());
+    EXPECT_TRUE(sent.ok);
 
     EXPECT_EQ(SentHex(), (std::vector<std::string>{"F0 00 01 74 03 77 7F 00 00 10 1E F7",
                                                    "F0 00 01 74 03 78 01 02 03 7E F7",
                                                    "F0 00 01 74 03 79 05 7A F7"}));
-    EXPECT_FALSE(link.LastError().has_value());
+    EXPECT_TRUE(sent.reason.empty());
 }
 
 TEST_F(DeviceLinkTest, SendStopsAtTheFirstMessageTheMidiLayerRefuses) {
@@ -366,14 +366,14 @@ TEST_F(DeviceLinkTest, SendStopsAtTheFirstMessageTheMidiLayerRefuses) {
             "F0 00 01 74 03 78 01 02 03 7E F7 "
             "F0 00 01 74 03 79 05 7A F7");
     state.failSendAt = 1;
-    link.SetError("stale");
 
-    EXPECT_FALSE(link.Send(image.data(), image.size()));
+    const LinkResult sent = link.Send(image.data(), image.size());
+    EXPECT_FALSE(sent.ok);
 
     // The first message went out; the failed one and everything after it did not.
     EXPECT_EQ(SentHex(), std::vector<std::string>{"F0 00 01 74 03 77 7F 00 00 10 1E F7"});
     // A MIDI failure is not a refusal: there is no text to show.
-    EXPECT_FALSE(link.LastError().has_value());
+    EXPECT_TRUE(sent.reason.empty());
 }
 
 TEST_F(DeviceLinkTest, SendTellsTheProgressAfterEachMessageHandedOver) {
@@ -406,7 +406,7 @@ TEST_F(DeviceLinkTest, SendOfNothingSucceedsAndSendsNothing) {
 }
 
 // ---------------------------------------------------------------------------------------------
-// Port list and error text
+// Port list
 
 TEST_F(DeviceLinkTest, ListOutputPortsShowsOneBoxPerNameInOrder) {
     state.outputs = {"Midi Through Port-0", "AXE-FX II MIDI Out", "Synth"};
@@ -414,24 +414,11 @@ TEST_F(DeviceLinkTest, ListOutputPortsShowsOneBoxPerNameInOrder) {
     EXPECT_EQ(prompts.boxes, state.outputs);
 }
 
-TEST_F(DeviceLinkTest, SetErrorStoresACopyAndNullClears) {
-    std::string text = "This file is for AxeFX II model\n";
-    link.SetError(text.c_str());
-    text.assign("changed");
-    EXPECT_EQ(link.LastError(), std::optional<std::string>("This file is for AxeFX II model\n"));
-
-    link.SetError(nullptr);
-    EXPECT_FALSE(link.LastError().has_value());
-}
-
-TEST(DeviceLinkConstructionTest, StartsWithoutModelSlotOrError) {
+TEST(DeviceLinkConstructionTest, StartsWithoutModelOrOpenPorts) {
     FakeMidiBackend::State state;
     ScriptedPrompts prompts;
     CDeviceLink link(std::make_unique<FakeMidiBackend>(state), prompts);
     EXPECT_EQ(link.Model(), 0);
-    EXPECT_EQ(link.Slot(), -1);
-    EXPECT_EQ(link.UsesSlot(), 0);
-    EXPECT_FALSE(link.LastError().has_value());
     EXPECT_FALSE(state.outputOpen);
     EXPECT_FALSE(state.inputOpen);
 }

@@ -51,7 +51,7 @@ TEST(DocumentOverMidi, IrForBothCabBlocksOnAnXl) {
     ASSERT_TRUE(device.Connect()) << device.sim.Error();
     const Bytes ir = GenerateIr();  // an Axe-Fx II IR: 1-byte slot header
     Bytes image = ir;
-    ASSERT_TRUE(SendSyxImage(*device.link, image, CabBlockFlagsFromText("Both")));
+    ASSERT_TRUE(SendSyxImage(*device.link, image, {CabBlockFlagsFromText("Both")}));
 
     Messages expected = {
         {0xF0, 0x00, 0x01, 0x74, 0x06, 0x02, 0x6C, 0x00, 0x00, 0x00, 0x33, 0x09, 0x00, 0x01, 0x56,

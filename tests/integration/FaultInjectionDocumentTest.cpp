@@ -294,17 +294,20 @@ class FrozenDeviceTest : public DocumentFaultTest {
         pid = SimulatorPid();
         ASSERT_GT(pid, 0);
         Bytes image = IiPreset(11);
-        ASSERT_TRUE(SendSyxImage(*real.link, image, CAB_BLOCK_1));
+        ASSERT_TRUE(SendSyxImage(*real.link, image, {CAB_BLOCK_1}));
         ASSERT_TRUE(sim.WaitForRecordedSize(baseline + AsSent(IiPreset(11)).size()));
         afterFirst = sim.RecordedSize();
     }
-    // Sends `preset` while the device is stopped; the link's last error as it was right after.
+    // Sends `preset` while the device is stopped; the send's reason when it failed with one.
     bool SendWhileFrozen(const Bytes& preset, std::optional<std::string>& error) {
         EXPECT_EQ(kill(pid, SIGSTOP), 0);
         EXPECT_TRUE(WaitForProcessState(pid, 'T'));
         Bytes image = preset;
-        const bool sent = SendSyxImage(*real.link, image, CAB_BLOCK_1);
-        error = real.link->LastError();
+        const SendResult result = SendSyxImage(*real.link, image, {CAB_BLOCK_1});
+        const bool sent = result.Ok();
+        error.reset();
+        if (!result.reason.empty())
+            error = result.reason;
         std::this_thread::sleep_for(500ms);
         EXPECT_EQ(kill(pid, SIGCONT), 0);
         return sent;
@@ -344,8 +347,8 @@ TEST_F(FrozenDeviceTest, NextSendAfterTheFreezeArrivesWhole) {
 
     const Bytes third = IiPreset(13);
     Bytes image = third;
-    EXPECT_TRUE(SendSyxImage(*real.link, image, CAB_BLOCK_1))
-        << real.link->LastError().value_or("");
+    const SendResult result = SendSyxImage(*real.link, image, {CAB_BLOCK_1});
+    EXPECT_TRUE(result) << result.reason;
     const Bytes wire = AsSent(third);
     ASSERT_TRUE(sim.WaitForRecordedSize(before + wire.size(), 5s));
     std::this_thread::sleep_for(200ms);
@@ -379,7 +382,7 @@ TEST(TwoDevicesTest, OnlyTheFirstListedUnitIsTalkedTo) {
     EXPECT_EQ(real.link->Model(), 0x03);  // the answer came from the unit sent to
     const Bytes preset = IiPreset(1);
     Bytes image = preset;
-    ASSERT_TRUE(SendSyxImage(*real.link, image, CAB_BLOCK_1));
+    ASSERT_TRUE(SendSyxImage(*real.link, image, {CAB_BLOCK_1}));
 
     ASSERT_TRUE(one.WaitForMessages(2 + 34));
     const std::vector<Bytes> messages = one.RecordedMessages();

@@ -46,9 +46,10 @@ class FaultInjectionTest : public ::testing::Test {
 };
 
 TEST_F(FaultInjectionTest, DeviceKilledDuringALargeSendFailsIt) {
-    EXPECT_FALSE(
-        SendAndSabotageMidway(*real.link, sim, LargeImage(), 500'000, [&] { kill(pid, SIGKILL); }));
-    EXPECT_TRUE(ErrorSays(*real.link, "did not arrive whole"));
+    const LinkResult sent =
+        SendAndSabotageMidway(*real.link, sim, LargeImage(), 500'000, [&] { kill(pid, SIGKILL); });
+    EXPECT_FALSE(sent.ok);
+    EXPECT_TRUE(ErrorSays(sent.reason, "did not arrive whole"));
 }
 
 TEST_F(FaultInjectionTest, DeviceKilledBetweenSendsFailsEveryLaterSend) {
@@ -57,8 +58,9 @@ TEST_F(FaultInjectionTest, DeviceKilledBetweenSendsFailsEveryLaterSend) {
     kill(pid, SIGKILL);
     ASSERT_TRUE(WaitUntilAxePortGone(*real.backend));
     for (int next = 0; next < 3; ++next) {
-        EXPECT_FALSE(real.link->Send(preset)) << "send " << next;
-        EXPECT_TRUE(ErrorSays(*real.link, "is gone")) << "send " << next;
+        const LinkResult sent = real.link->Send(preset);
+        EXPECT_FALSE(sent.ok) << "send " << next;
+        EXPECT_TRUE(ErrorSays(sent.reason, "is gone")) << "send " << next;
     }
 }
 
@@ -68,23 +70,25 @@ TEST_F(FaultInjectionTest, DeviceKilledBetweenSendsFailsEveryLaterSend) {
 TEST_F(FaultInjectionTest, DeviceStartedAgainIsGreetedAndSentToAtTheNextSend) {
     const Bytes ir = GenerateIr();  // a II IR, whose header an XL takes in its own layout
     Bytes image = ir;
-    ASSERT_TRUE(SendSyxImage(*real.link, image, CAB_BLOCK_1));
+    ASSERT_TRUE(SendSyxImage(*real.link, image, {CAB_BLOCK_1}));
     kill(pid, SIGKILL);
     ASSERT_TRUE(WaitUntilAxePortGone(*real.backend));
     image = ir;
-    EXPECT_FALSE(SendSyxImage(*real.link, image, CAB_BLOCK_1));
-    EXPECT_TRUE(ErrorSays(*real.link, "is gone"));
+    const SendResult gone = SendSyxImage(*real.link, image, {CAB_BLOCK_1});
+    EXPECT_FALSE(gone);
+    EXPECT_TRUE(ErrorSays(gone.reason, "is gone"));
     EXPECT_TRUE(real.link->Lost());
     image = ir;
-    EXPECT_FALSE(SendSyxImage(*real.link, image, CAB_BLOCK_1)) << "the device is not back yet";
-    EXPECT_TRUE(ErrorSays(*real.link, TEXT_DEVICE_NOT_BACK));
+    const SendResult notBack = SendSyxImage(*real.link, image, {CAB_BLOCK_1});
+    EXPECT_FALSE(notBack) << "the device is not back yet";
+    EXPECT_TRUE(ErrorSays(notBack.reason, TEXT_DEVICE_NOT_BACK));
     EXPECT_FALSE(real.link->FoundAgain());
 
     SimulatorProcess back({.model = 0x06});
     ASSERT_TRUE(back.Start()) << back.Error();
     image = ir;
-    EXPECT_TRUE(SendSyxImage(*real.link, image, CAB_BLOCK_1))
-        << real.link->LastError().value_or("no reason");
+    const SendResult found = SendSyxImage(*real.link, image, {CAB_BLOCK_1});
+    EXPECT_TRUE(found) << (found.reason.empty() ? "no reason" : found.reason);
     EXPECT_TRUE(real.link->FoundAgain());
     EXPECT_FALSE(real.link->Lost());
     EXPECT_EQ(real.link->Model(), 0x06);
@@ -105,11 +109,13 @@ TEST(JackServerFaultTest, ServerKilledDuringASendFailsItAndLaterSendsToo) {
     ASSERT_TRUE(sim.Start()) << sim.Error();
     ProgramLink real;
     ASSERT_TRUE(real.link->Connect());
-    EXPECT_FALSE(SendAndSabotageMidway(*real.link, sim, LargeImage(), 500'000,
-                                       [&] { kill(server.Pid(), SIGKILL); }));
-    EXPECT_TRUE(ErrorSays(*real.link, "did not arrive whole"));
-    EXPECT_FALSE(real.link->Send(GenerateXlPreset()));
-    EXPECT_TRUE(ErrorSays(*real.link, "The JACK server stopped"));
+    const LinkResult sent = SendAndSabotageMidway(*real.link, sim, LargeImage(), 500'000,
+                                                  [&] { kill(server.Pid(), SIGKILL); });
+    EXPECT_FALSE(sent.ok);
+    EXPECT_TRUE(ErrorSays(sent.reason, "did not arrive whole"));
+    const LinkResult later = real.link->Send(GenerateXlPreset());
+    EXPECT_FALSE(later.ok);
+    EXPECT_TRUE(ErrorSays(later.reason, "The JACK server stopped"));
 }
 
 // Our output port taken away from the device's port (by a patchbay, say) fails the send in
@@ -125,11 +131,14 @@ TEST_F(FaultInjectionTest, ConnectionRemovedDuringASendFailsItAndLaterSends) {
     const std::string disconnect = "jack_disconnect '" + jack->ClientName() + ":RtMidi Output' '" +
                                    targets[static_cast<size_t>(device)] + "'";
 
-    EXPECT_FALSE(SendAndSabotageMidway(*real.link, sim, LargeImage(), 500'000,
-                                       [&] { EXPECT_EQ(std::system(disconnect.c_str()), 0); }));
-    EXPECT_TRUE(ErrorSays(*real.link, "did not arrive whole"));
-    EXPECT_FALSE(real.link->Send(GenerateXlPreset()));
-    EXPECT_TRUE(ErrorSays(*real.link, "is no longer connected"));
+    const LinkResult sent = SendAndSabotageMidway(*real.link, sim, LargeImage(), 500'000, [&] {
+        EXPECT_EQ(std::system(disconnect.c_str()), 0);
+    });
+    EXPECT_FALSE(sent.ok);
+    EXPECT_TRUE(ErrorSays(sent.reason, "did not arrive whole"));
+    const LinkResult later = real.link->Send(GenerateXlPreset());
+    EXPECT_FALSE(later.ok);
+    EXPECT_TRUE(ErrorSays(later.reason, "is no longer connected"));
 }
 
 // A unit that answers the handshake as another model than the file's: a file it cannot take is
@@ -156,15 +165,16 @@ TEST_P(OtherModelTest, RefusedWithTheModelTextOrSentWhole) {
         c.file == 0x06 ? GenerateXlPreset(5)
                        : GenerateImage(c.file, {{0x77, 12, 1}, {0x78, 202, 32}, {0x79, 11, 1}}, 5);
     Bytes image = preset;
-    const bool sent = SendSyxImage(*real.link, image, CAB_BLOCK_1);
+    const SendResult result = SendSyxImage(*real.link, image, {CAB_BLOCK_1, IR_SCRATCHPAD});
+    const bool sent = result.Ok();
     if (c.refusal) {
         EXPECT_FALSE(sent);
-        EXPECT_TRUE(ErrorSays(*real.link, c.refusal));
+        EXPECT_TRUE(ErrorSays(result.reason, c.refusal));
         std::this_thread::sleep_for(200ms);  // anything sent would show up now
         EXPECT_EQ(sim.RecordedSize(), before);
         return;
     }
-    ASSERT_TRUE(sent) << real.link->LastError().value_or("");
+    ASSERT_TRUE(sent) << result.reason;
     const Bytes wire = AsSent(preset, c.device);
     ASSERT_TRUE(sim.WaitForRecordedSize(before + wire.size(), 5s));
     std::this_thread::sleep_for(200ms);
@@ -186,7 +196,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(FaultInjectionTest, DeviceStoppedDuringALargeSendFailsItOrItArrivesWhole) {
     const Bytes image = LargeImage();
     const size_t before = sim.RecordedSize();
-    const bool sent = SendAndSabotageMidway(*real.link, sim, image, before + 500'000, [&] {
+    const LinkResult sent = SendAndSabotageMidway(*real.link, sim, image, before + 500'000, [&] {
         kill(pid, SIGSTOP);
         WaitForProcessState(pid, 'T');
     });
@@ -195,7 +205,7 @@ TEST_F(FaultInjectionTest, DeviceStoppedDuringALargeSendFailsItOrItArrivesWhole)
         ASSERT_TRUE(sim.WaitForRecordedSize(before + image.size(), 60s));
         EXPECT_TRUE(SameBytes(image, sim.RecordedBytesFrom(before)));
     } else {
-        EXPECT_TRUE(ErrorSays(*real.link, "did not arrive whole"));
+        EXPECT_TRUE(ErrorSays(sent.reason, "did not arrive whole"));
     }
 }
 
@@ -217,7 +227,7 @@ TEST_F(FaultInjectionTest, FileGoneOrReplacedBeforeTheSendSendsNothing) {
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     const size_t before = sim.RecordedSize();
     for (const std::string& path : {deleted, fifo})
-        EXPECT_FALSE(SendSyxFile(*real.link, path, 0, nullptr)) << path;
+        EXPECT_FALSE(SendSyxFile(*real.link, path, {0, IR_SCRATCHPAD}, nullptr).Ok()) << path;
     std::this_thread::sleep_for(200ms);  // anything sent would show up now
     EXPECT_EQ(sim.RecordedSize(), before);
 }

@@ -74,9 +74,9 @@ inline std::vector<uint8_t> LargeImage() {
 }
 
 // Sends `image` while another thread calls `sabotage` once `after` bytes arrived at `sim`.
-inline bool SendAndSabotageMidway(CDeviceLink& link, const SimulatorProcess& sim,
-                                  const std::vector<uint8_t>& image, size_t after,
-                                  const std::function<void()>& sabotage) {
+inline LinkResult SendAndSabotageMidway(CDeviceLink& link, const SimulatorProcess& sim,
+                                        const std::vector<uint8_t>& image, size_t after,
+                                        const std::function<void()>& sabotage) {
     using namespace std::chrono_literals;
     std::atomic<bool> done{false};
     std::thread saboteur([&] {
@@ -84,17 +84,18 @@ inline bool SendAndSabotageMidway(CDeviceLink& link, const SimulatorProcess& sim
             std::this_thread::sleep_for(5ms);
         sabotage();
     });
-    const bool sent = link.Send(image);
+    const LinkResult sent = link.Send(image);
     done = true;
     saboteur.join();
     return sent;
 }
 
-inline ::testing::AssertionResult ErrorSays(const CDeviceLink& link, const std::string& words) {
-    if (!link.LastError())
+// Whether the reason a send failed with holds `words`.
+inline ::testing::AssertionResult ErrorSays(const std::string& reason, const std::string& words) {
+    if (reason.empty())
         return ::testing::AssertionFailure() << "no error text";
-    if (link.LastError()->find(words) == std::string::npos)
-        return ::testing::AssertionFailure() << "error text: " << *link.LastError();
+    if (reason.find(words) == std::string::npos)
+        return ::testing::AssertionFailure() << "error text: " << reason;
     return ::testing::AssertionSuccess();
 }
 

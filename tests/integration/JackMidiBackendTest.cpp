@@ -113,15 +113,16 @@ TEST_P(JackTransferTest, SendsArriveByteExact) {
         ConnectedJackLink connected(c.model);
         ASSERT_TRUE(connected.Connect());
         int sent = 0;
-        while (sent < c.times && connected.real.link->Send(image))
+        LinkResult last;
+        while (sent < c.times && (last = connected.real.link->Send(image)))
             ++sent;
         if (sent == c.times) {
             EXPECT_TRUE(connected.Received(image, c.times));
             return;
         }
-        const std::optional<std::string> error = connected.real.link->LastError();
-        ASSERT_TRUE(error && *error == TEXT_OUTPUT_LOST)
-            << "send " << sent << " failed: " << error.value_or("with no reason");
+        ASSERT_TRUE(last.reason == TEXT_OUTPUT_LOST)
+            << "send " << sent
+            << " failed: " << (last.reason.empty() ? "with no reason" : last.reason);
         ASSERT_LT(attempt, 3) << "three runs in a row met a late JACK cycle";
     }
 }
@@ -166,8 +167,9 @@ TEST(JackMidiBackendTest, MessageLargerThanAJackEventIsRefusedWithAReason) {
     const Bytes big = GenerateImage(0x03, {{0x78, 100000, 1}}, 11);
     const Bytes marker = BuildClosing(0x03);
 
-    EXPECT_FALSE(connected.real.link->Send(big));
-    EXPECT_TRUE(ErrorSays(*connected.real.link, "larger than the JACK MIDI port carries"));
+    const LinkResult sent = connected.real.link->Send(big);
+    EXPECT_FALSE(sent.ok);
+    EXPECT_TRUE(ErrorSays(sent.reason, "larger than the JACK MIDI port carries"));
     ASSERT_TRUE(connected.real.link->Send(marker));
     EXPECT_TRUE(connected.Received(marker));
 }

@@ -54,7 +54,7 @@ TEST_F(SendImageOverMidiTest, ARealPresetArrivesWithoutItsTrailingMessages) {
     ASSERT_EQ(file.size(), 6614u);
     Connect(0x03);
 
-    ASSERT_TRUE(SendSyxFile(*real.link, path, CAB_BLOCK_1));
+    ASSERT_TRUE(SendSyxFile(*real.link, path, {CAB_BLOCK_1}));
 
     const auto received = ReceivedAfterHandshake(34);
     ASSERT_EQ(received.size(), 34u);
@@ -79,7 +79,7 @@ TEST_F(SendImageOverMidiTest, OnlyTheFirstOfTwoIrsArrives) {
     image.insert(image.end(), second.begin(), second.end());
     Connect(0x03);
 
-    ASSERT_TRUE(SendSyxImage(*real.link, image, CAB_BLOCK_1));
+    ASSERT_TRUE(SendSyxImage(*real.link, image, {CAB_BLOCK_1}));
 
     const auto received = ReceivedAfterHandshake(1 + 66);
     ASSERT_EQ(received.size(), 1u + 66u);  // the cab selection, then one IR
@@ -100,11 +100,11 @@ TEST_F(SendImageOverMidiTest, ADamagedPresetSendsNothing) {
     image[12 + 8 * 202 + 20] ^= 0x01;
     Connect(0x06);
 
-    EXPECT_FALSE(SendSyxImage(*real.link, image, CAB_BLOCK_1));
+    const SendResult result = SendSyxImage(*real.link, image, {CAB_BLOCK_1});
+    EXPECT_FALSE(result);
 
-    EXPECT_EQ(real.link->LastError(),
-              std::optional<std::string>(
-                  "This file is damaged and was not sent\nMessage 10 has a wrong checksum"));
+    EXPECT_EQ(result.reason,
+              "This file is damaged and was not sent\nMessage 10 has a wrong checksum");
     EXPECT_TRUE(ReceivedAfterHandshake(0).empty());
 }
 

@@ -19,7 +19,7 @@ inline std::vector<uint8_t> AsSent(const std::vector<uint8_t>& image, uint8_t mo
     CDeviceLink link(std::make_unique<FakeMidiBackend>(state), prompts);
     EXPECT_TRUE(ConnectFakeDevice(link, state, model));
     std::vector<uint8_t> copy = image;
-    EXPECT_TRUE(SendSyxImage(link, copy, CAB_BLOCK_1));
+    EXPECT_TRUE(SendSyxImage(link, copy, {CAB_BLOCK_1}));
     std::vector<uint8_t> wire;
     for (const std::vector<uint8_t>& message : state.sent)
         wire.insert(wire.end(), message.begin(), message.end());

@@ -394,11 +394,10 @@ TEST_F(DocumentTest, FailedSendKeepsThePositionAndDisablesMark) {
 
     EXPECT_FALSE(view.On(Control::Mark));
     EXPECT_EQ(view.reports.back(), std::make_pair(true, bad));
-    EXPECT_EQ(link.LastError(), "This file is for AxeFX II XL model\n");
-    EXPECT_EQ(FormatSendResult(doc, link, true, bad, false),
-              "Folder Mode - File " + std::to_string(*doc.CurrentPosition() + 1) +
-                  "/2 - 0 file(s) marked\nError sending file " + bad +
-                  "\nThis file is for AxeFX II XL model\n");
+    EXPECT_EQ(view.reportedStatus, "Folder Mode - File " +
+                                       std::to_string(*doc.CurrentPosition() + 1) +
+                                       "/2 - 0 file(s) marked\nError sending file " + bad +
+                                       "\nThis file is for AxeFX II XL model\n");
 }
 
 TEST_F(DocumentTest, ShuffleFollowsTheFixedGenerator) {
@@ -473,7 +472,7 @@ TEST_F(DocumentTest, ADeviceFoundAgainIsSaidInTheStatusLine) {
     midi.answerToWhoAmI = {WhoAmIAnswer(0x03)};
     doc.SendNextItem();
     ASSERT_EQ(SentTags().size(), 1u);
-    EXPECT_EQ(FormatSendResult(doc, link, false, Current(), false),
+    EXPECT_EQ(view.reportedStatus,
               "Folder Mode - File 2/2 - 0 file(s) marked\nThe AxeFX was found again.\nFile " +
                   DisplayName(Current()) + " sent successfully.");
 }
@@ -494,8 +493,7 @@ TEST_F(DocumentTest, SingleFileDisablesNavigationAndClosesOnlyAfterSuccessFromTh
         EXPECT_FALSE(view.On(control)) << static_cast<int>(control);
     EXPECT_FALSE(view.loopChecked);
     EXPECT_EQ(view.closeTimerStarts, 1);
-    EXPECT_EQ(FormatSendResult(started, link, false, good.string(), false),
-              "File one.syx sent successfully.");
+    EXPECT_EQ(view.reportedStatus, "File one.syx sent successfully.");
 
     started.ResendCurrentItem();  // sends the last file again, and the close second restarts
     EXPECT_EQ(view.closeTimerStarts, 2);
@@ -505,7 +503,9 @@ TEST_F(DocumentTest, SingleFileDisablesNavigationAndClosesOnlyAfterSuccessFromTh
     // is no last good file to send again.
     EXPECT_TRUE(started.OnOpenDocument(bad.string()));
     EXPECT_EQ(view.closeTimerStarts, 2);
-    EXPECT_EQ(link.LastError(), "I can only send IRs or presets\nThis file is an unknown format");
+    EXPECT_EQ(view.reportedStatus, "Error sending file " + bad.string() +
+                                       "\nI can only send IRs or presets\nThis file is an "
+                                       "unknown format");
     const size_t reportsBefore = view.reports.size();
     started.ResendCurrentItem();
     EXPECT_EQ(view.reports.size(), reportsBefore);
@@ -549,9 +549,6 @@ TEST_F(DocumentTest, StatusLineForEachMode) {
         {MODE_NONE, true, true, "File x.syx sent successfuly to slot 5."},
         {MODE_NONE, true, false, "File <hidden name> sent successfully."},
     };
-    FakeMidiBackend::State slotMidi;
-    CDeviceLink slotLink(std::make_unique<FakeMidiBackend>(slotMidi), prompts);
-    slotLink.UseSlot(4);
     for (const Case& c : cases) {
         SCOPED_TRACE(kModeName[c.mode]);
         base = folder / std::to_string(&c - cases.data());
@@ -565,11 +562,14 @@ TEST_F(DocumentTest, StatusLineForEachMode) {
             doc.MarkCurrentItem();
             doc.SendPreviousItem();  // the second item is current, the third marked
         }
-        EXPECT_EQ(FormatSendResult(doc, c.slot ? slotLink : link, false, name, c.hide), c.expected);
+        EXPECT_EQ(
+            FormatSendResult(doc, SendResult{}, name, c.slot ? 4 : IR_SCRATCHPAD, false, c.hide),
+            c.expected);
         if (c.mode != MODE_NONE) {
             // Once the current item is marked, the status says so on a line of its own.
             doc.MarkCurrentItem();
-            const std::string marked = FormatSendResult(doc, link, false, name, c.hide);
+            const std::string marked =
+                FormatSendResult(doc, SendResult{}, name, IR_SCRATCHPAD, false, c.hide);
             EXPECT_TRUE(marked.ends_with(" sent successfully.\nMarked")) << marked;
             EXPECT_TRUE(marked.find(" - 2 file(s) marked\n") != std::string::npos) << marked;
         }
@@ -584,7 +584,7 @@ namespace {
 class AnsweringAudition : public IBankAuditionHandler {
   public:
     explicit AnsweringAudition(bool presetSent) : m_presetSent(presetSent) {}
-    bool RunBankAudition(SyxImage&) override {
+    bool RunBankAudition(SyxImage&, int) override {
         ++runs;
         return m_presetSent;
     }
@@ -858,7 +858,9 @@ TEST_F(DocumentTest, ItemThatBecameAFolderFailsLikeAnyUnreadableFile) {
     fs::create_directory(order[1]);
     doc.SendNextItem();
     EXPECT_EQ(view.reports.back(), std::make_pair(true, order[1]));
-    EXPECT_FALSE(link.LastError().has_value());
+    // No reason: the line names the file and ends.
+    EXPECT_TRUE(view.reportedStatus.ends_with("Error sending file " + order[1] + "\n"))
+        << view.reportedStatus;
     EXPECT_FALSE(view.On(Control::Mark));
 }
 

@@ -374,7 +374,7 @@ TEST_F(ExportTest, NoCollectionExportsNothingAndSaysNothing) {
 TEST_F(ExportTest, RarMembersAreWrittenAsArchivedWhateverTheirSendsMadeOfThem) {
     class RetargetingBanks : public IBankAuditionHandler {
       public:
-        bool RunBankAudition(SyxImage& bank) override {
+        bool RunBankAudition(SyxImage& bank, int) override {
             bank[7] = 0x7F;  // as an auditioned row is aimed at the edit buffer
             bank.push_back(0xF0);
             return true;

@@ -10,14 +10,16 @@
 
 class BankAuditionRecorder : public IBankAuditionHandler {
   public:
-    bool RunBankAudition(SyxImage& bank) override {
+    bool RunBankAudition(SyxImage& bank, int slot) override {
         banks.push_back(bank);
+        slots.push_back(slot);
         if (during)
             during(bank);
         return presetSent;
     }
 
     std::vector<SyxImage> banks;            // a copy of each bank, as it was handed over
+    std::vector<int> slots;                 // the user cab slot each bank came with
     std::function<void(SyxImage&)> during;  // runs inside the hand-over
     bool presetSent = true;                 // what the audition answers: a preset went out
 };

@@ -156,15 +156,15 @@ class DamagedImageTest : public ::testing::TestWithParam<DamagedCase> {};
 TEST_P(DamagedImageTest, IsRefusedBeforeAnythingGoesOut) {
     const auto& c = GetParam();
     LinkHarness device(c.device);
-    if (c.slot)
-        device.link.UseSlot(4);
     BankAuditionRecorder audition;
     const Bytes original = Hex(c.image);
     SyxImage image = original;
 
-    EXPECT_FALSE(SendSyxImage(device.link, image, CAB_BLOCK_1 | CAB_BLOCK_2, &audition));
+    const SendResult result = SendSyxImage(
+        device.link, image, {CAB_BLOCK_1 | CAB_BLOCK_2, c.slot ? 4 : IR_SCRATCHPAD}, &audition);
+    EXPECT_FALSE(result);
 
-    EXPECT_EQ(device.link.LastError(), std::optional<std::string>(c.text));
+    EXPECT_EQ(result.reason, c.text);
     EXPECT_TRUE(device.state.sent.empty());
     EXPECT_TRUE(audition.banks.empty());
     EXPECT_EQ(ToHex(image), ToHex(original));
@@ -207,15 +207,15 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(DamagedImageTest, ModelAndFirmwareRefusalsKeepTheirTexts) {
     LinkHarness xl(0x06);
     SyxImage preset = Hex(Join({kHeader, kName}));
-    EXPECT_FALSE(SendSyxImage(xl.link, preset, CAB_BLOCK_1));
-    EXPECT_EQ(xl.link.LastError(), std::optional<std::string>("This file is for AxeFX II model\n"));
+    const SendResult toXl = SendSyxImage(xl.link, preset, {CAB_BLOCK_1});
+    EXPECT_FALSE(toXl);
+    EXPECT_EQ(toXl.reason, "This file is for AxeFX II model\n");
 
     LinkHarness ii(0x03);
     SyxImage firmware = Hex("F0 00 01 74 03 7D 7C 22 1D 00 00 F7 F0 00");
-    EXPECT_FALSE(SendSyxImage(ii.link, firmware, CAB_BLOCK_1));
-    EXPECT_EQ(ii.link.LastError(),
-              std::optional<std::string>(
-                  "I can only send IRs, presets or banks\nThis file is a firmware"));
+    const SendResult toIi = SendSyxImage(ii.link, firmware, {CAB_BLOCK_1});
+    EXPECT_FALSE(toIi);
+    EXPECT_EQ(toIi.reason, "I can only send IRs, presets or banks\nThis file is a firmware");
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -226,7 +226,7 @@ TEST(SentPartTest, APresetGoesOutThroughItsClosingMessageOnly) {
     const std::string tail = std::string(kEditor) + "0D 0A";
     SyxImage image = Hex(kPreset + tail);
 
-    EXPECT_TRUE(SendSyxImage(device.link, image, CAB_BLOCK_1));
+    EXPECT_TRUE(SendSyxImage(device.link, image, {CAB_BLOCK_1}));
 
     const std::string sent = Join({"F0 00 01 74 03 77 7F 00 00 20 2E F7 ", kName, kEnd});
     EXPECT_EQ(ToHex(device.SentBytes()) + " ", sent);
@@ -238,7 +238,7 @@ TEST(SentPartTest, TheSecondOfTwoIrsNeverGoesOut) {
     LinkHarness device(0x03);
     SyxImage image = Hex(kIr + kIrHeaderSlot5 + kIrData + kIrEnd);
 
-    EXPECT_TRUE(SendSyxImage(device.link, image, CAB_BLOCK_1));
+    EXPECT_TRUE(SendSyxImage(device.link, image, {CAB_BLOCK_1}));
 
     ASSERT_EQ(device.state.sent.size(), 4u);  // the cab selection, then the first IR
     EXPECT_EQ(ToHex(device.state.sent[1]), "F0 00 01 74 03 7A 64 00 10 08 F7");
@@ -282,8 +282,9 @@ TEST_P(RealImageCheckTest, PassesTheCheck) {
     const uint8_t device = file[4] == 0x03 ? 0x03 : 0x06;
     LinkHarness link(device);
     SyxImage image = file;
-    EXPECT_TRUE(SendSyxImage(link.link, image, CAB_BLOCK_1));
-    EXPECT_FALSE(link.link.LastError().has_value());
+    const SendResult result = SendSyxImage(link.link, image, {CAB_BLOCK_1});
+    EXPECT_TRUE(result);
+    EXPECT_TRUE(result.reason.empty());
     const Bytes sent = link.SentBytes();
     const t_imagecheck asSent = CheckSyxImage(sent.data(), sent.size(), GetParam().closing, true);
     EXPECT_TRUE(asSent.ok()) << ImageDamageText(asSent, GetParam().closing);
@@ -343,7 +344,7 @@ TEST(RealSentPartTest, TheSecondOfTwoRealIrsNeverGoesOut) {
     SyxImage image = bytes::Concat({first, second});
     LinkHarness device(0x03);
 
-    EXPECT_TRUE(SendSyxImage(device.link, image, CAB_BLOCK_1));
+    EXPECT_TRUE(SendSyxImage(device.link, image, {CAB_BLOCK_1}));
 
     ASSERT_EQ(device.state.sent.size(), 1u + 66u);
     size_t headers = 0;

@@ -216,13 +216,13 @@ TEST_P(RealFixtureTest, IsHandledAsItsKindAndModelImply) {
 
     LinkHarness device(c.device);
     BankAuditionRecorder audition;
-    const bool result = SendSyxFile(device.link, real_fixtures::Path(c.row.file),
-                                    CAB_BLOCK_1 | CAB_BLOCK_2, &audition);
+    const SendResult result = SendSyxFile(device.link, real_fixtures::Path(c.row.file),
+                                          {CAB_BLOCK_1 | CAB_BLOCK_2}, &audition);
 
     switch (c.handling.outcome) {
         case Outcome::Preset: {
             EXPECT_TRUE(result);
-            EXPECT_FALSE(device.link.LastError().has_value());
+            EXPECT_TRUE(result.reason.empty());
             const Bytes sent = device.SentBytes();
             ASSERT_GE(sent.size(), 12u);
             EXPECT_EQ(sent[6], 0x7F);
@@ -234,7 +234,7 @@ TEST_P(RealFixtureTest, IsHandledAsItsKindAndModelImply) {
         }
         case Outcome::Ir: {
             EXPECT_TRUE(result);
-            EXPECT_FALSE(device.link.LastError().has_value());
+            EXPECT_TRUE(result.reason.empty());
             const auto& selections = kScratchpadSelections.at(c.device);
             ASSERT_GT(device.state.sent.size(), selections.size());
             for (size_t i = 0; i < selections.size(); ++i) {
@@ -251,14 +251,14 @@ TEST_P(RealFixtureTest, IsHandledAsItsKindAndModelImply) {
         }
         case Outcome::Bank:
             EXPECT_TRUE(result);
-            EXPECT_FALSE(device.link.LastError().has_value());
+            EXPECT_TRUE(result.reason.empty());
             EXPECT_TRUE(device.state.sent.empty());
             ASSERT_EQ(audition.banks.size(), 1u);
             EXPECT_TRUE(bytes::SameBytes(file, audition.banks[0]));
             break;
         case Outcome::Refused:
             EXPECT_FALSE(result);
-            EXPECT_EQ(device.link.LastError(), std::optional<std::string>(c.handling.text));
+            EXPECT_EQ(result.reason, c.handling.text);
             EXPECT_TRUE(device.state.sent.empty());
             EXPECT_TRUE(audition.banks.empty());
             break;
@@ -310,7 +310,7 @@ TEST_P(XlPlusFromXlTest, IsAPresetForAnXlAndAnXlPlus) {
         LinkHarness device(model);
         BankAuditionRecorder audition;
         SyxImage image = xlPlus;
-        EXPECT_TRUE(SendSyxImage(device.link, image, CAB_BLOCK_1 | CAB_BLOCK_2, &audition));
+        EXPECT_TRUE(SendSyxImage(device.link, image, {CAB_BLOCK_1 | CAB_BLOCK_2}, &audition));
         EXPECT_TRUE(audition.banks.empty());
         EXPECT_TRUE(bytes::SameBytes(ExpectedPreset(xlPlus, model), device.SentBytes()));
     }
@@ -318,8 +318,9 @@ TEST_P(XlPlusFromXlTest, IsAPresetForAnXlAndAnXlPlus) {
     // A II refuses it as a file of no model it knows.
     LinkHarness ii(0x03);
     SyxImage image = xlPlus;
-    EXPECT_FALSE(SendSyxImage(ii.link, image, CAB_BLOCK_1 | CAB_BLOCK_2));
-    EXPECT_EQ(ii.link.LastError(), std::optional<std::string>(kNotForYou));
+    const SendResult result = SendSyxImage(ii.link, image, {CAB_BLOCK_1 | CAB_BLOCK_2});
+    EXPECT_FALSE(result);
+    EXPECT_EQ(result.reason, kNotForYou);
     EXPECT_TRUE(ii.state.sent.empty());
 }
 

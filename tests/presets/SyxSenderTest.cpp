@@ -204,9 +204,12 @@ TEST_P(RefusalTest, RefusesWithTheTextAndSendsNothing) {
     const Bytes original = GetParam().image();
     SyxImage image = original;
 
-    EXPECT_FALSE(SendSyxImage(device.link, image, CAB_BLOCK_1 | CAB_BLOCK_2, &audition));
+    const SendResult result =
+        SendSyxImage(device.link, image, {CAB_BLOCK_1 | CAB_BLOCK_2}, &audition);
+    EXPECT_FALSE(result);
 
-    EXPECT_EQ(device.link.LastError(), std::optional<std::string>(GetParam().text));
+    EXPECT_EQ(result.outcome, SendOutcome::Refused);
+    EXPECT_EQ(result.reason, GetParam().text);
     EXPECT_TRUE(device.state.sent.empty());
     EXPECT_TRUE(audition.banks.empty());
     EXPECT_EQ(ToHex(image), ToHex(original)) << "a refused image is left as it was";
@@ -276,14 +279,14 @@ class PresetSendTest : public ::testing::TestWithParam<PresetCase> {};
 
 TEST_P(PresetSendTest, GoesToTheEditBufferWithEveryMessageRewritten) {
     LinkHarness device(GetParam().device);
-    device.link.SetError("stale");
     SyxImage image = Hex(GetParam().image);
 
-    EXPECT_TRUE(SendSyxImage(device.link, image, CAB_BLOCK_1 | CAB_BLOCK_2));
+    const SendResult result = SendSyxImage(device.link, image, {CAB_BLOCK_1 | CAB_BLOCK_2});
+    EXPECT_EQ(result.outcome, SendOutcome::Sent);
 
     EXPECT_EQ(ToHex(device.SentBytes()), GetParam().sent);
     EXPECT_EQ(ToHex(image), GetParam().sent) << "the caller keeps the image as sent";
-    EXPECT_FALSE(device.link.LastError().has_value());
+    EXPECT_TRUE(result.reason.empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -320,8 +323,9 @@ TEST(PresetSendFailureTest, MidiFailureGivesFalseWithoutText) {
     device.FailSendFromNow(1);
     SyxImage image = ImageOfSize(0x03, 0x77, 6487);
 
-    EXPECT_FALSE(SendSyxImage(device.link, image, CAB_BLOCK_1));
-    EXPECT_FALSE(device.link.LastError().has_value());
+    const SendResult result = SendSyxImage(device.link, image, {CAB_BLOCK_1});
+    EXPECT_EQ(result.outcome, SendOutcome::Failed);
+    EXPECT_TRUE(result.reason.empty());
     EXPECT_EQ(device.state.sent.size(), 1u);
 }
 
@@ -482,12 +486,10 @@ class IrSendTest : public ::testing::TestWithParam<IrCase> {};
 TEST_P(IrSendTest, SelectsTheCabBlocksThenSendsTheRetargetedIr) {
     const auto& c = GetParam();
     LinkHarness device(c.device);
-    if (c.slot >= 0) {
-        device.link.UseSlot(c.slot);
-    }
     SyxImage image = Hex(c.image);
 
-    EXPECT_TRUE(SendSyxImage(device.link, image, c.cabFlags));
+    const SendResult result = SendSyxImage(device.link, image, {c.cabFlags, c.slot});
+    EXPECT_EQ(result.outcome, SendOutcome::Sent);
 
     const auto& sent = device.state.sent;
     ASSERT_GE(sent.size(), c.selections.size());
@@ -499,7 +501,7 @@ TEST_P(IrSendTest, SelectsTheCabBlocksThenSendsTheRetargetedIr) {
         irBytes.insert(irBytes.end(), message.begin(), message.end());
     EXPECT_EQ(ToHex(irBytes), c.ir);
     EXPECT_EQ(ToHex(image), c.ir) << "the caller keeps the image as sent, grown or shrunk";
-    EXPECT_FALSE(device.link.LastError().has_value());
+    EXPECT_TRUE(result.reason.empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -582,7 +584,7 @@ TEST(IrSendFailureTest, FailedCabSelectionDoesNotStopTheIr) {
     device.FailSendFromNow(0);  // the block 108 selection
     SyxImage image = Hex(kIiIr);
 
-    EXPECT_TRUE(SendSyxImage(device.link, image, CAB_BLOCK_1 | CAB_BLOCK_2));
+    EXPECT_TRUE(SendSyxImage(device.link, image, {CAB_BLOCK_1 | CAB_BLOCK_2}));
 
     ASSERT_EQ(device.state.sent.size(), 4u);  // block 109, then the three IR messages
     EXPECT_EQ(ToHex(device.state.sent[0]), "F0 00 01 74 03 02 6D 00 00 00 68 01 00 01 01 F7");
@@ -594,8 +596,9 @@ TEST(IrSendFailureTest, FailedIrGivesFalseWithoutText) {
     device.FailSendFromNow(2);  // the IR header, after both selections
     SyxImage image = Hex(kIiIr);
 
-    EXPECT_FALSE(SendSyxImage(device.link, image, CAB_BLOCK_1 | CAB_BLOCK_2));
-    EXPECT_FALSE(device.link.LastError().has_value());
+    const SendResult result = SendSyxImage(device.link, image, {CAB_BLOCK_1 | CAB_BLOCK_2});
+    EXPECT_EQ(result.outcome, SendOutcome::Failed);
+    EXPECT_TRUE(result.reason.empty());
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -634,11 +637,12 @@ INSTANTIATE_TEST_SUITE_P(Texts, CabBlockFlagsTest,
 
 TEST(SendSyxFileTest, MissingFileFailsWithoutText) {
     LinkHarness device(0x03);
-    device.link.SetError("stale");
 
-    EXPECT_FALSE(SendSyxFile(device.link, "/nonexistent/toneferry/preset.syx", CAB_BLOCK_1));
+    const SendResult result =
+        SendSyxFile(device.link, "/nonexistent/toneferry/preset.syx", {CAB_BLOCK_1});
 
-    EXPECT_FALSE(device.link.LastError().has_value());
+    EXPECT_EQ(result.outcome, SendOutcome::Unreadable);
+    EXPECT_TRUE(result.reason.empty());
     EXPECT_TRUE(device.state.sent.empty());
 }
 
@@ -651,7 +655,7 @@ TEST(SendSyxFileTest, ReadsTheWholeFileAndSendsIt) {
     }
     LinkHarness device(0x03);
 
-    const bool sent = SendSyxFile(device.link, path, CAB_BLOCK_1);
+    const SendResult sent = SendSyxFile(device.link, path, {CAB_BLOCK_1});
     std::remove(path.c_str());
 
     EXPECT_TRUE(sent);
@@ -665,17 +669,29 @@ TEST(SendSyxFileTest, ReadsTheWholeFileAndSendsIt) {
 TEST(BankTest, CompatibleBankGoesToTheAuditionUnchanged) {
     LinkHarness device(0x03);
     BankAuditionRecorder audition;
-    device.link.SetError("stale");
     const Bytes bank = ImageOfSize(0x03, 0x77, 8192);
     SyxImage image = bank;
 
-    EXPECT_TRUE(SendSyxImage(device.link, image, CAB_BLOCK_1 | CAB_BLOCK_2, &audition));
+    const SendResult result =
+        SendSyxImage(device.link, image, {CAB_BLOCK_1 | CAB_BLOCK_2}, &audition);
+    EXPECT_EQ(result.outcome, SendOutcome::BankAuditioned);
 
     ASSERT_EQ(audition.banks.size(), 1u);
     EXPECT_TRUE(bytes::SameBytes(bank, audition.banks[0]));
     EXPECT_TRUE(bytes::SameBytes(bank, image));
     EXPECT_TRUE(device.state.sent.empty());
-    EXPECT_FALSE(device.link.LastError().has_value());
+    EXPECT_TRUE(result.reason.empty());
+}
+
+// The audition sends its presets as the send that met the bank would have: to the same slot.
+TEST(BankTest, TheAuditionGetsTheCabSlotOfTheSend) {
+    LinkHarness device(0x03);
+    BankAuditionRecorder audition;
+    SyxImage image = ImageOfSize(0x03, 0x77, 8192);
+
+    EXPECT_TRUE(SendSyxImage(device.link, image, {CAB_BLOCK_1, 4}, &audition));
+
+    EXPECT_EQ(audition.slots, std::vector<int>{4});
 }
 
 TEST(BankTest, XlPlusBankOnAnXlGoesToTheAudition) {
@@ -683,33 +699,36 @@ TEST(BankTest, XlPlusBankOnAnXlGoesToTheAudition) {
     BankAuditionRecorder audition;
     SyxImage image = ImageOfSize(0x07, 0x77, 16383);
 
-    EXPECT_TRUE(SendSyxImage(device.link, image, CAB_BLOCK_1, &audition));
+    EXPECT_TRUE(SendSyxImage(device.link, image, {CAB_BLOCK_1}, &audition));
 
     EXPECT_EQ(audition.banks.size(), 1u);
     EXPECT_TRUE(device.state.sent.empty());
 }
 
-// The audition sends single presets while the outer call waits; what they leave in the error
-// text is what the caller sees afterwards.
-TEST(BankTest, OuterCallKeepsTheTextOfAPresetSentDuringTheAudition) {
+// The audition sends single presets while the outer call waits; each of those sends has its own
+// result, and the outer call's is the bank's hand-over.
+TEST(BankTest, APresetSentDuringTheAuditionKeepsItsOwnResult) {
     LinkHarness device(0x03);
     BankAuditionRecorder audition;
+    SendResult inner;
     audition.during = [&](SyxImage&) {
         SyxImage preset = ImageOfSize(0x06, 0x77, 12951);
-        EXPECT_FALSE(SendSyxImage(device.link, preset, CAB_BLOCK_1));
+        inner = SendSyxImage(device.link, preset, {CAB_BLOCK_1});
     };
     SyxImage bank = ImageOfSize(0x03, 0x77, 8192);
 
-    EXPECT_TRUE(SendSyxImage(device.link, bank, CAB_BLOCK_1, &audition));
+    const SendResult outer = SendSyxImage(device.link, bank, {CAB_BLOCK_1}, &audition);
 
-    EXPECT_EQ(device.link.LastError(), std::optional<std::string>(kForXl));
+    EXPECT_EQ(outer.outcome, SendOutcome::BankAuditioned);
+    EXPECT_EQ(inner.outcome, SendOutcome::Refused);
+    EXPECT_EQ(inner.reason, kForXl);
 }
 
 TEST(BankTest, WithoutAnAuditionABankIsStillAccepted) {
     LinkHarness device(0x03);
     SyxImage image = ImageOfSize(0x03, 0x77, 8192);
 
-    EXPECT_TRUE(SendSyxImage(device.link, image, CAB_BLOCK_1));
+    EXPECT_TRUE(SendSyxImage(device.link, image, {CAB_BLOCK_1}));
     EXPECT_TRUE(device.state.sent.empty());
 }
 
@@ -728,10 +747,10 @@ TEST_P(ResendTest, SecondSendGivesTheSameBytes) {
     LinkHarness device(GetParam().device);
     SyxImage image = Hex(GetParam().image);
 
-    ASSERT_TRUE(SendSyxImage(device.link, image, CAB_BLOCK_1 | CAB_BLOCK_2));
+    ASSERT_TRUE(SendSyxImage(device.link, image, {CAB_BLOCK_1 | CAB_BLOCK_2}));
     const auto first = device.state.sent;
     device.state.sent.clear();
-    ASSERT_TRUE(SendSyxImage(device.link, image, CAB_BLOCK_1 | CAB_BLOCK_2));
+    ASSERT_TRUE(SendSyxImage(device.link, image, {CAB_BLOCK_1 | CAB_BLOCK_2}));
 
     EXPECT_EQ(HexMessages(device.state.sent), HexMessages(first));
 }
@@ -770,8 +789,6 @@ class LateCycleResendTest : public ::testing::TestWithParam<LateCycleCase> {};
 TEST_P(LateCycleResendTest, SendsTheImageAgainOnceAndOnlyForALateCycle) {
     const auto& c = GetParam();
     LinkHarness device(0x03);
-    if (c.slot >= 0)
-        device.link.UseSlot(c.slot);
     SyxImage image = Hex(c.image);
     const Bytes asSent = Hex(c.asSent);
     const bool ir = ClassifySyxImage(image.data(), image.size()).kind == SYX_IR;
@@ -781,7 +798,7 @@ TEST_P(LateCycleResendTest, SendsTheImageAgainOnceAndOnlyForALateCycle) {
         calls.push_back(call + (ir ? 1 : 0));
     device.FailSendsFromNow(calls, c.kind);
 
-    EXPECT_EQ(SendSyxImage(device.link, image, CAB_BLOCK_1), c.expectSent);
+    EXPECT_EQ(SendSyxImage(device.link, image, {CAB_BLOCK_1, c.slot}).Ok(), c.expectSent);
 
     const Bytes header(asSent.begin(), std::find(asSent.begin(), asSent.end(), uint8_t{0xF7}) + 1);
     int starts = 0;

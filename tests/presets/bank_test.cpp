@@ -369,7 +369,7 @@ TEST_P(BankSizedRowTest, IsSentAsOnePresetAndOpensNoOtherAudition) {
                                      bank));
     };
 
-    EXPECT_TRUE(SendSyxImage(device.link, file, CAB_BLOCK_1, &outer));
+    EXPECT_TRUE(SendSyxImage(device.link, file, {CAB_BLOCK_1}, &outer));
     ASSERT_EQ(outer.banks.size(), 1u);  // the file's own audition, and no other
     EXPECT_TRUE(bytes::SameBytes(original, outer.banks[0]));
     ASSERT_EQ(sent.size(), 3u);
@@ -412,7 +412,7 @@ TEST(XlPlusBankTest, EveryRowIsSentAsAPresetNeverAsABank) {
         };
         SyxImage image = xlPlusBank;
 
-        EXPECT_TRUE(SendSyxImage(device.link, image, CAB_BLOCK_1, &outer));
+        EXPECT_TRUE(SendSyxImage(device.link, image, {CAB_BLOCK_1}, &outer));
         EXPECT_EQ(outer.banks.size(), 1u);
         EXPECT_EQ(view.status, "Lead sent successfuly");
     }

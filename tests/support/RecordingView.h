@@ -24,8 +24,10 @@ class RecordingView : public IDocumentView {
     bool IsHideNamesChecked() const override { return hideNames; }
     bool IsAutoSendChecked() const override { return autoSend; }
     void StartCloseTimer() override { ++closeTimerStarts; }
-    void ReportSendResult(bool failed, const std::string& name) override {
+    void ReportSendResult(bool failed, const std::string& name,
+                          const std::string& statusText) override {
         reports.emplace_back(failed, name);
+        reportedStatus = statusText;
     }
     void ShowWaitCursor(bool show) override {
         waitCursor += show ? 1 : -1;
@@ -44,7 +46,8 @@ class RecordingView : public IDocumentView {
     bool autoSend = false;
     int closeTimerStarts = 0;
     std::vector<std::pair<bool, std::string>> reports;
-    int waitCursor = 0;       // how many wait cursors are showing now
-    int waitCursorShown = 0;  // how often one was shown
+    std::string reportedStatus;  // the status text of the last report
+    int waitCursor = 0;          // how many wait cursors are showing now
+    int waitCursorShown = 0;     // how often one was shown
     int listingsLeft = 0;
 };

@@ -110,7 +110,7 @@ class BankDialogTest : public QObject {
     void aToolWindowFilledByOneRowPerPreset() {
         m_bank =
             Bank({Preset("Clean", 1), Preset("SoloAWeek21: Somebody to Love", 2), Preset("", 3)});
-        CBankAuditionDlg dialog(m_bank, m_device->link, *m_view);
+        CBankAuditionDlg dialog(m_bank, m_device->link, *m_view, IR_SCRATCHPAD);
         dialog.show();
         QVERIFY(QTest::qWaitForWindowExposed(&dialog));
 
@@ -130,7 +130,7 @@ class BankDialogTest : public QObject {
     }
 
     void arrowKeysSendEachPresetTheSelectionLandsOn() {
-        CBankAuditionDlg dialog(m_bank, m_device->link, *m_view);
+        CBankAuditionDlg dialog(m_bank, m_device->link, *m_view, IR_SCRATCHPAD);
         dialog.show();
         dialog.activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(&dialog));
@@ -151,7 +151,7 @@ class BankDialogTest : public QObject {
     }
 
     void clickingTheSelectedRowAgainSendsNothing() {
-        CBankAuditionDlg dialog(m_bank, m_device->link, *m_view);
+        CBankAuditionDlg dialog(m_bank, m_device->link, *m_view, IR_SCRATCHPAD);
         dialog.show();
         QVERIFY(QTest::qWaitForWindowExposed(&dialog));
         QListWidget* list = ListOf(&dialog);
@@ -174,7 +174,7 @@ class BankDialogTest : public QObject {
     void aRefusedPresetLeavesTheDialogOpen() {
         m_device = std::make_unique<Device>();
         QVERIFY(ConnectFakeDevice(m_device->link, m_device->state, MODEL_AXEFX_II_XL));
-        CBankAuditionDlg dialog(m_bank, m_device->link, *m_view);
+        CBankAuditionDlg dialog(m_bank, m_device->link, *m_view, IR_SCRATCHPAD);
         dialog.show();
         QVERIFY(QTest::qWaitForWindowExposed(&dialog));
 
@@ -221,7 +221,7 @@ class BankDialogTest : public QObject {
                 dialog->close();
         });
 
-        QCOMPARE(audition.RunBankAudition(m_bank), select);
+        QCOMPARE(audition.RunBankAudition(m_bank, IR_SCRATCHPAD), select);
         QVERIFY(seen);
         QCOMPARE(dialogParent, &parent);
         QCOMPARE(title, QString("Bank file audition"));
@@ -259,7 +259,7 @@ class BankDialogTest : public QObject {
             QTest::keyClick(list, Qt::Key_Escape);
         });
 
-        QVERIFY(audition.RunBankAudition(m_bank));
+        QVERIFY(audition.RunBankAudition(m_bank, IR_SCRATCHPAD));
         QVERIFY(first);
         QCOMPARE(modalAfterSend, first);
         QCOMPARE(auditions, 1);

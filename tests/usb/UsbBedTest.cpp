@@ -157,8 +157,8 @@ TEST_P(ByteExactTest, ArrivesWhole) {
                      bank.begin() + static_cast<std::ptrdiff_t>(row.offset + row.size));
     }
     const auto start = std::chrono::steady_clock::now();
-    ASSERT_TRUE(SendSyxImage(program.link, image, CAB_BLOCK_1))
-        << program.link.LastError().value_or("");
+    const SendResult result = SendSyxImage(program.link, image, {CAB_BLOCK_1});
+    ASSERT_TRUE(result) << result.reason;
     // For the reader of the log: the pace the device held the host to.
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -256,9 +256,10 @@ TEST_F(UsbBedTest, PulledOutInTheMiddleOfASendFailsItClearly) {
     });
     Bytes ir = ReadFixture("FreakIR.syx");
 
-    EXPECT_FALSE(SendSyxImage(program.link, ir, CAB_BLOCK_1));
+    const SendResult result = SendSyxImage(program.link, ir, {CAB_BLOCK_1});
+    EXPECT_FALSE(result);
     EXPECT_TRUE(pulled);
-    const std::string error = program.link.LastError().value_or("");
+    const std::string error = result.reason;
     EXPECT_NE(error.find("did not arrive whole"), std::string::npos) << error;
     EXPECT_TRUE(program.link.Lost());
 }
@@ -270,25 +271,27 @@ TEST_F(UsbBedTest, PulledOutBetweenItemsThenPluggedBackTheNextSendFindsIt) {
     Link program;
     ASSERT_TRUE(program.link.Connect());
     Bytes first = ReadFixture("one_amp.syx");
-    ASSERT_TRUE(SendSyxImage(program.link, first, CAB_BLOCK_1));
+    ASSERT_TRUE(SendSyxImage(program.link, first, {CAB_BLOCK_1}));
 
     ASSERT_TRUE(Gadget().Unplug());
     device.reset();
     Bytes second = ReadFixture("p002913_SAVAGE120II.syx");
-    EXPECT_FALSE(SendSyxImage(program.link, second, CAB_BLOCK_1));
+    const SendResult whileGone = SendSyxImage(program.link, second, {CAB_BLOCK_1});
+    EXPECT_FALSE(whileGone);
     EXPECT_FALSE(program.link.FoundAgain());
-    EXPECT_NE(program.link.LastError().value_or("").find("AxeFX"), std::string::npos);
+    EXPECT_NE(whileGone.reason.find("AxeFX"), std::string::npos);
     // Still gone: the next send says so, and sends nothing.
-    EXPECT_FALSE(SendSyxImage(program.link, second, CAB_BLOCK_1));
-    EXPECT_EQ(program.link.LastError(), std::optional<std::string>(TEXT_DEVICE_NOT_BACK));
+    const SendResult stillGone = SendSyxImage(program.link, second, {CAB_BLOCK_1});
+    EXPECT_FALSE(stillGone);
+    EXPECT_EQ(stillGone.reason, TEXT_DEVICE_NOT_BACK);
 
     // Plugged in again, now as an XL: the handshake is repeated and the send goes to it.
     ASSERT_TRUE(Gadget().Plug());
     Device back(0x06);
     ASSERT_TRUE(back.Start());
     Bytes third = ReadFixture("p002555_90sRack.syx");
-    ASSERT_TRUE(SendSyxImage(program.link, third, CAB_BLOCK_1))
-        << program.link.LastError().value_or("");
+    const SendResult found = SendSyxImage(program.link, third, {CAB_BLOCK_1});
+    ASSERT_TRUE(found) << found.reason;
     EXPECT_TRUE(program.link.FoundAgain());
     EXPECT_EQ(program.link.Model(), 0x06);
     const Bytes want = Concatenated({Greeting(0x06), SentPart(third)});
@@ -346,7 +349,7 @@ TEST_F(UsbBedTest, ASecondProgramWithTheDevicesPortOpen) {
     Link program;
     ASSERT_TRUE(program.link.Connect());
     Bytes preset = ReadFixture("p000446_VaiToLive.syx");
-    EXPECT_TRUE(SendSyxImage(program.link, preset, CAB_BLOCK_1));
+    EXPECT_TRUE(SendSyxImage(program.link, preset, {CAB_BLOCK_1}));
     const Bytes want = Concatenated({Greeting(0x03), SentPart(preset)});
     EXPECT_TRUE(device.RecordOnceStill(want.size()) == want);
 
