@@ -63,6 +63,11 @@ bool IsAxeChangeMode(int mode) {
     return mode == MODE_AXECHANGE_PRESETS || mode == MODE_AXECHANGE_CABS;
 }
 
+// What the status text says of the document around the line of a send.
+t_statuscontext StatusContext(const CToneferryDoc& doc, bool hideNames) {
+    return {doc.ModeLine(hideNames), doc.IsCurrentItemMarked(), hideNames};
+}
+
 // What a failed send of a fetched item shows in its box: the sender's own reason.
 std::string SenderReason(std::string reason) {
     while (!reason.empty() && (reason.back() == '\n' || reason.back() == ' '))
@@ -486,12 +491,13 @@ void CToneferryDoc::FinishSend(const SendResult& result, const std::string& name
     auto report = [&] {
         m_view->ReportSendResult(
             !result.Ok(), name,
-            FormatSendResult(*this, result, name, m_cabSlot, m_link.FoundAgain(),
-                             m_view->IsHideNamesChecked()));
+            FormatSendResult(StatusContext(*this, m_view->IsHideNamesChecked()), result, name,
+                             m_cabSlot, m_link.FoundAgain()));
     };
     if (result.Ok()) {
         if (bankUnsent) {
-            m_view->SetStatusText(FormatBankNotSent(*this, name, m_view->IsHideNamesChecked()));
+            m_view->SetStatusText(
+                FormatBankNotSent(StatusContext(*this, m_view->IsHideNamesChecked()), name));
         } else {
             m_view->SetProgress(100);
             report();

@@ -209,9 +209,6 @@ class CToneferryDoc {
     uint64_t m_orderRevision = 0;
 };
 
-// Ends the status text while the current item is marked.
-inline constexpr const char* TEXT_CURRENT_MARKED = "\nMarked";
-
 // The shuffle's generator: state = state * 214013 + 2531011, result (state >> 16) & 0x7FFF.
 int ShuffleRandom(uint32_t& state);
 

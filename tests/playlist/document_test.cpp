@@ -562,14 +562,15 @@ TEST_F(DocumentTest, StatusLineForEachMode) {
             doc.MarkCurrentItem();
             doc.SendPreviousItem();  // the second item is current, the third marked
         }
-        EXPECT_EQ(
-            FormatSendResult(doc, SendResult{}, name, c.slot ? 4 : IR_SCRATCHPAD, false, c.hide),
-            c.expected);
+        EXPECT_EQ(FormatSendResult({doc.ModeLine(c.hide), doc.IsCurrentItemMarked(), c.hide},
+                                   SendResult{}, name, c.slot ? 4 : IR_SCRATCHPAD, false),
+                  c.expected);
         if (c.mode != MODE_NONE) {
             // Once the current item is marked, the status says so on a line of its own.
             doc.MarkCurrentItem();
             const std::string marked =
-                FormatSendResult(doc, SendResult{}, name, IR_SCRATCHPAD, false, c.hide);
+                FormatSendResult({doc.ModeLine(c.hide), doc.IsCurrentItemMarked(), c.hide},
+                                 SendResult{}, name, IR_SCRATCHPAD, false);
             EXPECT_TRUE(marked.ends_with(" sent successfully.\nMarked")) << marked;
             EXPECT_TRUE(marked.find(" - 2 file(s) marked\n") != std::string::npos) << marked;
         }
@@ -645,8 +646,9 @@ TEST_F(DocumentTest, ABankClosedWithNoPresetSentSaysSoInsteadOfASuccess) {
         EXPECT_EQ(started.MarkCurrentItem(), c.path == set);
     }
     // A hidden name stays hidden.
-    EXPECT_EQ(FormatBankNotSent(doc, "dir/bank.syx", true),
-              "Bank file <hidden name> closed without sending a preset.");
+    EXPECT_EQ(
+        FormatBankNotSent({doc.ModeLine(true), doc.IsCurrentItemMarked(), true}, "dir/bank.syx"),
+        "Bank file <hidden name> closed without sending a preset.");
 }
 
 namespace {

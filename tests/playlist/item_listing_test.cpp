@@ -8,6 +8,7 @@
 
 #include "ListedCollections.h"
 #include "axechange/AxeChangeSite.h"
+#include "document/StatusLine.h"
 
 namespace {
 
