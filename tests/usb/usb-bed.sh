@@ -107,7 +107,7 @@ mount -t devtmpfs dev /dev
 for module in ${modules[*]}; do
     modprobe \$module || echo "usb-bed: modprobe \$module failed"
 done
-mount -t 9p -o trans=virtio,version=9p2000.L,ro host /host
+mount -t 9p -o trans=virtio,version=9p2000.L,msize=262144,cache=loose,ro host /host
 mount -t proc proc /host/proc
 mount -t sysfs sys /host/sys
 mount -t devtmpfs dev /host/dev
