@@ -193,9 +193,9 @@ int CItemListModel::RowOfPosition(size_t position) const {
 
 void CItemListModel::ReadItems() {
     m_revision = m_doc.OrderRevision();
-    m_mode = m_doc.Mode();
-    // Without a mode (a single file sent, a listing left) nothing is stepped through.
-    m_itemCount = m_mode == MODE_NONE ? 0 : m_doc.ItemCount();
+    m_navigating = m_doc.Navigating();
+    // A single file sent, a listing left: nothing is stepped through.
+    m_itemCount = m_navigating ? m_doc.ItemCount() : 0;
     ++m_generation;
     m_names.assign(m_itemCount, std::nullopt);
     m_asked.assign(m_itemCount, false);
@@ -212,8 +212,8 @@ void CItemListModel::RebuildRows() {
 }
 
 bool CItemListModel::ItemsChanged() const {
-    return m_revision != m_doc.OrderRevision() || m_mode != m_doc.Mode() ||
-           m_itemCount != (m_doc.Mode() == MODE_NONE ? 0 : m_doc.ItemCount());
+    return m_revision != m_doc.OrderRevision() || m_navigating != m_doc.Navigating() ||
+           m_itemCount != (m_doc.Navigating() ? m_doc.ItemCount() : 0);
 }
 
 void CItemListModel::Refresh() {
@@ -242,7 +242,7 @@ void CItemListModel::FollowCurrentRow(bool always) {
 
 int CItemListModel::CurrentRow() const {
     const std::optional<size_t> current = m_doc.CurrentPosition();
-    if (!current || m_doc.Mode() == MODE_NONE)
+    if (!current || !m_doc.Navigating())
         return -1;
     return RowOfPosition(*current);
 }

@@ -93,7 +93,7 @@ class CItemListModel : public QAbstractTableModel {
     uint64_t m_generation = 0;                       // of the items the fetcher reads
     uint64_t m_revision = 0;
     size_t m_itemCount = 0;
-    int m_mode = MODE_NONE;
+    bool m_navigating = false;
     int m_currentRow = -1;
     QString m_filter;
     bool m_hideNames = false;

@@ -829,9 +829,9 @@ void MainWindow::OnAxeChangeSwitch(QCheckBox* clicked, QCheckBox* other) {
             other->setChecked(false);
         }
         SetStatusText(presets ? TEXT_RETRIEVING_PRESETS : TEXT_RETRIEVING_CABS);
-        const bool loaded =
-            m_doc.LoadAxeChangeListing(presets ? MODE_AXECHANGE_PRESETS : MODE_AXECHANGE_CABS) &&
-            m_doc.SendFirstItem();
+        const bool loaded = m_doc.LoadAxeChangeListing(presets ? AxeChangeListing::Presets
+                                                               : AxeChangeListing::Cabs) &&
+                            m_doc.SendFirstItem();
         if (loaded && clicked->isChecked()) {
             m_next->setEnabled(m_doc.ItemCount() > 1);
             m_autoSend->setEnabled(true);
@@ -858,14 +858,13 @@ void MainWindow::LeaveAxeChangeListing(QCheckBox* clicked) {
         const QSignalBlocker quiet(clicked);
         clicked->setChecked(false);
     }
-    if (!m_doc.HoldsAxeChangeListing() && m_doc.Mode() != MODE_AXECHANGE_PRESETS &&
-        m_doc.Mode() != MODE_AXECHANGE_CABS)
+    if (!m_doc.HoldsAxeChangeListing())
         return;  // no listing to leave: the folder or archive being auditioned stays
     const bool offerPassed = m_doc.OfferMarkedFiles();
     m_doc.LeaveAxeChangeListing();
     if (!offerPassed)
         return;
-    m_doc.FreeRarContents();
+    m_doc.FreeHeldContents();
     SetStatusText(INITIAL_STATUS);
     for (QWidget* control : std::initializer_list<QWidget*>{m_next, m_prev, m_autoSend, m_hideNames,
                                                             m_randomize, m_seconds, m_mark, m_loop})
@@ -955,7 +954,7 @@ bool MainWindow::OpenFromMenu(const QString& path) {
 
 // Collections (not the single files sent alone) join the recent list, however they were opened.
 void MainWindow::OnOpened(const std::string& path) {
-    if (m_doc.Mode() != MODE_NONE)
+    if (m_doc.Navigating())
         m_fileMenu->AddRecent(QString::fromStdString(path));
 }
 

@@ -60,10 +60,10 @@ AxeChangeFetch DownloadAxeChangeItem(IHttpClient& http, const std::string& url,
     return AxeChangeFetch::Done;
 }
 
-CAxeChangeCollection::CAxeChangeCollection(int mode, std::vector<int32_t> ids,
+CAxeChangeCollection::CAxeChangeCollection(AxeChangeListing listing, std::vector<int32_t> ids,
                                            std::shared_ptr<IHttpClient> http, std::string baseUrl,
                                            std::vector<std::string> names)
-    : m_mode(mode),
+    : m_listing(listing),
       m_ids(std::move(ids)),
       m_http(http),
       m_baseUrl(std::move(baseUrl)),
@@ -104,7 +104,7 @@ std::string CAxeChangeCollection::Name(size_t item) const {
 
 t_itemread CAxeChangeCollection::Read(size_t item, std::vector<uint8_t>& bytes) {
     std::string failure;
-    switch (DownloadAxeChangeItem(*m_http, AxeChangeDownloadUrl(m_baseUrl, m_mode, m_ids[item]),
+    switch (DownloadAxeChangeItem(*m_http, AxeChangeDownloadUrl(m_baseUrl, m_listing, m_ids[item]),
                                   bytes, &failure)) {
         case AxeChangeFetch::Done:
             return {t_itemread::Ready, {}};
@@ -119,9 +119,9 @@ t_itemread CAxeChangeCollection::Read(size_t item, std::vector<uint8_t>& bytes) 
 bool CAxeChangeCollection::WriteItem(size_t item, const std::string& folder, std::string& error) {
     const int32_t id = m_ids[item];
     std::vector<uint8_t> bytes;
-    if (DownloadAxeChangeItem(*m_http, AxeChangeDownloadUrl(m_baseUrl, m_mode, id), bytes) !=
+    if (DownloadAxeChangeItem(*m_http, AxeChangeDownloadUrl(m_baseUrl, m_listing, id), bytes) !=
         AxeChangeFetch::Done) {
-        error = "Cannot download " + AxeChangeFileName(m_mode, id) + " from AxeChange";
+        error = "Cannot download " + AxeChangeFileName(m_listing, id) + " from AxeChange";
         return false;
     }
     // What came is checked as a send checks it: damaged bytes are not kept as a file.
@@ -129,7 +129,8 @@ bool CAxeChangeCollection::WriteItem(size_t item, const std::string& folder, std
         error = "damaged download: " + damage;
         return false;
     }
-    return WriteFileInto(folder, AxeChangeFileName(m_mode, id), bytes.data(), bytes.size(), error);
+    return WriteFileInto(folder, AxeChangeFileName(m_listing, id), bytes.data(), bytes.size(),
+                         error);
 }
 
 bool CAxeChangeCollection::BoxAfterFailedSend(const std::vector<uint8_t>& bytes,

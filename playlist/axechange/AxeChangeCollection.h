@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "AxeChangeSite.h"
 #include "HttpClient.h"
 #include "collection/Collection.h"
 
@@ -35,13 +36,16 @@ AxeChangeFetch DownloadAxeChangeItem(IHttpClient& http, const std::string& url,
 // downloads the item afresh; nothing is kept between requests.
 class CAxeChangeCollection : public ICollection {
   public:
-    // `mode` is MODE_AXECHANGE_PRESETS or MODE_AXECHANGE_CABS; it picks the download form and
-    // the saved file names.
+    // `listing` picks the download form and the saved file names.
     // `names`: the listing's name for each id (missing or empty where the page gives none).
-    CAxeChangeCollection(int mode, std::vector<int32_t> ids, std::shared_ptr<IHttpClient> http,
-                         std::string baseUrl, std::vector<std::string> names = {});
+    CAxeChangeCollection(AxeChangeListing listing, std::vector<int32_t> ids,
+                         std::shared_ptr<IHttpClient> http, std::string baseUrl,
+                         std::vector<std::string> names = {});
 
-    int Mode() const override { return m_mode; }
+    int Mode() const override {
+        return m_listing == AxeChangeListing::Presets ? MODE_AXECHANGE_PRESETS
+                                                      : MODE_AXECHANGE_CABS;
+    }
     const char* ModeTitle() const override { return "AxeChange"; }
     size_t Count() const override { return m_ids.size(); }
     int32_t Id(size_t item) const { return m_ids[item]; }
@@ -67,7 +71,7 @@ class CAxeChangeCollection : public ICollection {
     std::unique_ptr<IListingReader> MakeListingReader() const override;
 
   private:
-    int m_mode;
+    AxeChangeListing m_listing;
     std::vector<int32_t> m_ids;
     std::shared_ptr<IHttpClient> m_http;
     std::string m_baseUrl;

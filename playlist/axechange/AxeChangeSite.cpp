@@ -5,8 +5,6 @@
 #include <limits>
 #include <string_view>
 
-#include "collection/Collection.h"
-
 namespace {
 
 constexpr std::string_view NAME_MARKER = "<td class='name'>";
@@ -175,22 +173,24 @@ std::string AxeChangeBadHostText(const std::string& setting) {
            "cannot be reached until it is corrected.";
 }
 
-std::string AxeChangeListingUrl(const std::string& baseUrl, int mode, uint8_t deviceModel) {
-    if (mode == MODE_AXECHANGE_CABS)
+std::string AxeChangeListingUrl(const std::string& baseUrl, AxeChangeListing listing,
+                                uint8_t deviceModel) {
+    if (listing == AxeChangeListing::Cabs)
         return baseUrl + "/search-results-cabs.php?search=&fields=all&products=0&setups=0";
     if (deviceModel == AXECHANGE_XL_MODEL || deviceModel == AXECHANGE_XL_PLUS_MODEL)
         return baseUrl + "/search-results.php?search=&fields=all&products=5&setups=0";
     return baseUrl + "/search-results.php?search=&fields=all&products=1&setups=0";
 }
 
-std::string AxeChangeDownloadUrl(const std::string& baseUrl, int mode, int32_t id) {
+std::string AxeChangeDownloadUrl(const std::string& baseUrl, AxeChangeListing listing, int32_t id) {
     const char* query =
-        mode == MODE_AXECHANGE_PRESETS ? "/download.php?preset=" : "/download.php?cab=";
+        listing == AxeChangeListing::Presets ? "/download.php?preset=" : "/download.php?cab=";
     return baseUrl + query + std::to_string(id);
 }
 
-std::string AxeChangeFileName(int mode, int32_t id) {
-    const char* prefix = mode == MODE_AXECHANGE_PRESETS ? "axechange_preset_" : "axechange_cab_";
+std::string AxeChangeFileName(AxeChangeListing listing, int32_t id) {
+    const char* prefix =
+        listing == AxeChangeListing::Presets ? "axechange_preset_" : "axechange_cab_";
     return prefix + std::to_string(id) + ".syx";
 }
 

@@ -45,16 +45,19 @@ std::optional<std::string> AxeChangeBaseUrl(const std::string& setting);
 // value.
 std::string AxeChangeBadHostText(const std::string& setting);
 
-// The listing page of a mode (MODE_AXECHANGE_PRESETS or MODE_AXECHANGE_CABS). The preset listing
-// depends on the device's model byte: the XL and the XL+ have their own.
-std::string AxeChangeListingUrl(const std::string& baseUrl, int mode, uint8_t deviceModel);
+// The two listings of the site: presets, and cabs (impulse responses).
+enum class AxeChangeListing { Presets, Cabs };
 
-// The download of one item: a preset in MODE_AXECHANGE_PRESETS, a cab in any other mode.
-std::string AxeChangeDownloadUrl(const std::string& baseUrl, int mode, int32_t id);
+// The listing page. The preset listing depends on the device's model byte: the XL and the XL+
+// have their own.
+std::string AxeChangeListingUrl(const std::string& baseUrl, AxeChangeListing listing,
+                                uint8_t deviceModel);
 
-// The name an item is saved under: "axechange_preset_<id>.syx" in MODE_AXECHANGE_PRESETS,
-// "axechange_cab_<id>.syx" in any other mode.
-std::string AxeChangeFileName(int mode, int32_t id);
+// The download of one item of the listing.
+std::string AxeChangeDownloadUrl(const std::string& baseUrl, AxeChangeListing listing, int32_t id);
+
+// The name an item is saved under: "axechange_preset_<id>.syx" or "axechange_cab_<id>.syx".
+std::string AxeChangeFileName(AxeChangeListing listing, int32_t id);
 
 // One item of a listing page: its id and the page's name for it.
 struct t_listingitem {

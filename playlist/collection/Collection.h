@@ -49,7 +49,8 @@ class ICollection {
   public:
     virtual ~ICollection() = default;
 
-    // The navigation mode this collection is navigated in.
+    // The navigation mode this collection is navigated in, as the document reports it; nothing
+    // is decided by it (ask the questions below instead).
     virtual int Mode() const = 0;
     // The first words of the status line's mode line ("Folder", "ZIP archive").
     virtual const char* ModeTitle() const = 0;
@@ -68,10 +69,19 @@ class ICollection {
         error = "These items are copied as files";
         return false;
     }
-    // True when the items are files on disk of their own (sent like a file given by itself).
+    // What the document and the export ask of a collection instead of its kind:
+    // True when the items are files on disk of their own (sent like a file given by itself, and
+    // copied as files by the export).
     virtual bool ItemsAreFiles() const { return false; }
-    // True when reading an item fetches it from afar (the wait cursor shows meanwhile).
+    // True when reading an item downloads it (the wait cursor shows meanwhile, and the user may
+    // give the download up). Such a collection is a listing, which can be left with its marks.
     virtual bool FetchesItems() const { return false; }
+    // True when an item's name may lead outside the folder it would be written into ("../a.syx",
+    // "/etc/a.syx"): the export writes no such item.
+    virtual bool NamesMayLeaveFolder() const { return false; }
+    // True when the collection holds its items' contents in memory, which go as soon as the
+    // document no longer needs them (at close).
+    virtual bool HoldsContents() const { return false; }
     // After the sender refused or failed to send an item's bytes (reported in the status line):
     // whether a message box with the sender's reason shows as well.
     virtual bool BoxAfterFailedSend(const std::vector<uint8_t>&, uint8_t) const { return false; }

@@ -59,10 +59,6 @@ class WaitCursor {
     IDocumentView& m_view;
 };
 
-bool IsAxeChangeMode(int mode) {
-    return mode == MODE_AXECHANGE_PRESETS || mode == MODE_AXECHANGE_CABS;
-}
-
 // What the status text says of the document around the line of a send.
 t_statuscontext StatusContext(const CToneferryDoc& doc, bool hideNames) {
     return {doc.ModeLine(hideNames), doc.IsCurrentItemMarked(), hideNames};
@@ -153,6 +149,12 @@ void CToneferryDoc::SetView(IDocumentView* view) {
     m_view = view ? view : &g_nullView;
 }
 
+int CToneferryDoc::Mode() const {
+    if (!m_navigating)
+        return MODE_NONE;
+    return m_collection ? m_collection->Mode() : m_droppedMode;
+}
+
 std::optional<size_t> CToneferryDoc::CurrentPosition() const {
     if (m_current >= m_order.size())
         return std::nullopt;
@@ -172,7 +174,7 @@ std::optional<uint64_t> CToneferryDoc::ItemSize(size_t position) const {
 }
 
 std::shared_ptr<CItemNameReader> CToneferryDoc::MakeItemNameReader() const {
-    if (!m_collection || m_nMode == MODE_NONE)
+    if (!m_collection || !m_navigating)
         return std::make_shared<CItemNameReader>(nullptr, std::vector<size_t>{});
     return std::make_shared<CItemNameReader>(m_collection->MakeListingReader(), m_order);
 }
@@ -183,7 +185,7 @@ bool CToneferryDoc::IsItemMarked(size_t position) const {
 
 void CToneferryDoc::SetItemMarked(size_t position, bool marked) {
     const size_t item = m_order.at(position);
-    if (m_nMode == MODE_NONE || marked == IsMarked(item))
+    if (!m_navigating || marked == IsMarked(item))
         return;
     if (marked)
         m_marks.push_back(item);
@@ -202,7 +204,7 @@ void CToneferryDoc::SetItemMarked(size_t position, bool marked) {
 }
 
 void CToneferryDoc::SendItemAt(size_t position) {
-    if (m_nMode == MODE_NONE || position >= m_order.size())
+    if (!m_navigating || position >= m_order.size())
         return;
     m_current = position;
     SendCurrentItem();
@@ -210,7 +212,7 @@ void CToneferryDoc::SendItemAt(size_t position) {
 }
 
 std::string CToneferryDoc::ModeLine(bool hideNames) const {
-    if (m_nMode == MODE_NONE || !m_collection)
+    if (!m_navigating || !m_collection)
         return {};
     const bool current = m_current < m_order.size();
     const size_t position = current ? m_current + 1 : 0;
@@ -245,12 +247,14 @@ void CToneferryDoc::SetCollection(std::unique_ptr<ICollection> collection) {
         m_order[i] = i;
     m_current = NO_ITEM;
     m_marks.clear();
-    m_nMode = m_collection->Mode();
+    m_navigating = true;
     ++m_orderRevision;
 }
 
 void CToneferryDoc::DropCollection() {
     m_holdsOpenedPath = false;
+    if (m_collection)
+        m_droppedMode = m_collection->Mode();
     m_collection.reset();
     m_order.clear();
     m_current = NO_ITEM;
@@ -291,9 +295,9 @@ bool CToneferryDoc::OnOpenDocument(const std::string& path) {
         return false;
 
     // A listing is left for the path, whatever it turns out to be: its switch goes off.
-    if (HoldsAxeChangeListing() || IsAxeChangeMode(m_nMode)) {
+    if (HoldsAxeChangeListing()) {
         DropCollection();
-        m_nMode = MODE_NONE;
+        m_navigating = false;
         for (Control control : {Control::Next, Control::Prev, Control::Mark})
             m_view->EnableControl(control, false);
         m_view->AxeChangeListingLeft();
@@ -372,7 +376,7 @@ void CToneferryDoc::OpenSingleFile(const std::string& path) {
         m_view->EnableControl(control, false);
     m_view->UncheckLoop();
     DropCollection();
-    m_nMode = MODE_NONE;
+    m_navigating = false;
     SendFolderFile(path);
 }
 
@@ -390,11 +394,11 @@ bool CToneferryDoc::SetAxeChangeHost(const std::string& setting) {
     return m_axeChangeBaseUrl.has_value();
 }
 
-bool CToneferryDoc::LoadAxeChangeListing(int mode) {
+bool CToneferryDoc::LoadAxeChangeListing(AxeChangeListing listing) {
     if (!m_axeChangeBaseUrl) {
         // Never the public site in place of an address the user gave: nothing is requested.
-        SetCollection(std::make_unique<CAxeChangeCollection>(mode, std::vector<int32_t>{}, m_http,
-                                                             std::string()));
+        SetCollection(std::make_unique<CAxeChangeCollection>(listing, std::vector<int32_t>{},
+                                                             m_http, std::string()));
         m_prompts.MessageBox(AxeChangeBadHostText(m_axeChangeHost), MessageKind::Error);
         return false;
     }
@@ -410,7 +414,7 @@ bool CToneferryDoc::LoadAxeChangeListing(int mode) {
     {
         const WaitCursor wait(*m_view);
         read = FetchAxeChangeListing(
-            *m_http, AxeChangeListingUrl(*m_axeChangeBaseUrl, mode, m_link.Model()),
+            *m_http, AxeChangeListingUrl(*m_axeChangeBaseUrl, listing, m_link.Model()),
             [&](size_t received) {
                 m_view->SetStatusText(waitText + "\n" + std::to_string(received) + " bytes");
             },
@@ -420,10 +424,10 @@ bool CToneferryDoc::LoadAxeChangeListing(int mode) {
     // the site answered (a login page of a public network, say).
     if (read == AxeChangeFetch::Done && ids.empty()) {
         read = AxeChangeFetch::Failed;
-        failure = mode == MODE_AXECHANGE_PRESETS ? "The AxeChange listing held no presets"
-                                                 : "The AxeChange listing held no IRs";
+        failure = listing == AxeChangeListing::Presets ? "The AxeChange listing held no presets"
+                                                       : "The AxeChange listing held no IRs";
     }
-    SetCollection(std::make_unique<CAxeChangeCollection>(mode, std::move(ids), m_http,
+    SetCollection(std::make_unique<CAxeChangeCollection>(listing, std::move(ids), m_http,
                                                          *m_axeChangeBaseUrl, std::move(names)));
     if (read == AxeChangeFetch::Failed)
         m_prompts.MessageBox(failure, MessageKind::Error);
@@ -437,13 +441,13 @@ bool CToneferryDoc::KeepWaitingForSite() {
 }
 
 bool CToneferryDoc::HoldsAxeChangeListing() const {
-    return m_collection && IsAxeChangeMode(m_collection->Mode());
+    return m_collection && m_collection->FetchesItems();
 }
 
 void CToneferryDoc::LeaveAxeChangeListing() {
-    if (!HoldsAxeChangeListing() && !IsAxeChangeMode(m_nMode))
+    if (!HoldsAxeChangeListing())
         return;  // a folder or an archive stays
-    m_nMode = MODE_NONE;
+    m_navigating = false;
     ++m_orderRevision;
     m_current = NO_ITEM;
     if (!HasMarks())
@@ -453,7 +457,7 @@ void CToneferryDoc::LeaveAxeChangeListing() {
 bool CToneferryDoc::OnCloseDocument() {
     if (!OfferMarkedFiles())
         return false;
-    FreeRarContents();
+    FreeHeldContents();
     return true;
 }
 
@@ -470,8 +474,8 @@ bool CToneferryDoc::OfferMarkedFiles() {
     return true;
 }
 
-void CToneferryDoc::FreeRarContents() {
-    if (m_collection && m_collection->Mode() == MODE_RAR)
+void CToneferryDoc::FreeHeldContents() {
+    if (m_collection && m_collection->HoldsContents())
         DropCollection();
 }
 
@@ -578,7 +582,7 @@ void CToneferryDoc::SetNavigationButtons(bool afterNext) {
 }
 
 bool CToneferryDoc::SendFirstItem() {
-    if (m_nMode == MODE_NONE)
+    if (!m_navigating)
         return true;
     m_current = m_order.empty() ? NO_ITEM : 0;
     const bool sent = !m_order.empty() && SendCurrentItem();
@@ -604,7 +608,7 @@ void CToneferryDoc::SendPreviousItem() {
 }
 
 void CToneferryDoc::ResendCurrentItem() {
-    if (m_nMode != MODE_NONE) {
+    if (m_navigating) {
         if (m_collection && CurrentPosition())
             SendCurrentItem();
         return;
@@ -662,7 +666,7 @@ void CToneferryDoc::ShuffleItems() {
 }
 
 void CToneferryDoc::UseMarkedItems() {
-    if (m_nMode != MODE_NONE && m_collection && !m_marks.empty()) {
+    if (m_navigating && m_collection && !m_marks.empty()) {
         // The marks stay marks: what is auditioned now is still offered when the collection goes.
         m_order = m_marks;
         ++m_orderRevision;

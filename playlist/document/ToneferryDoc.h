@@ -10,6 +10,7 @@
 
 #include "DocumentView.h"
 #include "ItemNameReader.h"
+#include "axechange/AxeChangeSite.h"
 #include "axechange/HttpClient.h"
 #include "collection/Collection.h"
 
@@ -58,16 +59,16 @@ class CToneferryDoc {
     // then request nothing and say why.
     bool SetAxeChangeHost(const std::string& setting);
 
-    // Fetches the listing of MODE_AXECHANGE_PRESETS or MODE_AXECHANGE_CABS and makes it the
-    // collection, with nothing current, in that mode. The marks of the collection it replaces go
-    // with it (offer them first). While a page of unknown length comes in, the status text reads
-    // the text it had, a line break and the bytes read so far. The wait cursor shows during the
-    // request. True when the page was read and held at least one id; otherwise the collection
-    // is an empty listing of that mode and a message box has said why (the connection, a limit
-    // of the request, a page without ids, an unusable "AxeChangeHost" setting), unless the user
-    // gave the request up.
-    bool LoadAxeChangeListing(int mode);
-    // Leaves an AxeChange listing for MODE_NONE: nothing is current, so navigation does nothing.
+    // Fetches the listing and makes it the collection, with nothing current. The marks of the
+    // collection it replaces go with it (offer them first). While a page of unknown length comes
+    // in, the status text reads the text it had, a line break and the bytes read so far. The wait
+    // cursor shows during the request. True when the page was read and held at least one id;
+    // otherwise the collection is an empty listing of that kind and a message box has said why (the
+    // connection, a limit of the request, a page without ids, an unusable "AxeChangeHost" setting),
+    // unless the user gave the request up.
+    bool LoadAxeChangeListing(AxeChangeListing listing);
+    // Leaves an AxeChange listing: nothing is navigated any more (MODE_NONE), so navigation does
+    // nothing.
     // The marks stay (with the listing, so they can still be saved) until an offer takes them.
     // Any other collection is left as it is.
     void LeaveAxeChangeListing();
@@ -81,7 +82,7 @@ class CToneferryDoc {
     // Whether what the last successful OnOpenDocument opened is still the document's: false once
     // its collection has been dropped (by a failed open, say) or replaced by an AxeChange listing.
     bool HoldsOpenedPath() const { return m_holdsOpenedPath; }
-    // Offers the marks; false when the close was abandoned. Frees the RAR contents otherwise.
+    // Offers the marks; false when the close was abandoned. Frees held contents otherwise.
     bool OnCloseDocument();
 
     // Navigation. Each sends the item it makes current and sets Next and Prev.
@@ -110,12 +111,20 @@ class CToneferryDoc {
     void KeepOnlyMarksOf(const std::vector<size_t>& items);
     bool IsCurrentItemMarked() const;
     bool OfferMarkedFiles();
-    void FreeRarContents();
+    // Drops a collection that holds its items' contents in memory (a RAR archive's).
+    void FreeHeldContents();
     // Sends one file from disk, the way a file given by itself is sent.
     void SendFolderFile(const std::string& path);
 
     // What the view, the status line and the tests read.
-    int Mode() const { return m_nMode; }
+    // The mode of the collection navigated; MODE_NONE when none is (a single file was sent, a
+    // listing was left). One whose contents were dropped for a path that failed to open keeps
+    // its mode.
+    int Mode() const;
+    // Whether a collection is stepped through: false at start, after a single file, and once a
+    // listing is left. It stays when a collection's contents are dropped without another taking
+    // its place (a RAR archive that failed to open).
+    bool Navigating() const { return m_navigating; }
     size_t ItemCount() const { return m_order.size(); }
     // 0-based position of the current item in the order; none when the order is empty.
     std::optional<size_t> CurrentPosition() const;
@@ -132,7 +141,7 @@ class CToneferryDoc {
     // through the source apart from the document: from disk, from the archive with a handle of
     // its own, from the bytes held in memory as archived, or the listing's names. It may read on
     // another thread while the document sends, and nothing the next send reads is changed. It
-    // reads nothing once nothing is stepped through (MODE_NONE).
+    // reads nothing once nothing is stepped through (Navigating() false).
     std::shared_ptr<CItemNameReader> MakeItemNameReader() const;
     bool IsItemMarked(size_t position) const;
     // Marks the item (after the marks there are) or takes its mark away. The marks' offer and
@@ -149,9 +158,9 @@ class CToneferryDoc {
     std::string MarkedItemName(size_t mark) const;
     // The item the mark at `mark` names: marks of one item give the same number.
     size_t MarkedItem(size_t mark) const { return m_marks.at(mark); }
-    // The mode of the collection the marks belong to, which an AxeChange listing keeps after it
-    // has been left; MODE_NONE when there is no collection.
-    int MarksMode() const { return m_collection ? m_collection->Mode() : MODE_NONE; }
+    // The collection the marks belong to, which an AxeChange listing keeps after it has been
+    // left; nullptr when there is no collection.
+    const ICollection* MarksSource() const { return m_collection.get(); }
     // Writes the mark at `mark` (0-based, in marking order) into `folder` under the item's own
     // file name, as its source holds it; false with `error` set when it was not written.
     bool WriteMarkedItem(size_t mark, const std::string& folder, std::string& error);
@@ -169,7 +178,7 @@ class CToneferryDoc {
     void OpenSingleFile(const std::string& path);
     // Makes `collection` the document's, in its own order, with nothing current.
     void SetCollection(std::unique_ptr<ICollection> collection);
-    // Drops the collection's contents; the mode stays.
+    // Drops the collection's contents; whether the document navigates stays.
     void DropCollection();
     void EnableCollectionControls();
     bool SendCurrentItem();
@@ -197,8 +206,11 @@ class CToneferryDoc {
     // Between the waits of a request to the site: the export's handler while one runs.
     bool KeepWaitingForSite();
 
-    int m_nMode = MODE_NONE;
     std::unique_ptr<ICollection> m_collection;
+    bool m_navigating = false;  // see Navigating
+    // The mode of the collection whose contents were dropped last: with no collection left to
+    // ask, what Mode() gives while the document still navigates.
+    int m_droppedMode = MODE_NONE;
     std::vector<size_t> m_order;  // items of the collection, in the order they are stepped through
     size_t m_current = NO_ITEM;   // position in m_order
     std::vector<size_t> m_marks;  // marked items, in marking order, each once

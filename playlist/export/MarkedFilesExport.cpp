@@ -187,7 +187,8 @@ t_exportreport CopyFiles(CToneferryDoc& doc, const std::string& folder, IFileCop
 // Archives and listings: each mark written by its source under its own file name, with progress;
 // a cancel stops after the item being written (or gives up the download under way).
 t_exportreport WriteItems(CToneferryDoc& doc, const std::string& folder, IFileCopyUi& ui) {
-    const bool archive = doc.MarksMode() == MODE_ZIP || doc.MarksMode() == MODE_RAR;
+    const ICollection& source = *doc.MarksSource();
+    const bool archive = !source.FetchesItems();  // written from the archive, not downloaded
     const size_t total = doc.MarkCount();
     ExportLedger ledger(doc);
     std::map<std::string, std::string> writtenAs;  // file name -> the mark written under it
@@ -207,7 +208,7 @@ t_exportreport WriteItems(CToneferryDoc& doc, const std::string& folder, IFileCo
             ledger.NoneWrittenFrom(mark, REASON_CANCELLED);
             break;
         }
-        if (doc.MarksMode() == MODE_RAR && LeadsOutsideFolder(name)) {
+        if (source.NamesMayLeaveFolder() && LeadsOutsideFolder(name)) {
             ledger.NotWritten(mark, name, REASON_OUTSIDE);
             continue;
         }
@@ -238,7 +239,7 @@ t_exportreport WriteItems(CToneferryDoc& doc, const std::string& folder, IFileCo
 
 std::string MarksListText(const CToneferryDoc& doc) {
     std::string text;
-    if (doc.MarksMode() == MODE_NONE)
+    if (!doc.MarksSource())
         return text;
     for (size_t mark = 0; mark < doc.MarkCount(); ++mark) {
         if (!text.empty())
@@ -253,12 +254,10 @@ std::string FolderWithoutFinalSlash(const std::string& folder) {
 }
 
 t_exportreport ExportMarkedItems(CToneferryDoc& doc, const std::string& folder, IFileCopyUi& ui) {
-    switch (doc.MarksMode()) {
-        case MODE_NONE:
-            return {};
-        case MODE_FOLDER:
-            return CopyFiles(doc, folder, ui);
-        default:
-            return WriteItems(doc, folder, ui);
-    }
+    const ICollection* source = doc.MarksSource();
+    if (!source)
+        return {};
+    if (source->ItemsAreFiles())
+        return CopyFiles(doc, folder, ui);
+    return WriteItems(doc, folder, ui);
 }

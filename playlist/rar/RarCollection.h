@@ -36,6 +36,9 @@ class CRarCollection : public ICollection {
     t_itemread Read(size_t item, std::vector<uint8_t>& bytes) override;
     void KeepSentBytes(size_t item, const std::vector<uint8_t>& bytes) override;
     bool WriteItem(size_t item, const std::string& folder, std::string& error) override;
+    // Member names are the archive's own, which may climb out of a folder.
+    bool NamesMayLeaveFolder() const override { return true; }
+    bool HoldsContents() const override { return true; }
     // The size of a member as it is in the archive; none for one that could not be held.
     std::optional<uint64_t> Size(size_t item) const override;
     // Reads the bytes as archived, which no send changes; it keeps the arena alive.

@@ -228,7 +228,7 @@ TEST(DocumentManager, OpensAPathOnlyWhenItIsNotTheOpenDocuments) {
     CToneferryDoc doc(link, prompts, 0);
     doc.SetView(&view);
     auto site = std::make_shared<ScriptedHttpClient>();
-    site->responses[AxeChangeListingUrl(*AxeChangeBaseUrl(""), MODE_AXECHANGE_PRESETS, 0x03)] =
+    site->responses[AxeChangeListingUrl(*AxeChangeBaseUrl(""), AxeChangeListing::Presets, 0x03)] =
         Page(ListingPage({7}));
     doc.SetHttpClient(site);
     CDocumentManager documents(doc);
@@ -258,7 +258,7 @@ TEST(DocumentManager, OpensAPathOnlyWhenItIsNotTheOpenDocuments) {
     };
     for (const Step& step : steps) {
         if (step.path.empty()) {
-            EXPECT_TRUE(doc.LoadAxeChangeListing(MODE_AXECHANGE_PRESETS));
+            EXPECT_TRUE(doc.LoadAxeChangeListing(AxeChangeListing::Presets));
             continue;
         }
         EXPECT_EQ(documents.OpenDocumentFile(step.path), step.result) << step.path;

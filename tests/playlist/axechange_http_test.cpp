@@ -225,7 +225,7 @@ TEST_F(AxeChangeOverHttpTest, ListingOfUnknownLengthLoadsAndItemsAreSentOrRefuse
     server.Serve(CabTarget(7), MakePreset(MODEL_AXEFX_II, 7));
 
     view.status = "Retrieving AxeChange cabs list, please wait";
-    ASSERT_TRUE(doc.LoadAxeChangeListing(MODE_AXECHANGE_CABS));
+    ASSERT_TRUE(doc.LoadAxeChangeListing(AxeChangeListing::Cabs));
     EXPECT_EQ(doc.ItemCount(), 4u);
     EXPECT_EQ(view.status.rfind("Retrieving AxeChange cabs list, please wait\n", 0), 0u);
     EXPECT_EQ(view.status.substr(view.status.size() - 6), " bytes");
@@ -253,7 +253,7 @@ TEST_F(AxeChangeOverHttpTest, ItemsWithoutContentLengthFailWhileTheListingLoads)
     ServeCabListing({8}, LoopbackHttpServer::Length::Exact);
     server.Serve(CabTarget(8), MakePreset(MODEL_AXEFX_II, 8), 200,
                  LoopbackHttpServer::Length::None);
-    ASSERT_TRUE(doc.LoadAxeChangeListing(MODE_AXECHANGE_CABS));
+    ASSERT_TRUE(doc.LoadAxeChangeListing(AxeChangeListing::Cabs));
     EXPECT_FALSE(doc.SendFirstItem());
     EXPECT_EQ(prompts.boxes, std::vector<std::string>{AXECHANGE_ERROR});
 
@@ -282,7 +282,7 @@ TEST_F(AxeChangeOverHttpTest, CancelGivesUpTheExportsDownloadUnderWay) {
     ServeCabListing({8, 9}, LoopbackHttpServer::Length::Exact);
     server.Serve(CabTarget(8), MakePreset(MODEL_AXEFX_II, 8));
     server.Serve(CabTarget(9), MakePreset(MODEL_AXEFX_II, 9));
-    ASSERT_TRUE(doc.LoadAxeChangeListing(MODE_AXECHANGE_CABS));
+    ASSERT_TRUE(doc.LoadAxeChangeListing(AxeChangeListing::Cabs));
     ASSERT_TRUE(doc.SendFirstItem());
     ASSERT_TRUE(doc.MarkCurrentItem());
     doc.SendNextItem();
@@ -304,7 +304,7 @@ TEST_F(AxeChangeOverHttpTest, CancelGivesUpTheExportsDownloadUnderWay) {
 // An endless listing and an oversized item end at their limits, and their boxes name them.
 TEST_F(AxeChangeOverHttpTest, EndlessListingAndOversizedItemEndAtTheirLimits) {
     server.Endless("/search-results-cabs.php?search=&fields=all&products=0&setups=0", 65536, 0);
-    EXPECT_FALSE(doc.LoadAxeChangeListing(MODE_AXECHANGE_CABS));
+    EXPECT_FALSE(doc.LoadAxeChangeListing(AxeChangeListing::Cabs));
     EXPECT_EQ(doc.ItemCount(), 0u);
     EXPECT_EQ(prompts.boxes,
               std::vector<std::string>{"The AxeChange listing is larger than 16 MB"});
@@ -313,7 +313,7 @@ TEST_F(AxeChangeOverHttpTest, EndlessListingAndOversizedItemEndAtTheirLimits) {
     std::vector<uint8_t> item = MakePreset(MODEL_AXEFX_II, 9);
     item.resize(4 * MEGABYTE + 1, 0x00);
     server.Serve(CabTarget(9), item);
-    ASSERT_TRUE(doc.LoadAxeChangeListing(MODE_AXECHANGE_CABS)) << prompts.boxes.back();
+    ASSERT_TRUE(doc.LoadAxeChangeListing(AxeChangeListing::Cabs)) << prompts.boxes.back();
     EXPECT_FALSE(doc.SendFirstItem());
     EXPECT_EQ(prompts.boxes.back(), "The AxeChange item is larger than 4 MB");
     EXPECT_TRUE(midi.sent.empty());
@@ -365,7 +365,7 @@ TEST_F(AxeChangeOverHttpTest, UnusableHostSettingsRequestNothingAnywhere) {
     for (const std::string& setting : unusable) {
         EXPECT_FALSE(doc.SetAxeChangeHost(setting)) << setting;
         prompts.boxes.clear();
-        EXPECT_FALSE(doc.LoadAxeChangeListing(MODE_AXECHANGE_PRESETS)) << setting;
+        EXPECT_FALSE(doc.LoadAxeChangeListing(AxeChangeListing::Presets)) << setting;
         ASSERT_EQ(prompts.boxes.size(), 1u) << setting;
         EXPECT_NE(prompts.boxes[0].find("\"AxeChangeHost\" setting is \"" + setting + "\""),
                   std::string::npos)
@@ -374,7 +374,7 @@ TEST_F(AxeChangeOverHttpTest, UnusableHostSettingsRequestNothingAnywhere) {
     EXPECT_EQ(server.Requests(), std::vector<std::string>{});
 
     ASSERT_TRUE(doc.SetAxeChangeHost("axe.invalid"));
-    EXPECT_FALSE(doc.LoadAxeChangeListing(MODE_AXECHANGE_PRESETS));
+    EXPECT_FALSE(doc.LoadAxeChangeListing(AxeChangeListing::Presets));
     const std::vector<std::string> seen = server.Requests();
     ASSERT_FALSE(seen.empty());
     EXPECT_EQ(seen[0].rfind("GET http://axe.invalid/search-results.php?", 0), 0u) << seen[0];
@@ -382,7 +382,7 @@ TEST_F(AxeChangeOverHttpTest, UnusableHostSettingsRequestNothingAnywhere) {
 
 TEST_F(AxeChangeOverHttpTest, UnreachableSiteFailsTheListing) {
     doc.SetAxeChangeHost("127.0.0.1:" + std::to_string(UnusedLoopbackPort()));
-    EXPECT_FALSE(doc.LoadAxeChangeListing(MODE_AXECHANGE_PRESETS));
+    EXPECT_FALSE(doc.LoadAxeChangeListing(AxeChangeListing::Presets));
     EXPECT_EQ(prompts.boxes, std::vector<std::string>{AXECHANGE_ERROR});
     EXPECT_EQ(doc.ItemCount(), 0u);
 }

@@ -75,23 +75,23 @@ TEST(AxeChangeSite, BaseUrlFromTheHostSetting) {
 }
 
 TEST(AxeChangeSite, ListingAndDownloadAddresses) {
-    EXPECT_EQ(AxeChangeListingUrl(BASE, MODE_AXECHANGE_PRESETS, MODEL_AXEFX_II), PRESET_LISTING_II);
-    EXPECT_EQ(AxeChangeListingUrl(BASE, MODE_AXECHANGE_PRESETS, MODEL_AXEFX_II_XL),
+    EXPECT_EQ(AxeChangeListingUrl(BASE, AxeChangeListing::Presets, MODEL_AXEFX_II),
+              PRESET_LISTING_II);
+    EXPECT_EQ(AxeChangeListingUrl(BASE, AxeChangeListing::Presets, MODEL_AXEFX_II_XL),
               PRESET_LISTING_XL);
     // The XL+ takes the XL's listing.
-    EXPECT_EQ(AxeChangeListingUrl(BASE, MODE_AXECHANGE_PRESETS, MODEL_AXEFX_II_XL_PLUS),
+    EXPECT_EQ(AxeChangeListingUrl(BASE, AxeChangeListing::Presets, MODEL_AXEFX_II_XL_PLUS),
               PRESET_LISTING_XL);
-    EXPECT_EQ(AxeChangeListingUrl(BASE, MODE_AXECHANGE_CABS, MODEL_AXEFX_II_XL), CAB_LISTING);
+    EXPECT_EQ(AxeChangeListingUrl(BASE, AxeChangeListing::Cabs, MODEL_AXEFX_II_XL), CAB_LISTING);
 
-    EXPECT_EQ(AxeChangeDownloadUrl(BASE, MODE_AXECHANGE_PRESETS, 1234), PresetUrl(1234));
-    EXPECT_EQ(AxeChangeDownloadUrl(BASE, MODE_AXECHANGE_CABS, 77),
+    EXPECT_EQ(AxeChangeDownloadUrl(BASE, AxeChangeListing::Presets, 1234), PresetUrl(1234));
+    EXPECT_EQ(AxeChangeDownloadUrl(BASE, AxeChangeListing::Cabs, 77),
               "http://axe.test/download.php?cab=77");
-    EXPECT_EQ(AxeChangeDownloadUrl(BASE, MODE_AXECHANGE_CABS, -5),
+    EXPECT_EQ(AxeChangeDownloadUrl(BASE, AxeChangeListing::Cabs, -5),
               "http://axe.test/download.php?cab=-5");
 
-    EXPECT_EQ(AxeChangeFileName(MODE_AXECHANGE_PRESETS, 1234), "axechange_preset_1234.syx");
-    EXPECT_EQ(AxeChangeFileName(MODE_AXECHANGE_CABS, 0), "axechange_cab_0.syx");
-    EXPECT_EQ(AxeChangeFileName(MODE_NONE, 9), "axechange_cab_9.syx");
+    EXPECT_EQ(AxeChangeFileName(AxeChangeListing::Presets, 1234), "axechange_preset_1234.syx");
+    EXPECT_EQ(AxeChangeFileName(AxeChangeListing::Cabs, 0), "axechange_cab_0.syx");
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -269,8 +269,8 @@ TEST(AxeChangeCollection, SavesEachItemAsDownloadedUnderItsModesName) {
     http->responses["http://axe.test/download.php?cab=1234"] = Page(preset);
     http->responses[PresetUrl(5)] = Page(Bytes("<html>gone</html>"));
 
-    CAxeChangeCollection presets(MODE_AXECHANGE_PRESETS, {1234, 5, 0}, http, BASE);
-    CAxeChangeCollection cabs(MODE_AXECHANGE_CABS, {1234}, http, BASE);
+    CAxeChangeCollection presets(AxeChangeListing::Presets, {1234, 5, 0}, http, BASE);
+    CAxeChangeCollection cabs(AxeChangeListing::Cabs, {1234}, http, BASE);
     EXPECT_EQ(presets.Name(0), "1234");
     EXPECT_STREQ(presets.ModeTitle(), "AxeChange");
 
@@ -304,7 +304,7 @@ TEST(AxeChangeCollection, DamagedDownloadIsNotSaved) {
         TempFolder folder;
         auto http = std::make_shared<ScriptedHttpClient>();
         http->responses[PresetUrl(7)] = Page(bytes);
-        CAxeChangeCollection presets(MODE_AXECHANGE_PRESETS, {7}, http, BASE);
+        CAxeChangeCollection presets(AxeChangeListing::Presets, {7}, http, BASE);
         std::string error;
         EXPECT_FALSE(presets.WriteItem(0, folder.path().string(), error)) << what;
         EXPECT_TRUE(error.starts_with("damaged download: ")) << what << ": " << error;
@@ -337,7 +337,7 @@ class AxeChangeDocumentTest : public ::testing::Test {
 
     bool StartListing() {
         view.status = "Retrieving AxeChange presets list, please wait";
-        return doc.LoadAxeChangeListing(MODE_AXECHANGE_PRESETS) && doc.SendFirstItem();
+        return doc.LoadAxeChangeListing(AxeChangeListing::Presets) && doc.SendFirstItem();
     }
 
     FakeMidiBackend::State midi;
@@ -375,7 +375,7 @@ TEST_F(AxeChangeDocumentTest, PageOfUnknownLengthShowsTheBytesReadUnderTheWaitTe
     http->piece = 20;
     http->responses[PRESET_LISTING_II].body.resize(45, ' ');
     view.status = "Retrieving AxeChange presets list, please wait";
-    ASSERT_TRUE(doc.LoadAxeChangeListing(MODE_AXECHANGE_PRESETS));
+    ASSERT_TRUE(doc.LoadAxeChangeListing(AxeChangeListing::Presets));
     EXPECT_EQ(view.status, "Retrieving AxeChange presets list, please wait\n45 bytes");
     EXPECT_EQ(doc.ItemCount(), 1u);  // the cut page holds one name cell
 }
@@ -384,7 +384,7 @@ TEST_F(AxeChangeDocumentTest, FailedListingShowsTheBoxAndLeavesAnEmptyListing) {
     http->responses[PRESET_LISTING_II] = Page(ListingPage({1}));
     http->responses[PRESET_LISTING_II].status = 500;
     view.status = "wait";
-    EXPECT_FALSE(doc.LoadAxeChangeListing(MODE_AXECHANGE_PRESETS));
+    EXPECT_FALSE(doc.LoadAxeChangeListing(AxeChangeListing::Presets));
     EXPECT_EQ(prompts.boxes,
               std::vector<std::string>{
                   "Error connecting to AxeChange.\nCheck your internet connection."});
@@ -397,8 +397,8 @@ TEST_F(AxeChangeDocumentTest, FailedListingShowsTheBoxAndLeavesAnEmptyListing) {
 TEST_F(AxeChangeDocumentTest, ListingWithoutIdsSaysSoAndSendsNothing) {
     http->responses[PRESET_LISTING_II] = Page(Bytes("<html>no results</html>"));
     http->responses[CAB_LISTING] = Page(Bytes("<html>Sign in to this network</html>"));
-    EXPECT_FALSE(doc.LoadAxeChangeListing(MODE_AXECHANGE_PRESETS));
-    EXPECT_FALSE(doc.LoadAxeChangeListing(MODE_AXECHANGE_CABS));
+    EXPECT_FALSE(doc.LoadAxeChangeListing(AxeChangeListing::Presets));
+    EXPECT_FALSE(doc.LoadAxeChangeListing(AxeChangeListing::Cabs));
     EXPECT_EQ(prompts.boxes, (std::vector<std::string>{"The AxeChange listing held no presets",
                                                        "The AxeChange listing held no IRs"}));
     EXPECT_EQ(doc.ItemCount(), 0u);
@@ -415,7 +415,7 @@ TEST_F(AxeChangeDocumentTest, WaitCursorEndsBeforeEveryBox) {
     ASSERT_TRUE(StartListing());
     doc.SendNextItem();  // a failed download
     http->responses[PRESET_LISTING_II].failure = HttpFailure::TimedOut;
-    EXPECT_FALSE(doc.LoadAxeChangeListing(MODE_AXECHANGE_PRESETS));
+    EXPECT_FALSE(doc.LoadAxeChangeListing(AxeChangeListing::Presets));
     EXPECT_EQ(prompts.boxes.size(), 2u);
     EXPECT_EQ(cursorsAtBox, (std::vector<int>{0, 0}));
     EXPECT_EQ(view.waitCursorShown, 4);  // two listings, two items
@@ -434,7 +434,7 @@ TEST_F(AxeChangeDocumentTest, RequestsGivenUpShowNoBox) {
     EXPECT_EQ(view.status, "before");
 
     http->responses[PRESET_LISTING_II].failure = HttpFailure::Cancelled;
-    EXPECT_FALSE(doc.LoadAxeChangeListing(MODE_AXECHANGE_PRESETS));
+    EXPECT_FALSE(doc.LoadAxeChangeListing(AxeChangeListing::Presets));
     EXPECT_EQ(doc.ItemCount(), 0u);
     EXPECT_TRUE(prompts.boxes.empty());
 }
@@ -445,7 +445,7 @@ TEST_F(AxeChangeDocumentTest, UnusableHostSettingRequestsNothing) {
     for (const std::string setting : {"ftp://axe.test", "127.0.0.1:18081, backup"}) {
         EXPECT_FALSE(doc.SetAxeChangeHost(setting)) << setting;
         prompts.boxes.clear();
-        EXPECT_FALSE(doc.LoadAxeChangeListing(MODE_AXECHANGE_CABS)) << setting;
+        EXPECT_FALSE(doc.LoadAxeChangeListing(AxeChangeListing::Cabs)) << setting;
         ASSERT_EQ(prompts.boxes.size(), 1u) << setting;
         EXPECT_NE(prompts.boxes[0].find("\"AxeChangeHost\""), std::string::npos);
         EXPECT_NE(prompts.boxes[0].find("\"" + setting + "\""), std::string::npos);
@@ -460,7 +460,7 @@ TEST_F(AxeChangeDocumentTest, FailedDownloadShowsTheBoxAndLeavesTheStatusAlone) 
     ServePresets({1, 0});
     http->responses.erase(PresetUrl(0));  // id 0: the site has no such item
     http->responses[PresetUrl(1)].status = 404;
-    ASSERT_TRUE(doc.LoadAxeChangeListing(MODE_AXECHANGE_PRESETS));
+    ASSERT_TRUE(doc.LoadAxeChangeListing(AxeChangeListing::Presets));
     view.status = "before";
     view.EnableControl(Control::Mark, true);
 
@@ -625,8 +625,8 @@ class AxeChangeXlDocumentTest : public AxeChangeDocumentTest {
 TEST_F(AxeChangeXlDocumentTest, XlGetsItsOwnPresetListingAndCabsTheirs) {
     http->responses[PRESET_LISTING_XL] = Page(ListingPage({1}));
     http->responses[CAB_LISTING] = Page(ListingPage({2}));
-    EXPECT_TRUE(doc.LoadAxeChangeListing(MODE_AXECHANGE_PRESETS));
-    EXPECT_TRUE(doc.LoadAxeChangeListing(MODE_AXECHANGE_CABS));
+    EXPECT_TRUE(doc.LoadAxeChangeListing(AxeChangeListing::Presets));
+    EXPECT_TRUE(doc.LoadAxeChangeListing(AxeChangeListing::Cabs));
     EXPECT_EQ(doc.Mode(), MODE_AXECHANGE_CABS);
     EXPECT_EQ(doc.ItemName(0), "2");
     doc.SendFirstItem();

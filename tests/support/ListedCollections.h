@@ -83,12 +83,14 @@ class Collections {
                              ? std::string()
                              : "<a href='preset.php?id=" + id + "'>" + kItems[i].name + "</a>") +
                         "</td></tr>\n";
-                m_http->responses[AxeChangeDownloadUrl(kAxeChangeBase, mode, ListingId(i))] =
+                m_http->responses[AxeChangeDownloadUrl(kAxeChangeBase, AxeChangeListing::Presets,
+                                                       ListingId(i))] =
                     Page(ReadFixture(kItems[i].fixture));
             }
-            m_http->responses[AxeChangeListingUrl(kAxeChangeBase, mode, 0x03)] =
+            m_http
+                ->responses[AxeChangeListingUrl(kAxeChangeBase, AxeChangeListing::Presets, 0x03)] =
                 Page(Bytes(page + "</table></html>"));
-            return m_doc.LoadAxeChangeListing(mode);
+            return m_doc.LoadAxeChangeListing(AxeChangeListing::Presets);
         }
         const fs::path root = m_folder / "set";
         if (mode == MODE_FOLDER) {

@@ -290,7 +290,7 @@ TEST_P(ItemListModelTest, ClosingTheCollectionWhileNamesAreReadIsSafe) {
         model.Refresh();
         model.SetFilter("o");
         if (mode == MODE_RAR)
-            doc.FreeRarContents();  // the members' bytes go with it
+            doc.FreeHeldContents();  // the members' bytes go with it
         else if (mode == MODE_AXECHANGE_PRESETS)
             doc.LeaveAxeChangeListing();
         else
