@@ -583,6 +583,15 @@ void MainWindow::ConnectControls() {
     connect(m_randomize, &QPushButton::clicked, this, [this] { m_doc.ShuffleItems(); });
     connect(m_useMarked, &QPushButton::clicked, this, [this] { m_doc.UseMarkedItems(); });
     connect(m_autoSend, &QCheckBox::clicked, this, &MainWindow::OnAutoSendChanged);
+    // The document keeps what the check boxes say, however they change.
+    connect(m_loop, &QCheckBox::toggled, this, [this](bool on) { m_doc.SetLoopChecked(on); });
+    connect(m_autoSend, &QCheckBox::toggled, this,
+            [this](bool on) { m_doc.SetAutoSendChecked(on); });
+    connect(m_hideNames, &QCheckBox::toggled, this,
+            [this](bool on) { m_doc.SetHideNamesChecked(on); });
+    m_doc.SetLoopChecked(m_loop->isChecked());
+    m_doc.SetAutoSendChecked(m_autoSend->isChecked());
+    m_doc.SetHideNamesChecked(m_hideNames->isChecked());
     connect(m_seconds, &QComboBox::currentIndexChanged, this, &MainWindow::OnAutoSendChanged);
     connect(m_cabBlock, &QComboBox::currentIndexChanged, this, &MainWindow::OnCabBlockChanged);
     connect(m_associate, &QPushButton::clicked, this, &MainWindow::OnAssociate);
@@ -662,29 +671,17 @@ QWidget* MainWindow::Widget(Control control) const {
     return m_next;  // not reached: every control is named above
 }
 
-void MainWindow::EnableControl(Control control, bool enable) {
-    Widget(control)->setEnabled(enable);
+// The check boxes tell the document of every change (ConnectControls), so drawing them gives the
+// document back what it holds.
+void MainWindow::DrawNavigation(const NavigationState& state) {
+    for (Control control :
+         {Control::Next, Control::Prev, Control::Mark, Control::AutoSend, Control::Seconds,
+          Control::HideNames, Control::Randomize, Control::Loop, Control::UseMarked})
+        Widget(control)->setEnabled(state.IsEnabled(control));
+    m_loop->setChecked(state.loopChecked);
+    m_autoSend->setChecked(state.autoSendChecked);
+    m_hideNames->setChecked(state.hideNamesChecked);
     ScheduleItemListRefresh();
-}
-
-bool MainWindow::IsControlEnabled(Control control) const {
-    return Widget(control)->isEnabled();
-}
-
-bool MainWindow::IsLoopChecked() const {
-    return m_loop->isChecked();
-}
-
-void MainWindow::UncheckLoop() {
-    m_loop->setChecked(false);
-}
-
-bool MainWindow::IsHideNamesChecked() const {
-    return m_hideNames->isChecked();
-}
-
-bool MainWindow::IsAutoSendChecked() const {
-    return m_autoSend->isChecked();
 }
 
 void MainWindow::StartCloseTimer() {
@@ -833,16 +830,8 @@ void MainWindow::OnAxeChangeSwitch(QCheckBox* clicked, QCheckBox* other) {
                                                                : AxeChangeListing::Cabs) &&
                             m_doc.SendFirstItem();
         if (loaded && clicked->isChecked()) {
-            m_next->setEnabled(m_doc.ItemCount() > 1);
-            m_autoSend->setEnabled(true);
-            m_autoSend->setChecked(false);
-            m_autoAdvanceTimer->stop();
-            m_hideNames->setEnabled(true);
-            m_hideNames->setChecked(false);
-            m_randomize->setEnabled(true);
-            m_seconds->setEnabled(true);
-            m_loop->setEnabled(true);
-            m_loop->setChecked(true);
+            m_doc.StartListingNavigation();
+            m_autoAdvanceTimer->stop();  // auto-send is unchecked
             return;
         }
     }
@@ -866,10 +855,7 @@ void MainWindow::LeaveAxeChangeListing(QCheckBox* clicked) {
         return;
     m_doc.FreeHeldContents();
     SetStatusText(INITIAL_STATUS);
-    for (QWidget* control : std::initializer_list<QWidget*>{m_next, m_prev, m_autoSend, m_hideNames,
-                                                            m_randomize, m_seconds, m_mark, m_loop})
-        control->setEnabled(false);
-    m_loop->setChecked(false);
+    m_doc.ResetNavigation();
 }
 
 // Runs between the waits of a request to the site: the window repaints and its timers tick;

@@ -52,12 +52,7 @@ class MainWindow : public QMainWindow, public IDocumentView {
     std::string StatusText() const override;
     void SetProgress(int percent) override;
     std::string FetchCabBlockText() override;
-    void EnableControl(Control control, bool enable) override;
-    bool IsControlEnabled(Control control) const override;
-    bool IsLoopChecked() const override;
-    void UncheckLoop() override;
-    bool IsHideNamesChecked() const override;
-    bool IsAutoSendChecked() const override;
+    void DrawNavigation(const NavigationState& state) override;
     void StartCloseTimer() override;
     void ReportSendResult(bool failed, const std::string& name,
                           const std::string& statusText) override;

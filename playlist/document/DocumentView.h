@@ -17,17 +17,61 @@ enum class Control {
     UseMarked,  // "Now use the marked files"
 };
 
+// What the main form shows of navigation: which of its controls are enabled, and what its check
+// boxes say. The document owns it and has the window draw it; the window tells the document when
+// the user changes a check box.
+struct NavigationState {
+    bool next = false;
+    bool prev = false;
+    bool mark = false;
+    bool autoSend = false;
+    bool seconds = false;
+    bool hideNames = false;
+    bool randomize = false;
+    bool loop = false;
+    bool useMarked = false;
+
+    bool loopChecked = true;  // "Loop at the end" is checked at start
+    bool autoSendChecked = false;
+    bool hideNamesChecked = false;
+
+    bool IsEnabled(Control control) const { return this->*Member(control); }
+    void Enable(Control control, bool enable) { this->*Member(control) = enable; }
+
+  private:
+    // The member that says whether `control` is enabled.
+    static bool NavigationState::*Member(Control control) {
+        switch (control) {
+            case Control::Next:
+                return &NavigationState::next;
+            case Control::Prev:
+                return &NavigationState::prev;
+            case Control::Mark:
+                return &NavigationState::mark;
+            case Control::AutoSend:
+                return &NavigationState::autoSend;
+            case Control::Seconds:
+                return &NavigationState::seconds;
+            case Control::HideNames:
+                return &NavigationState::hideNames;
+            case Control::Randomize:
+                return &NavigationState::randomize;
+            case Control::Loop:
+                return &NavigationState::loop;
+            case Control::UseMarked:
+                return &NavigationState::useMarked;
+        }
+        return &NavigationState::next;  // not reached: every control is named above
+    }
+};
+
 // What the document asks of the main window (the bank audition's part included). The window
 // implements it; tests record it.
 class IDocumentView : public IAuditionView {
   public:
     virtual std::string StatusText() const = 0;
-    virtual void EnableControl(Control control, bool enable) = 0;
-    virtual bool IsControlEnabled(Control control) const = 0;
-    virtual bool IsLoopChecked() const = 0;
-    virtual void UncheckLoop() = 0;
-    virtual bool IsHideNamesChecked() const = 0;
-    virtual bool IsAutoSendChecked() const = 0;
+    // Shows the navigation controls as `state` says.
+    virtual void DrawNavigation(const NavigationState& state) = 0;
     // Starts (or restarts) the one-second close timer.
     virtual void StartCloseTimer() = 0;
     // Shows `statusText`, the status line the document wrote after a send attempt of `name`.

@@ -35,12 +35,7 @@ class NullDocumentView : public IDocumentView {
     std::string StatusText() const override { return {}; }
     void SetProgress(int) override {}
     std::string FetchCabBlockText() override { return "1"; }
-    void EnableControl(Control, bool) override {}
-    bool IsControlEnabled(Control) const override { return false; }
-    bool IsLoopChecked() const override { return false; }
-    void UncheckLoop() override {}
-    bool IsHideNamesChecked() const override { return false; }
-    bool IsAutoSendChecked() const override { return false; }
+    void DrawNavigation(const NavigationState&) override {}
     void StartCloseTimer() override {}
     void ReportSendResult(bool, const std::string&, const std::string&) override {}
 };
@@ -200,7 +195,7 @@ void CToneferryDoc::SetItemMarked(size_t position, bool marked) {
             m_view->SetStatusText(
                 status.substr(0, status.size() - std::string_view(TEXT_CURRENT_MARKED).size()));
     }
-    m_view->EnableControl(Control::UseMarked, HasMarks());
+    EnableControl(Control::UseMarked, HasMarks());
 }
 
 void CToneferryDoc::SendItemAt(size_t position) {
@@ -299,7 +294,7 @@ bool CToneferryDoc::OnOpenDocument(const std::string& path) {
         DropCollection();
         m_navigating = false;
         for (Control control : {Control::Next, Control::Prev, Control::Mark})
-            m_view->EnableControl(control, false);
+            EnableControl(control, false);
         m_view->AxeChangeListingLeft();
     }
     // An archive's contents go now, whatever the new path turns out to be.
@@ -323,23 +318,23 @@ bool CToneferryDoc::OnOpenDocument(const std::string& path) {
 void CToneferryDoc::EnableCollectionControls() {
     for (Control control : {Control::AutoSend, Control::HideNames, Control::Randomize,
                             Control::Seconds, Control::Loop})
-        m_view->EnableControl(control, true);
+        EnableControl(control, true);
 }
 
 bool CToneferryDoc::OpenFolder(CFolderCollection folder) {
     DropCollection();
     SetCollection(std::make_unique<CFolderCollection>(std::move(folder)));
-    m_view->EnableControl(Control::Prev, false);
-    m_view->EnableControl(Control::Mark, true);
+    EnableControl(Control::Prev, false);
+    EnableControl(Control::Mark, true);
     SendFirstItem();
     EnableCollectionControls();
     return true;
 }
 
 bool CToneferryDoc::OpenZip(std::unique_ptr<CZipCollection> zip) {
-    m_view->EnableControl(Control::Prev, false);
+    EnableControl(Control::Prev, false);
     EnableCollectionControls();
-    m_view->EnableControl(Control::Mark, true);
+    EnableControl(Control::Mark, true);
     SetCollection(std::move(zip));
     SendFirstItem();
     return true;
@@ -363,7 +358,7 @@ bool CToneferryDoc::OpenRar(const std::string& path) {
         return false;
     }
 
-    m_view->EnableControl(Control::Mark, true);
+    EnableControl(Control::Mark, true);
     SetCollection(std::move(rar));
     SendFirstItem();
     EnableCollectionControls();
@@ -371,10 +366,7 @@ bool CToneferryDoc::OpenRar(const std::string& path) {
 }
 
 void CToneferryDoc::OpenSingleFile(const std::string& path) {
-    for (Control control : {Control::Next, Control::Prev, Control::AutoSend, Control::Seconds,
-                            Control::HideNames, Control::Randomize, Control::Mark, Control::Loop})
-        m_view->EnableControl(control, false);
-    m_view->UncheckLoop();
+    ResetNavigation();
     DropCollection();
     m_navigating = false;
     SendFolderFile(path);
@@ -470,7 +462,7 @@ bool CToneferryDoc::OfferMarkedFiles() {
             ClearMarks();
         }
     }
-    m_view->EnableControl(Control::UseMarked, false);
+    EnableControl(Control::UseMarked, false);
     return true;
 }
 
@@ -495,22 +487,22 @@ void CToneferryDoc::FinishSend(const SendResult& result, const std::string& name
     auto report = [&] {
         m_view->ReportSendResult(
             !result.Ok(), name,
-            FormatSendResult(StatusContext(*this, m_view->IsHideNamesChecked()), result, name,
+            FormatSendResult(StatusContext(*this, m_navigation.hideNamesChecked), result, name,
                              m_cabSlot, m_link.FoundAgain()));
     };
     if (result.Ok()) {
         if (bankUnsent) {
             m_view->SetStatusText(
-                FormatBankNotSent(StatusContext(*this, m_view->IsHideNamesChecked()), name));
+                FormatBankNotSent(StatusContext(*this, m_navigation.hideNamesChecked), name));
         } else {
             m_view->SetProgress(100);
             report();
         }
         if (enableMark)
-            m_view->EnableControl(Control::Mark, true);
+            EnableControl(Control::Mark, true);
     } else {
         report();
-        m_view->EnableControl(Control::Mark, false);
+        EnableControl(Control::Mark, false);
     }
 }
 
@@ -574,11 +566,35 @@ bool CToneferryDoc::SendCurrentItem() {
 // ---------------------------------------------------------------------------------------------
 // Navigation
 
+void CToneferryDoc::EnableControl(Control control, bool enable) {
+    m_navigation.Enable(control, enable);
+    m_view->DrawNavigation(m_navigation);
+}
+
+void CToneferryDoc::ResetNavigation() {
+    for (Control control : {Control::Next, Control::Prev, Control::AutoSend, Control::Seconds,
+                            Control::HideNames, Control::Randomize, Control::Mark, Control::Loop})
+        m_navigation.Enable(control, false);
+    m_navigation.loopChecked = false;
+    m_view->DrawNavigation(m_navigation);
+}
+
+void CToneferryDoc::StartListingNavigation() {
+    m_navigation.next = m_order.size() > 1;
+    for (Control control : {Control::AutoSend, Control::HideNames, Control::Randomize,
+                            Control::Seconds, Control::Loop})
+        m_navigation.Enable(control, true);
+    m_navigation.autoSendChecked = false;
+    m_navigation.hideNamesChecked = false;
+    m_navigation.loopChecked = true;
+    m_view->DrawNavigation(m_navigation);
+}
+
 void CToneferryDoc::SetNavigationButtons(bool afterNext) {
     const bool first = m_current == 0;
     const bool last = m_current + 1 == m_order.size();
-    m_view->EnableControl(Control::Next, !last || (afterNext && m_view->IsLoopChecked()));
-    m_view->EnableControl(Control::Prev, !first);
+    EnableControl(Control::Next, !last || (afterNext && m_navigation.loopChecked));
+    EnableControl(Control::Prev, !first);
 }
 
 bool CToneferryDoc::SendFirstItem() {
@@ -586,8 +602,8 @@ bool CToneferryDoc::SendFirstItem() {
         return true;
     m_current = m_order.empty() ? NO_ITEM : 0;
     const bool sent = !m_order.empty() && SendCurrentItem();
-    m_view->EnableControl(Control::Next, m_order.size() > 1);
-    m_view->EnableControl(Control::Prev, false);
+    EnableControl(Control::Next, m_order.size() > 1);
+    EnableControl(Control::Prev, false);
     return sent;
 }
 
@@ -634,16 +650,16 @@ bool CToneferryDoc::IsCurrentItemMarked() const {
 }
 
 void CToneferryDoc::MarkCommand() {
-    if (!m_view->IsControlEnabled(Control::Mark) || !MarkCurrentItem())
+    if (!m_navigation.mark || !MarkCurrentItem())
         return;
-    if (m_view->IsControlEnabled(Control::Next) && !m_view->IsAutoSendChecked()) {
+    if (m_navigation.next && !m_navigation.autoSendChecked) {
         SendNextItem();
     } else {
         const std::string status = m_view->StatusText();
         if (!status.ends_with(TEXT_CURRENT_MARKED))
             m_view->SetStatusText(status + TEXT_CURRENT_MARKED);
     }
-    m_view->EnableControl(Control::UseMarked, true);
+    EnableControl(Control::UseMarked, true);
 }
 
 void CToneferryDoc::KeepOnlyMarksOf(const std::vector<size_t>& items) {
@@ -673,5 +689,5 @@ void CToneferryDoc::UseMarkedItems() {
         m_current = NO_ITEM;
         SendFirstItem();
     }
-    m_view->EnableControl(Control::UseMarked, false);
+    EnableControl(Control::UseMarked, false);
 }

@@ -116,6 +116,21 @@ class CToneferryDoc {
     // Sends one file from disk, the way a file given by itself is sent.
     void SendFolderFile(const std::string& path);
 
+    // What the main form shows of navigation (enabled controls, check boxes).
+    const NavigationState& Navigation() const { return m_navigation; }
+    // The user changed a check box of the form: the document keeps what it says.
+    void SetLoopChecked(bool checked) { m_navigation.loopChecked = checked; }
+    void SetAutoSendChecked(bool checked) { m_navigation.autoSendChecked = checked; }
+    void SetHideNamesChecked(bool checked) { m_navigation.hideNamesChecked = checked; }
+    // Enables or disables one control and has the view draw the navigation state.
+    void EnableControl(Control control, bool enable);
+    // Every navigation control off and Loop unchecked, as at start (after a single file, or once
+    // a listing has been left).
+    void ResetNavigation();
+    // A listing's first item was sent: Next (with more than one item), auto-send, hidden names,
+    // the shuffle, the period and Loop go on, auto-send and hidden names unchecked, Loop checked.
+    void StartListingNavigation();
+
     // What the view, the status line and the tests read.
     // The mode of the collection navigated; MODE_NONE when none is (a single file was sent, a
     // listing was left). One whose contents were dropped for a path that failed to open keeps
@@ -216,7 +231,8 @@ class CToneferryDoc {
     std::vector<size_t> m_marks;  // marked items, in marking order, each once
     std::string m_strLastFile;    // the single file last sent successfully
     bool m_holdsOpenedPath = false;  // see HoldsOpenedPath
-    std::string m_currentOwnName;    // the name stored in the current item, as last read for a send
+    NavigationState m_navigation;
+    std::string m_currentOwnName;  // the name stored in the current item, as last read for a send
     uint32_t m_shuffleState = 1;
     uint64_t m_orderRevision = 0;
 };

@@ -84,9 +84,9 @@ TEST(DocumentOverMidi, FailedSendKeepsThePositionAndDisablesMark) {
     WriteFile(folder / "c.syx", MakePreset(0x03, 3));
 
     RecordingView view;
-    view.loopChecked = false;
     CToneferryDoc doc(*device.link, device.prompts, 0);
     doc.SetView(&view);
+    doc.SetLoopChecked(false);
     ASSERT_TRUE(doc.OnOpenDocument(folder.path().string()));
     const std::string refused = (folder / "b.syx").string();
     // The folder is scanned in the order the file system lists it, so the refused file may be

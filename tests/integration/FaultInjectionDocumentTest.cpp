@@ -64,8 +64,8 @@ class DocumentFaultTest : public ::testing::Test {
         ASSERT_TRUE(real.link->Connect());
         ASSERT_TRUE(sim.WaitForMessages(2));  // WHO_AM_I and the follow-up
         baseline = sim.RecordedSize();
-        view.loopChecked = false;
         doc.SetView(&view);
+        doc.SetLoopChecked(false);
     }
 
     // Everything the simulator received after the handshake, once `expected` bytes are there

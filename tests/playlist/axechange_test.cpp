@@ -462,7 +462,7 @@ TEST_F(AxeChangeDocumentTest, FailedDownloadShowsTheBoxAndLeavesTheStatusAlone) 
     http->responses[PresetUrl(1)].status = 404;
     ASSERT_TRUE(doc.LoadAxeChangeListing(AxeChangeListing::Presets));
     view.status = "before";
-    view.EnableControl(Control::Mark, true);
+    doc.EnableControl(Control::Mark, true);
 
     EXPECT_FALSE(doc.SendFirstItem());
     doc.SendNextItem();
@@ -489,7 +489,7 @@ TEST_F(AxeChangeDocumentTest, ErrorPageWithStatus200IsAFailedDownloadNotASend) {
 TEST_F(AxeChangeDocumentTest, ItemForAnotherModelIsShownInTheStatusLineOnly) {
     ServePresets({3});
     http->responses[PresetUrl(3)] = Page(MakePreset(MODEL_AXEFX_II_XL, 3));
-    view.EnableControl(Control::Mark, true);
+    doc.EnableControl(Control::Mark, true);
     EXPECT_TRUE(StartListing());
     EXPECT_TRUE(prompts.boxes.empty());
     EXPECT_EQ(view.reports, (std::vector<std::pair<bool, std::string>>{{true, "3"}}));

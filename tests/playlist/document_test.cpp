@@ -190,7 +190,7 @@ class Navigation : public DocumentTest,
 
 TEST_P(Navigation, ButtonsFollowThePosition) {
     const auto& [mode, c] = GetParam();
-    view.loopChecked = c.loop;
+    doc.SetLoopChecked(c.loop);
     const std::vector<int> tags = OpenCollection(mode, 3);
     for (char step : c.steps) {
         if (step == 'n')
@@ -227,7 +227,7 @@ class MarksByMode : public DocumentTest, public ::testing::WithParamInterface<in
 // An item is marked once however often it is marked, and the marks, once used as the
 // collection, stay marked: they are still what is offered when the collection goes.
 TEST_P(MarksByMode, AnItemIsMarkedOnceAndStaysMarkedWhenUsed) {
-    view.loopChecked = false;
+    doc.SetLoopChecked(false);
     const std::vector<int> tags = OpenCollection(GetParam(), 3);
     doc.SendNextItem();
     EXPECT_TRUE(doc.MarkCurrentItem());
@@ -245,7 +245,7 @@ TEST_P(MarksByMode, AnItemIsMarkedOnceAndStaysMarkedWhenUsed) {
     const std::string second = doc.ItemName(1);
     const std::string third = doc.ItemName(2);
 
-    view.enabled[Control::UseMarked] = true;
+    doc.EnableControl(Control::UseMarked, true);
     doc.UseMarkedItems();
     EXPECT_EQ(doc.MarkCount(), 2u);
     EXPECT_EQ(doc.ItemCount(), 2u);
@@ -283,12 +283,12 @@ class MarkCommand : public DocumentTest, public ::testing::WithParamInterface<Ma
 
 TEST_P(MarkCommand, MarksThenAdvancesOrSaysMarked) {
     const MarkCommandCase& c = GetParam();
-    view.loopChecked = false;
+    doc.SetLoopChecked(false);
     OpenCollection(MODE_ZIP, 3);
     for (int i = 0; i < c.stepsFirst; ++i)
         doc.SendNextItem();
-    view.enabled[Control::Mark] = c.markEnabled;
-    view.autoSend = c.autoSend;
+    doc.EnableControl(Control::Mark, c.markEnabled);
+    doc.SetAutoSendChecked(c.autoSend);
     const size_t sendsBefore = SentTags().size();
     const std::string statusBefore = view.status = "status";
 
@@ -311,8 +311,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(DocumentTest, MarkCommandAgainOnAMarkedItemSaysMarkedOnce) {
     OpenCollection(MODE_ZIP, 3);
-    view.enabled[Control::Mark] = true;
-    view.autoSend = true;
+    doc.EnableControl(Control::Mark, true);
+    doc.SetAutoSendChecked(true);
     view.status = "status";
     doc.MarkCommand();
     doc.MarkCommand();
@@ -336,7 +336,7 @@ TEST_F(DocumentTest, MarkCommandWithNoCurrentItemEndsAtOnce) {
 
 TEST_F(DocumentTest, OneItemCollectionKeepsNextDisabledEvenWithLoop) {
     FlatFolder(1);
-    view.loopChecked = true;
+    doc.SetLoopChecked(true);
     ASSERT_TRUE(doc.OnOpenDocument(folder.path().string()));
     EXPECT_FALSE(view.On(Control::Next));
     EXPECT_FALSE(view.On(Control::Prev));
@@ -485,7 +485,8 @@ TEST_F(DocumentTest, SingleFileDisablesNavigationAndClosesOnlyAfterSuccessFromTh
 
     CToneferryDoc started(link, prompts, 1);
     started.SetView(&view);
-    view.enabled = {{Control::Next, true}, {Control::Mark, true}, {Control::Loop, true}};
+    for (Control control : {Control::Next, Control::Mark, Control::Loop})
+        started.EnableControl(control, true);
     ASSERT_TRUE(started.OnOpenDocument(good.string()));
     EXPECT_EQ(started.Mode(), MODE_NONE);
     for (Control control : {Control::Next, Control::Prev, Control::AutoSend, Control::Seconds,

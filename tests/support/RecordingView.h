@@ -14,15 +14,19 @@ class RecordingView : public IDocumentView {
     std::string StatusText() const override { return status; }
     void SetProgress(int percent) override { progress.push_back(percent); }
     std::string FetchCabBlockText() override { return cabBlock; }
-    void EnableControl(Control control, bool enable) override { enabled[control] = enable; }
-    bool IsControlEnabled(Control control) const override {
+    void DrawNavigation(const NavigationState& state) override {
+        for (Control control :
+             {Control::Next, Control::Prev, Control::Mark, Control::AutoSend, Control::Seconds,
+              Control::HideNames, Control::Randomize, Control::Loop, Control::UseMarked})
+            enabled[control] = state.IsEnabled(control);
+        loopChecked = state.loopChecked;
+        hideNames = state.hideNamesChecked;
+        autoSend = state.autoSendChecked;
+    }
+    bool IsControlEnabled(Control control) const {
         auto found = enabled.find(control);
         return found != enabled.end() && found->second;
     }
-    bool IsLoopChecked() const override { return loopChecked; }
-    void UncheckLoop() override { loopChecked = false; }
-    bool IsHideNamesChecked() const override { return hideNames; }
-    bool IsAutoSendChecked() const override { return autoSend; }
     void StartCloseTimer() override { ++closeTimerStarts; }
     void ReportSendResult(bool failed, const std::string& name,
                           const std::string& statusText) override {
@@ -40,6 +44,7 @@ class RecordingView : public IDocumentView {
     std::string status;
     std::vector<int> progress;
     std::string cabBlock = "1";
+    // As last drawn.
     std::map<Control, bool> enabled;
     bool loopChecked = true;
     bool hideNames = false;

@@ -372,7 +372,7 @@ void MarkedFilesDialogTest::offerEndsByQuitCopyOrEsc() {
         OpenZip();
         QtMarkedFilesOffer offer(nullptr, *doc, settings, prompts, &picker, &copyUi);
         doc->SetMarkedFilesOffer(&offer);
-        view.enabled[Control::UseMarked] = true;
+        doc->EnableControl(Control::UseMarked, true);
 
         OnModal(c.answer);
         const bool closed = doc->OnCloseDocument();
