@@ -826,11 +826,8 @@ void MainWindow::OnAxeChangeSwitch(QCheckBox* clicked, QCheckBox* other) {
             other->setChecked(false);
         }
         SetStatusText(presets ? TEXT_RETRIEVING_PRESETS : TEXT_RETRIEVING_CABS);
-        const bool loaded = m_doc.LoadAxeChangeListing(presets ? AxeChangeListing::Presets
-                                                               : AxeChangeListing::Cabs) &&
-                            m_doc.SendFirstItem();
-        if (loaded && clicked->isChecked()) {
-            m_doc.StartListingNavigation();
+        if (m_doc.OpenAxeChangeListing(presets ? AxeChangeListing::Presets : AxeChangeListing::Cabs,
+                                       [clicked] { return clicked->isChecked(); })) {
             m_autoAdvanceTimer->stop();  // auto-send is unchecked
             return;
         }

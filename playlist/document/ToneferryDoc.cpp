@@ -1,32 +1,20 @@
 #include "ToneferryDoc.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <string_view>
 
+#include "CollectionFactory.h"
 #include "StatusLine.h"
 #include "UserPrompts.h"
 #include "axechange/AxeChangeCollection.h"
 #include "axechange/AxeChangeSite.h"
 #include "axechange/CurlHttpClient.h"
-#include "common/Text.h"
-#include "folder/FolderCollection.h"
 #include "link/DeviceLink.h"
 #include "naming/ImageName.h"
-#include "rar/RarCollection.h"
 #include "rar/RarReader.h"
 #include "sender/SyxSender.h"
-#include "zip/ZipCollection.h"
 
 namespace {
-
-constexpr const char* TEXT_PARSING_FOLDER = "Parsing folder and subfolders\nPlease wait...";
-constexpr const char* TEXT_OPENING_ARCHIVE = "Opening archive ";
-constexpr const char* TEXT_NO_SYX_IN_ZIP = "No .syx files in this archive.";
-constexpr const char* TEXT_RAR_ERROR = "Error parsing RAR file";
-constexpr const char* TEXT_PARSING_RAR = "Parsing RAR archive...";
-constexpr const char* TEXT_NO_SYX_IN_FOLDER = "No .syx file in ";
 
 // Stands in for the window until one is attached.
 class NullDocumentView : public IDocumentView {
@@ -258,31 +246,18 @@ void CToneferryDoc::DropCollection() {
 }
 
 bool CToneferryDoc::OnOpenDocument(const std::string& path) {
-    struct stat info;
-    if (path.empty() || stat(path.c_str(), &info) != 0)
+    const std::optional<PathKind> kind = KindOfPath(path);
+    if (!kind)
         return false;
+    const StatusWriter status = [this](const std::string& text) { m_view->SetStatusText(text); };
+    std::string failure;
+    std::unique_ptr<ICollection> opened;
     // A folder or ZIP archive without a .syx file, or a ZIP that cannot be read, changes
     // nothing: the open collection, its marks and the controls stay as they were.
-    const std::string tail = LowerCaseTail(path);
-    std::optional<CFolderCollection> folder;
-    std::unique_ptr<CZipCollection> zip;
-    if (S_ISDIR(info.st_mode)) {
-        m_view->SetStatusText(TEXT_PARSING_FOLDER);
-        folder.emplace(CFolderCollection::Scan(path));
-        if (folder->Count() == 0) {
-            m_view->SetStatusText(TEXT_NO_SYX_IN_FOLDER + path);
-            return false;
-        }
-    } else if (tail == ".zip") {
-        m_view->SetStatusText(TEXT_OPENING_ARCHIVE + path);
-        zip = std::make_unique<CZipCollection>();
-        std::string error;
-        if (!zip->Open(path, error)) {
-            m_view->SetStatusText(ClipErrorText(error));
-            return false;
-        }
-        if (zip->Count() == 0) {
-            m_view->SetStatusText(TEXT_NO_SYX_IN_ZIP);
+    if (ReadBeforeOffer(*kind)) {
+        opened = OpenPathCollection(*kind, path, m_rarFactory, status, failure);
+        if (!opened) {
+            m_view->SetStatusText(failure);
             return false;
         }
     }
@@ -301,18 +276,22 @@ bool CToneferryDoc::OnOpenDocument(const std::string& path) {
     if (m_collection && !m_collection->ItemsAreFiles())
         DropCollection();
 
-    bool opened = true;
-    if (folder)
-        opened = OpenFolder(std::move(*folder));
-    else if (zip)
-        opened = OpenZip(std::move(zip));
-    else if (tail == ".rar")
-        opened = OpenRar(path);
-    else
+    if (*kind == PathKind::SingleFile) {
         OpenSingleFile(path);
-    if (opened)
-        m_holdsOpenedPath = true;
-    return opened;
+    } else {
+        if (!opened) {
+            // Read only now: a RAR archive that cannot be read leaves no collection behind.
+            DropCollection();
+            opened = OpenPathCollection(*kind, path, m_rarFactory, status, failure);
+            if (!opened) {
+                m_view->SetStatusText(failure);
+                return false;
+            }
+        }
+        AdoptCollection(std::move(opened));
+    }
+    m_holdsOpenedPath = true;
+    return true;
 }
 
 void CToneferryDoc::EnableCollectionControls() {
@@ -321,48 +300,12 @@ void CToneferryDoc::EnableCollectionControls() {
         EnableControl(control, true);
 }
 
-bool CToneferryDoc::OpenFolder(CFolderCollection folder) {
-    DropCollection();
-    SetCollection(std::make_unique<CFolderCollection>(std::move(folder)));
+void CToneferryDoc::AdoptCollection(std::unique_ptr<ICollection> collection) {
+    SetCollection(std::move(collection));
     EnableControl(Control::Prev, false);
     EnableControl(Control::Mark, true);
     SendFirstItem();
     EnableCollectionControls();
-    return true;
-}
-
-bool CToneferryDoc::OpenZip(std::unique_ptr<CZipCollection> zip) {
-    EnableControl(Control::Prev, false);
-    EnableCollectionControls();
-    EnableControl(Control::Mark, true);
-    SetCollection(std::move(zip));
-    SendFirstItem();
-    return true;
-}
-
-bool CToneferryDoc::OpenRar(const std::string& path) {
-    DropCollection();
-    std::unique_ptr<IRarReader> reader = m_rarFactory ? m_rarFactory() : nullptr;
-    if (!reader || !reader->Open(path)) {
-        if (reader)
-            reader->Close();
-        m_view->SetStatusText(TEXT_RAR_ERROR);
-        return false;
-    }
-    m_view->SetStatusText(TEXT_PARSING_RAR);
-    auto rar = std::make_unique<CRarCollection>();
-    rar->ReadMembers(*reader);
-    reader->Close();
-    if (rar->Count() == 0) {
-        m_view->SetStatusText(TEXT_NO_SYX_IN_ZIP);
-        return false;
-    }
-
-    EnableControl(Control::Mark, true);
-    SetCollection(std::move(rar));
-    SendFirstItem();
-    EnableCollectionControls();
-    return true;
 }
 
 void CToneferryDoc::OpenSingleFile(const std::string& path) {
@@ -399,31 +342,26 @@ bool CToneferryDoc::LoadAxeChangeListing(AxeChangeListing listing) {
             m_siteWaitHandler ? HttpWaitHandler([this] { return KeepWaitingForSite(); })
                               : HttpWaitHandler());
     const std::string waitText = m_view->StatusText();
-    std::vector<int32_t> ids;
-    std::vector<std::string> names;
-    std::string failure;
-    AxeChangeFetch read = AxeChangeFetch::Failed;
+    t_fetchedlisting fetched;
     {
         const WaitCursor wait(*m_view);
-        read = FetchAxeChangeListing(
-            *m_http, AxeChangeListingUrl(*m_axeChangeBaseUrl, listing, m_link.Model()),
-            [&](size_t received) {
+        fetched = FetchListingCollection(
+            listing, m_http, *m_axeChangeBaseUrl, m_link.Model(), [&](size_t received) {
                 m_view->SetStatusText(waitText + "\n" + std::to_string(received) + " bytes");
-            },
-            ids, &failure, &names);
+            });
     }
-    // A page without ids is no listing: the site changed its layout, or something other than
-    // the site answered (a login page of a public network, say).
-    if (read == AxeChangeFetch::Done && ids.empty()) {
-        read = AxeChangeFetch::Failed;
-        failure = listing == AxeChangeListing::Presets ? "The AxeChange listing held no presets"
-                                                       : "The AxeChange listing held no IRs";
-    }
-    SetCollection(std::make_unique<CAxeChangeCollection>(listing, std::move(ids), m_http,
-                                                         *m_axeChangeBaseUrl, std::move(names)));
-    if (read == AxeChangeFetch::Failed)
-        m_prompts.MessageBox(failure, MessageKind::Error);
-    return read == AxeChangeFetch::Done;
+    SetCollection(std::move(fetched.collection));
+    if (fetched.read == AxeChangeFetch::Failed)
+        m_prompts.MessageBox(fetched.failure, MessageKind::Error);
+    return fetched.read == AxeChangeFetch::Done;
+}
+
+bool CToneferryDoc::OpenAxeChangeListing(AxeChangeListing listing,
+                                         const std::function<bool()>& stillWanted) {
+    if (!LoadAxeChangeListing(listing) || !SendFirstItem() || !stillWanted())
+        return false;
+    StartListingNavigation();
+    return true;
 }
 
 bool CToneferryDoc::KeepWaitingForSite() {

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "CollectionFactory.h"
 #include "DocumentView.h"
 #include "ItemNameReader.h"
 #include "axechange/AxeChangeSite.h"
@@ -15,8 +16,6 @@
 #include "collection/Collection.h"
 
 class CDeviceLink;
-class CFolderCollection;
-class CZipCollection;
 class IBankAuditionHandler;
 
 class IRarReader;
@@ -27,7 +26,7 @@ class IUserPrompts;
 // Every kind of collection is navigated the same way; only reading an item differs (ICollection).
 class CToneferryDoc {
   public:
-    using RarReaderFactory = std::function<std::unique_ptr<IRarReader>()>;
+    using RarReaderFactory = ::RarReaderFactory;
 
     // `cabSlot`: the user cab slot chosen at start-up that IRs go to, or IR_SCRATCHPAD.
     CToneferryDoc(CDeviceLink& link, IUserPrompts& prompts, int startupCommand,
@@ -67,6 +66,10 @@ class CToneferryDoc {
     // connection, a limit of the request, a page without ids, an unusable "AxeChangeHost" setting),
     // unless the user gave the request up.
     bool LoadAxeChangeListing(AxeChangeListing listing);
+    // Loads the listing (LoadAxeChangeListing) and sends its first item; when both went well
+    // and the listing is `stillWanted` after the send (its switch may have been turned off
+    // meanwhile), starts its navigation (StartListingNavigation). True when it did.
+    bool OpenAxeChangeListing(AxeChangeListing listing, const std::function<bool()>& stillWanted);
     // Leaves an AxeChange listing: nothing is navigated any more (MODE_NONE), so navigation does
     // nothing.
     // The marks stay (with the listing, so they can still be saved) until an offer takes them.
@@ -127,9 +130,6 @@ class CToneferryDoc {
     // Every navigation control off and Loop unchecked, as at start (after a single file, or once
     // a listing has been left).
     void ResetNavigation();
-    // A listing's first item was sent: Next (with more than one item), auto-send, hidden names,
-    // the shuffle, the period and Loop go on, auto-send and hidden names unchecked, Loop checked.
-    void StartListingNavigation();
 
     // What the view, the status line and the tests read.
     // The mode of the collection navigated; MODE_NONE when none is (a single file was sent, a
@@ -187,10 +187,13 @@ class CToneferryDoc {
   private:
     static constexpr size_t NO_ITEM = SIZE_MAX;
 
-    bool OpenFolder(CFolderCollection folder);
-    bool OpenZip(std::unique_ptr<CZipCollection> zip);
-    bool OpenRar(const std::string& path);
     void OpenSingleFile(const std::string& path);
+    // A listing's first item was sent: Next (with more than one item), auto-send, hidden names,
+    // the shuffle, the period and Loop go on, auto-send and hidden names unchecked, Loop checked.
+    void StartListingNavigation();
+    // Starts navigating an opened collection: its own order, no marks, Prev off and Mark on, the
+    // first item sent, then the collection's controls on.
+    void AdoptCollection(std::unique_ptr<ICollection> collection);
     // Makes `collection` the document's, in its own order, with nothing current.
     void SetCollection(std::unique_ptr<ICollection> collection);
     // Drops the collection's contents; whether the document navigates stays.
