@@ -79,14 +79,16 @@ class XServer {
     // Starts Xvfb on display `display`; its number once it listens, or empty when it did not
     // start there (it has then ended).
     std::string Start(int display) {
-        // Xvfb writes its display number once it accepts clients.
+        // Xvfb writes its display number once it accepts clients. Without -noreset it resets
+        // whenever its last client leaves (xprop, xdotool and the accessibility bus launcher
+        // come and go all the time), and a client that connects during the reset is refused.
         const std::string number = SpawnAndReadReadyLine(
             [&](int fd) {
                 return std::vector<std::string>{"Xvfb",        ":" + std::to_string(display),
                                                 "-displayfd",  std::to_string(fd),
                                                 "-screen",     "0",
                                                 "1024x768x24", "-nolisten",
-                                                "tcp"};
+                                                "tcp",         "-noreset"};
             },
             m_pid);
         if (number.empty() && m_pid > 0) {
