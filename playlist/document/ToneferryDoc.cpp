@@ -16,6 +16,10 @@
 
 namespace {
 
+// The controls that any collection to step through switches on.
+constexpr Control COLLECTION_CONTROLS[] = {Control::AutoSend, Control::HideNames,
+                                           Control::Randomize, Control::Seconds, Control::Loop};
+
 // Stands in for the window until one is attached.
 class NullDocumentView : public IDocumentView {
   public:
@@ -295,8 +299,7 @@ bool CToneferryDoc::OnOpenDocument(const std::string& path) {
 }
 
 void CToneferryDoc::EnableCollectionControls() {
-    for (Control control : {Control::AutoSend, Control::HideNames, Control::Randomize,
-                            Control::Seconds, Control::Loop})
+    for (Control control : COLLECTION_CONTROLS)
         EnableControl(control, true);
 }
 
@@ -519,8 +522,7 @@ void CToneferryDoc::ResetNavigation() {
 
 void CToneferryDoc::StartListingNavigation() {
     m_navigation.next = m_order.size() > 1;
-    for (Control control : {Control::AutoSend, Control::HideNames, Control::Randomize,
-                            Control::Seconds, Control::Loop})
+    for (Control control : COLLECTION_CONTROLS)
         m_navigation.Enable(control, true);
     m_navigation.autoSendChecked = false;
     m_navigation.hideNamesChecked = false;
