@@ -46,6 +46,15 @@ std::optional<uint64_t> Field(std::string_view block, std::string_view label) {
     return value;
 }
 
+// The buffer that an output substream's block shows while the substream is open.
+std::optional<RawmidiBuffer> BufferIn(std::string_view block) {
+    const std::optional<uint64_t> size = Field(block, "Buffer size");
+    const std::optional<uint64_t> avail = Field(block, "Avail");
+    if (!size || !avail || *avail > *size)
+        return std::nullopt;
+    return RawmidiBuffer{*size, *size - *avail};
+}
+
 }  // namespace
 
 std::optional<uint64_t> RawmidiTransmittedBytes(const std::string& procText, int substream) {
@@ -55,13 +64,7 @@ std::optional<uint64_t> RawmidiTransmittedBytes(const std::string& procText, int
 
 std::optional<RawmidiBuffer> RawmidiOutputBuffer(const std::string& procText, int substream) {
     const std::optional<std::string_view> block = OutputBlock(procText, substream);
-    if (!block)
-        return std::nullopt;
-    const std::optional<uint64_t> size = Field(*block, "Buffer size");
-    const std::optional<uint64_t> avail = Field(*block, "Avail");
-    if (!size || !avail || *avail > *size)
-        return std::nullopt;
-    return RawmidiBuffer{*size, *size - *avail};
+    return block ? BufferIn(*block) : std::nullopt;
 }
 
 std::optional<SequencerAddress> SequencerAddressOf(const std::string& portName) {
@@ -94,6 +97,8 @@ std::optional<uint64_t> ProcAsound::Transmitted(const RawmidiSubstream& substrea
 
 RawmidiOutputState ProcAsound::Look(const RawmidiSubstream& substream) {
     const std::string text = ReadText(substream.proc);
-    return {RawmidiTransmittedBytes(text, substream.substream),
-            RawmidiOutputBuffer(text, substream.substream)};
+    const std::optional<std::string_view> block = OutputBlock(text, substream.substream);
+    if (!block)
+        return {};
+    return {Field(*block, "Tx bytes"), BufferIn(*block)};
 }

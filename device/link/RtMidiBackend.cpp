@@ -62,6 +62,21 @@ Sequencer OpenSequencer() {
     return Sequencer(seq);
 }
 
+// The sequencer's answers about a client and a port, freed with their owners.
+using ClientInfo = std::unique_ptr<snd_seq_client_info_t, void (*)(snd_seq_client_info_t*)>;
+using PortInfo = std::unique_ptr<snd_seq_port_info_t, void (*)(snd_seq_port_info_t*)>;
+
+ClientInfo NewClientInfo() {
+    snd_seq_client_info_t* info = nullptr;
+    return ClientInfo(snd_seq_client_info_malloc(&info) == 0 ? info : nullptr,
+                      snd_seq_client_info_free);
+}
+
+PortInfo NewPortInfo() {
+    snd_seq_port_info_t* info = nullptr;
+    return PortInfo(snd_seq_port_info_malloc(&info) == 0 ? info : nullptr, snd_seq_port_info_free);
+}
+
 // Whether the sequencer has, at the address that ends `portName`, a port of that very name as
 // RtMidi writes it ("CLIENT:PORT C:P"). Two questions to the sequencer, where listing every
 // port asks two for each: a send looks for its device every 50 ms. None when the name carries
@@ -70,21 +85,15 @@ std::optional<bool> SequencerHasPort(snd_seq_t* seq, const std::string& portName
     const std::optional<SequencerAddress> address = SequencerAddressOf(portName);
     if (!address || !seq)
         return std::nullopt;
-    snd_seq_client_info_t* client = nullptr;
-    snd_seq_port_info_t* port = nullptr;
-    if (snd_seq_client_info_malloc(&client) < 0)
+    const ClientInfo client = NewClientInfo();
+    const PortInfo port = NewPortInfo();
+    if (!client || !port)
         return std::nullopt;
-    const std::unique_ptr<snd_seq_client_info_t, void (*)(snd_seq_client_info_t*)> clientOwner(
-        client, snd_seq_client_info_free);
-    if (snd_seq_port_info_malloc(&port) < 0)
-        return std::nullopt;
-    const std::unique_ptr<snd_seq_port_info_t, void (*)(snd_seq_port_info_t*)> portOwner(
-        port, snd_seq_port_info_free);
-    if (snd_seq_get_any_client_info(seq, address->client, client) < 0 ||
-        snd_seq_get_any_port_info(seq, address->client, address->port, port) < 0)
+    if (snd_seq_get_any_client_info(seq, address->client, client.get()) < 0 ||
+        snd_seq_get_any_port_info(seq, address->client, address->port, port.get()) < 0)
         return false;
-    const std::string name = std::string(snd_seq_client_info_get_name(client)) + ":" +
-                             snd_seq_port_info_get_name(port) + " " +
+    const std::string name = std::string(snd_seq_client_info_get_name(client.get())) + ":" +
+                             snd_seq_port_info_get_name(port.get()) + " " +
                              std::to_string(address->client) + ":" + std::to_string(address->port);
     return name == portName;
 }
@@ -95,15 +104,11 @@ std::optional<int> SequencerClientCard(int client) {
     const Sequencer seq = OpenSequencer();
     if (!seq)
         return std::nullopt;
-    snd_seq_client_info_t* info = nullptr;
-    if (snd_seq_client_info_malloc(&info) < 0)
+    const ClientInfo info = NewClientInfo();
+    if (!info || snd_seq_get_any_client_info(seq.get(), client, info.get()) < 0 ||
+        snd_seq_client_info_get_card(info.get()) < 0)
         return std::nullopt;
-    const std::unique_ptr<snd_seq_client_info_t, void (*)(snd_seq_client_info_t*)> owner(
-        info, snd_seq_client_info_free);
-    if (snd_seq_get_any_client_info(seq.get(), client, info) < 0 ||
-        snd_seq_client_info_get_card(info) < 0)
-        return std::nullopt;
-    return snd_seq_client_info_get_card(info);
+    return snd_seq_client_info_get_card(info.get());
 }
 
 // The rawmidi output substream behind an ALSA sequencer port of a sound card's MIDI port: the
