@@ -10,7 +10,8 @@
 # CACHE holds the kernel package, fetched once with apt-get download, and the boot image.
 # COMMAND runs as root in the guest, in a chroot of this machine's root (shared read-only), so
 # programs built here run there as they are; RESULTS is writable there, and is the working
-# folder. /tmp is a fresh tmpfs. configfs is mounted and the modules are loaded; the command
+# folder. /tmp is a fresh tmpfs, which shows the folders of this machine's /tmp read-only (a
+# clone built there runs too). configfs is mounted and the modules are loaded; the command
 # makes the gadget itself. TONEFERRY_* and *SAN_OPTIONS variables set here are set there too.
 # The exit status is the command's; its output is printed here.
 #
@@ -18,7 +19,7 @@
 set -euo pipefail
 
 if [ $# -lt 3 ]; then
-    sed -n '2,16p' "$0"
+    sed -n '2,18p' "$0"
     exit 2
 fi
 cache=$(realpath -m "$1")
@@ -79,7 +80,7 @@ image="$cache/initramfs"
 rm -rf "$image"
 mkdir -p "$image"/{bin,dev,proc,sys,host,"lib/modules/$version"}
 cp /bin/busybox "$image/bin/"
-for applet in sh mount mkdir cat echo modprobe chroot poweroff sleep; do
+for applet in sh mount mkdir cat echo modprobe chroot poweroff sleep ln readlink; do
     ln -s busybox "$image/bin/$applet"
 done
 for module in "${modules[@]}"; do
@@ -113,6 +114,17 @@ mount -t sysfs sys /host/sys
 mount -t devtmpfs dev /host/dev
 mount -t configfs none /host/sys/kernel/config
 mount -t tmpfs tmp /host/tmp
+# The folders in this machine's /tmp (a clone and its build, say) and its links stay there,
+# read-only.
+mkdir /host/tmp/.host
+mount -t 9p -o trans=virtio,version=9p2000.L,msize=262144,cache=loose,ro hosttmp /host/tmp/.host
+for entry in /host/tmp/.host/*; do
+    if [ -L "\$entry" ]; then
+        ln -s "\$(readlink "\$entry")" "/host/tmp/\${entry##*/}"
+    elif [ -d "\$entry" ]; then
+        mkdir "/host/tmp/\${entry##*/}" && mount -o bind "\$entry" "/host/tmp/\${entry##*/}"
+    fi
+done
 mount -t tmpfs shm /host/dev/shm
 mount -t 9p -o trans=virtio,version=9p2000.L results /host/srv
 chroot /host /bin/sh -c 'cd /srv && eval "\$(cat .command)"' >/host/srv/.output 2>&1
@@ -130,6 +142,7 @@ timeout "${USB_BED_TIMEOUT:-900}" qemu-system-x86_64 -m 2048 -smp 2 -nographic -
     -append "console=ttyS0 quiet panic=-1" \
     -virtfs local,path=/,mount_tag=host,security_model=none,readonly=on,multidevs=remap \
     -virtfs local,path="$results",mount_tag=results,security_model=none \
+    -virtfs local,path=/tmp,mount_tag=hosttmp,security_model=none,readonly=on,multidevs=remap \
     >"$results/console.log" 2>&1 || status=$?
 if [ ! -f "$results/.output" ]; then
     echo "usb-bed: the guest did not run the command (status $status); its console:" >&2
