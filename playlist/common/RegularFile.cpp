@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <string>
 #include <utility>
 
 CRegularFile::~CRegularFile() {
@@ -33,6 +34,21 @@ void CRegularFile::Close() {
         close(m_fd);
     m_fd = -1;
     m_size = 0;
+}
+
+CRegularFile CRegularFile::Duplicate() const {
+    if (m_fd < 0)
+        return {};
+    const int fd = fcntl(m_fd, F_DUPFD_CLOEXEC, 0);
+    return fd < 0 ? CRegularFile() : CRegularFile(fd, m_size);
+}
+
+CRegularFile CRegularFile::OpenAgain() const {
+    if (m_fd < 0)
+        return {};
+    // The kernel's link to an open file reopens the file itself, not whatever its path names now.
+    RegularFileError ignored = RegularFileError::None;
+    return OpenRegularFile("/proc/self/fd/" + std::to_string(m_fd), ignored);
 }
 
 CRegularFile OpenRegularFile(const std::string& path, RegularFileError& error) {

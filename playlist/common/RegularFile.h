@@ -29,6 +29,13 @@ class CRegularFile {
     // Hands the descriptor over to the caller, who closes it from then on.
     int Release();
     void Close();
+    // Another descriptor of the same open file (it shares the read position); a closed file when
+    // none can be had.
+    CRegularFile Duplicate() const;
+    // Opens the very file this one is, again, with a read position of its own: the same file
+    // even when its path has since been given to another, or taken away. A closed file when it
+    // cannot be opened again (or this one is not open).
+    CRegularFile OpenAgain() const;
 
   private:
     friend CRegularFile OpenRegularFile(const std::string& path, RegularFileError& error);

@@ -113,6 +113,7 @@ zip_t* OpenZipOnFile(int fd, std::string& error) {
 
 struct CZipArchive::Impl {
     ZipPtr archive;
+    CRegularFile file;  // the archive's file, kept to open it again (OpenSameAs)
     uint64_t fileSize = 0;
     uint64_t memberSizeLimit = kDefaultMemberSizeLimit;
 };
@@ -129,13 +130,35 @@ bool CZipArchive::Open(const std::string& path, std::string& error) {
         error = OpenErrorText(why);
         return false;
     }
+    return OpenFile(std::move(file), error);
+}
+
+bool CZipArchive::Open(const CRegularFile& from, std::string& error) {
+    Close();
+    error.clear();
+    CRegularFile file = from.OpenAgain();
+    if (!file.IsOpen()) {
+        error = ErrorText(ZIP_ER_OPEN);
+        return false;
+    }
+    return OpenFile(std::move(file), error);
+}
+
+bool CZipArchive::OpenFile(CRegularFile file, std::string& error) {
     const uint64_t fileSize = file.Size();
+    // libzip reads through a descriptor of its own; this one stays to open the file again.
+    CRegularFile kept = file.Duplicate();
     ZipPtr archive(OpenZipOnFile(file.Release(), error));
     if (!archive)
         return false;
     m_impl->fileSize = fileSize;
     m_impl->archive = std::move(archive);
+    m_impl->file = std::move(kept);
     return true;
+}
+
+CRegularFile CZipArchive::File() const {
+    return m_impl->file.Duplicate();
 }
 
 void CZipArchive::SetMemberSizeLimit(uint64_t bytes) {
@@ -144,6 +167,7 @@ void CZipArchive::SetMemberSizeLimit(uint64_t bytes) {
 
 void CZipArchive::Close() {
     m_impl->archive.reset();
+    m_impl->file.Close();
     m_impl->fileSize = 0;
 }
 

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "common/RegularFile.h"
+
 // A read-only ZIP archive (libzip). The archive stays open while it is the collection; members
 // are decompressed into memory one at a time when they are sent.
 class CZipArchive {
@@ -19,6 +21,12 @@ class CZipArchive {
     // or a device named *.zip is refused without being read. On failure `error` holds the
     // reader's description (clipped to the status line's limit), and the archive is closed.
     bool Open(const std::string& path, std::string& error);
+    // Opens the archive in `file` (see File) again, with a handle and a read position of its
+    // own: the file the archive was opened from, even when its path has since been given to
+    // another. False when it cannot be opened again.
+    bool Open(const CRegularFile& file, std::string& error);
+    // The open archive's file (closed when none is open), for another reader of the same file.
+    CRegularFile File() const;
     void Close();
 
     // The largest member ReadMember accepts, whatever its compression method (64 MB unless a
@@ -48,6 +56,8 @@ class CZipArchive {
                           std::string& error) const;
 
   private:
+    bool OpenFile(CRegularFile file, std::string& error);
+
     struct Impl;
     std::unique_ptr<Impl> m_impl;
 };

@@ -4,10 +4,8 @@
 
 bool CZipCollection::Open(const std::string& path, std::string& error) {
     m_members.clear();
-    m_path.clear();
     if (!m_zip.Open(path, error))
         return false;
-    m_path = path;
     m_members = m_zip.FindMembers("*.syx");
     return true;
 }
@@ -18,11 +16,13 @@ std::string CZipCollection::Name(size_t item) const {
 
 namespace {
 
-// libzip handles are not to be shared between threads: this reader has an archive of its own.
+// libzip handles are not to be shared between threads: this reader has an archive of its own,
+// opened on its first read from the very file the collection reads, even if the archive's path
+// names another file by then.
 class CZipListingReader : public IListingReader {
   public:
-    CZipListingReader(std::string path, std::vector<uint64_t> members)
-        : m_path(std::move(path)), m_members(std::move(members)) {}
+    CZipListingReader(CRegularFile file, std::vector<uint64_t> members)
+        : m_file(std::move(file)), m_members(std::move(members)) {}
     bool ReadForListing(size_t item, std::vector<uint8_t>& bytes) override {
         if (item >= m_members.size() || !OpenOnce())
             return false;
@@ -36,12 +36,13 @@ class CZipListingReader : public IListingReader {
         if (!m_tried) {
             m_tried = true;
             std::string error;
-            m_open = m_zip.Open(m_path, error);
+            m_open = m_zip.Open(m_file, error);
+            m_file.Close();
         }
         return m_open;
     }
 
-    std::string m_path;
+    CRegularFile m_file;
     std::vector<uint64_t> m_members;
     CZipArchive m_zip;
     bool m_tried = false;
@@ -51,7 +52,7 @@ class CZipListingReader : public IListingReader {
 }  // namespace
 
 std::unique_ptr<IListingReader> CZipCollection::MakeListingReader() const {
-    return std::make_unique<CZipListingReader>(m_path, m_members);
+    return std::make_unique<CZipListingReader>(m_zip.File(), m_members);
 }
 
 t_itemread CZipCollection::Read(size_t item, std::vector<uint8_t>& bytes) {

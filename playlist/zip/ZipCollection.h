@@ -27,11 +27,10 @@ class CZipCollection : public ICollection {
     std::optional<uint64_t> Size(size_t item) const override {
         return m_zip.MemberSize(m_members[item]);
     }
-    // Opens the archive again, with a handle of its own, on its first read.
+    // Opens the archive's file again, with a handle of its own, on its first read.
     std::unique_ptr<IListingReader> MakeListingReader() const override;
 
   private:
-    std::string m_path;
     CZipArchive m_zip;
     std::vector<uint64_t> m_members;  // central-directory indexes
 };
