@@ -26,13 +26,14 @@ std::string FullPath(const std::string& path) {
 
 }  // namespace
 
-CDocumentManager::OpenResult CDocumentManager::OpenDocumentFile(const std::string& path) {
+CDocumentManager::OpenResult CDocumentManager::OpenDocumentFile(const std::string& path,
+                                                                OpenOrigin origin) {
     const std::string full = FullPath(path);
     // A path whose collection the document has since let go (a failed open closed it, or an
     // AxeChange listing took its place) opens again.
     if (!m_pathName.empty() && full == m_pathName && m_doc.HoldsOpenedPath())
         return OpenResult::AlreadyOpen;
-    if (!m_doc.OnOpenDocument(path))
+    if (!m_doc.OnOpenDocument(path, origin))
         return OpenResult::Failed;
     m_pathName = full;
     if (m_opened)
@@ -66,7 +67,7 @@ bool CToneferryApp::InitInstance(const std::vector<std::string>& arguments,
     }
 
     m_nStartupCommand = command.path.empty() ? 0 : 1;
-    m_doc = std::make_unique<CToneferryDoc>(m_link, m_prompts, m_nStartupCommand, m_cabSlot);
+    m_doc = std::make_unique<CToneferryDoc>(m_link, m_prompts, m_cabSlot);
     m_documents = std::make_unique<CDocumentManager>(*m_doc);
     if (!windows.CreateMainWindow(*m_documents))
         return false;
@@ -80,7 +81,8 @@ bool CToneferryApp::InitInstance(const std::vector<std::string>& arguments,
     // collection can be opened from there.
     std::error_code error;
     if (m_nStartupCommand &&
-        m_documents->OpenDocumentFile(command.path) == CDocumentManager::OpenResult::Failed &&
+        m_documents->OpenDocumentFile(command.path, OpenOrigin::CommandLine) ==
+            CDocumentManager::OpenResult::Failed &&
         !std::filesystem::is_directory(command.path, error)) {
         m_startupError = "toneferry: cannot open \"" + command.path + "\": " +
                          (std::filesystem::exists(command.path, error)

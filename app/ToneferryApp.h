@@ -25,7 +25,7 @@ class CDocumentManager {
 
     // Opens `path` through the document unless it is the open document's path already (compared
     // as absolute, normalised paths) and the document still holds what was opened there.
-    OpenResult OpenDocumentFile(const std::string& path);
+    OpenResult OpenDocumentFile(const std::string& path, OpenOrigin origin = OpenOrigin::User);
     CToneferryDoc& Document() { return m_doc; }
     // The path last opened successfully (absolute, normalised); empty before the first.
     const std::string& PathName() const { return m_pathName; }

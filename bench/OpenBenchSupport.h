@@ -41,8 +41,7 @@ namespace bench {
 class BenchDocument {
   public:
     BenchDocument()
-        : m_link(std::make_unique<FakeMidiBackend>(m_midi), m_prompts),
-          m_doc(m_link, m_prompts, 0) {
+        : m_link(std::make_unique<FakeMidiBackend>(m_midi), m_prompts), m_doc(m_link, m_prompts) {
         ConnectFakeDevice(m_link, m_midi, MODEL_AXEFX_II);
         m_doc.SetView(&m_view);
     }

@@ -11,15 +11,16 @@
 #include <algorithm>
 
 #include "DialogUnits.h"
-#include "bank/BankRows.h"
+#include "WindowInput.h"
 
 const char* const CBankAuditionDlg::CAPTION = "Bank file audition";
 
 CBankAuditionDlg::CBankAuditionDlg(SyxImage& bank, CDeviceLink& link, IAuditionView& view, int slot,
-                                   QWidget* parent)
+                                   CKeyRepeatRule& keys, bool hideNames, QWidget* parent)
     : QDialog(parent, Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                           Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint),
-      m_audition(bank, link, view, slot) {
+      m_audition(bank, link, view, slot, hideNames),
+      m_keys(keys) {
     setObjectName("310");
     setWindowTitle(CAPTION);
     setFont(DialogFont());
@@ -33,10 +34,8 @@ CBankAuditionDlg::CBankAuditionDlg(SyxImage& bank, CDeviceLink& link, IAuditionV
     for (QPalette::ColorRole role : {QPalette::Highlight, QPalette::HighlightedText})
         palette.setColor(QPalette::Inactive, role, palette.color(QPalette::Active, role));
     m_list->setPalette(palette);
-    const std::optional<char> letter = BankLetter(bank, m_audition.Presets());
     for (size_t row = 0; row < m_audition.Presets().size(); ++row)
-        m_list->addItem(
-            QString::fromStdString(BankRowText(letter, row, m_audition.Presets()[row].name)));
+        m_list->addItem(QString::fromStdString(m_audition.RowText(row)));
     m_list->installEventFilter(this);
 
     auto* layout = new QVBoxLayout(this);
@@ -66,17 +65,31 @@ void CBankAuditionDlg::keyPressEvent(QKeyEvent* event) {
 }
 
 bool CBankAuditionDlg::eventFilter(QObject* watched, QEvent* event) {
-    // The list starts with its first row current but none selected: the first Up or Down
-    // selects (and so sends) that row instead of stepping over it.
-    if (watched == m_list && event->type() == QEvent::KeyPress) {
-        const int key = static_cast<QKeyEvent*>(event)->key();
-        if ((key == Qt::Key_Up || key == Qt::Key_Down) &&
-            !m_list->selectionModel()->hasSelection() && m_list->currentRow() >= 0) {
-            m_list->setCurrentRow(m_list->currentRow(), QItemSelectionModel::ClearAndSelect);
-            return true;
-        }
+    if (watched != m_list || event->type() != QEvent::KeyPress)
+        return QDialog::eventFilter(watched, event);
+    auto* key = static_cast<QKeyEvent*>(event);
+    switch (key->key()) {
+        case Qt::Key_Up:
+        case Qt::Key_Down:
+        case Qt::Key_PageUp:
+        case Qt::Key_PageDown:
+        case Qt::Key_Home:
+        case Qt::Key_End:
+            break;
+        default:
+            return QDialog::eventFilter(watched, event);
     }
-    return QDialog::eventFilter(watched, event);
+    // Each of these keys moves the selection, which sends the preset it lands on.
+    StepByKey(m_keys, *key, [&] {
+        // The list starts with its first row current but none selected: the first Up or Down
+        // selects (and so sends) that row instead of stepping over it.
+        if ((key->key() == Qt::Key_Up || key->key() == Qt::Key_Down) &&
+            !m_list->selectionModel()->hasSelection() && m_list->currentRow() >= 0)
+            m_list->setCurrentRow(m_list->currentRow(), QItemSelectionModel::ClearAndSelect);
+        else
+            static_cast<QObject*>(m_list)->event(key);
+    });
+    return true;
 }
 
 namespace {
@@ -106,16 +119,19 @@ void PlaceOver(QWidget* dialog) {
 
 }  // namespace
 
-QtBankAudition::QtBankAudition(QWidget* parent, CDeviceLink& link, IAuditionView& view)
-    : m_parent(parent), m_link(link), m_view(view) {}
+QtBankAudition::QtBankAudition(QWidget* parent, CDeviceLink& link, CKeyRepeatRule& keys)
+    : m_parent(parent), m_link(link), m_keys(keys) {}
 
-bool QtBankAudition::RunBankAudition(SyxImage& bank, int slot) {
+std::vector<t_bankrow> QtBankAudition::RunBankAudition(SyxImage& bank, int slot,
+                                                       IAuditionView& view, bool hideNames) {
     // Should the parent go while the dialog runs, it takes the dialog with it.
     const QPointer<CBankAuditionDlg> dialog =
-        new CBankAuditionDlg(bank, m_link, m_view, slot, m_parent);
+        new CBankAuditionDlg(bank, m_link, view, slot, m_keys, hideNames, m_parent);
     PlaceOver(dialog);
     dialog->exec();
-    const bool sent = dialog && dialog->SentAny();
+    std::vector<t_bankrow> sent;
+    if (dialog)
+        sent = dialog->Sent();
     delete dialog.data();
     return sent;
 }

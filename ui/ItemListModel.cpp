@@ -110,7 +110,9 @@ void CItemListModel::InsertRows(std::vector<size_t> positions) {
 }
 
 QVariant CItemListModel::data(const QModelIndex& index, int role) const {
-    if (!index.isValid() || index.row() >= rowCount())
+    // Rows read before the document changed its items (the view may repaint before the list has
+    // been told) show nothing rather than another collection's items.
+    if (!index.isValid() || index.row() >= rowCount() || ItemsChanged())
         return {};
     const size_t position = PositionOfRow(index.row());
     if (role == Qt::CheckStateRole && index.column() == Mark)
@@ -167,7 +169,7 @@ Qt::ItemFlags CItemListModel::flags(const QModelIndex& index) const {
 
 bool CItemListModel::setData(const QModelIndex& index, const QVariant& value, int role) {
     if (!index.isValid() || index.column() != Mark || role != Qt::CheckStateRole ||
-        index.row() >= rowCount())
+        index.row() >= rowCount() || ItemsChanged())
         return false;
     const bool marked = value.toInt() == Qt::Checked;
     m_doc.SetItemMarked(PositionOfRow(index.row()), marked);
@@ -248,9 +250,9 @@ int CItemListModel::CurrentRow() const {
 }
 
 void CItemListModel::ActivateRow(int row) {
-    if (row < 0 || row >= rowCount())
+    if (row < 0 || row >= rowCount() || ItemsChanged())
         return;
-    m_doc.SendItemAt(PositionOfRow(row));
+    m_doc.ActivateItem(PositionOfRow(row));
     Refresh();
 }
 

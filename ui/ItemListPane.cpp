@@ -6,6 +6,8 @@
 #include <QTableView>
 #include <QVBoxLayout>
 
+#include "WindowInput.h"
+
 namespace {
 
 // Rows shown at once; the pane keeps this height whatever the collection's size.
@@ -15,6 +17,7 @@ constexpr int VISIBLE_ROWS = 12;
 
 CItemListPane::CItemListPane(CToneferryDoc& doc, QWidget* parent)
     : QWidget(parent),
+      m_keys(doc.StepKeys()),
       m_model(new CItemListModel(doc, this)),
       m_filter(new QLineEdit(this)),
       m_table(new QTableView(this)) {
@@ -48,6 +51,7 @@ CItemListPane::CItemListPane(CToneferryDoc& doc, QWidget* parent)
     m_table->setFixedHeight(header->sizeHint().height() +
                             VISIBLE_ROWS * m_table->verticalHeader()->defaultSectionSize() + 4);
     m_table->installEventFilter(this);
+    m_filter->installEventFilter(this);
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(4, 0, 4, 4);
@@ -61,11 +65,14 @@ CItemListPane::CItemListPane(CToneferryDoc& doc, QWidget* parent)
         if (index.column() != CItemListModel::Mark)
             emit rowActivated(index.row());
     });
-    connect(m_filter, &QLineEdit::returnPressed, this, [this] {
+}
+
+void CItemListPane::OnEnter(const QKeyEvent& key, bool firstWhenNone) {
+    StepByKey(m_keys, key, [&] {
         const QModelIndex current = m_table->currentIndex();
         if (current.isValid())
             emit rowActivated(current.row());
-        else if (m_model->rowCount() > 0)
+        else if (firstWhenNone && m_model->rowCount() > 0)
             emit rowActivated(0);
     });
 }
@@ -100,15 +107,15 @@ bool CItemListPane::ClearFilter() {
 }
 
 bool CItemListPane::eventFilter(QObject* watched, QEvent* event) {
-    if (watched != m_table || event->type() != QEvent::KeyPress)
+    if ((watched != m_table && watched != m_filter) || event->type() != QEvent::KeyPress)
         return QWidget::eventFilter(watched, event);
     const auto* key = static_cast<QKeyEvent*>(event);
     if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
-        const QModelIndex current = m_table->currentIndex();
-        if (current.isValid())
-            emit rowActivated(current.row());
+        OnEnter(*key, watched == m_filter);
         return true;
     }
+    if (watched == m_filter)
+        return QWidget::eventFilter(watched, event);
     // Typing in the table goes on in the filter field.
     const QString text = key->text();
     if (!text.isEmpty() && text.at(0).isPrint() && !text.at(0).isSpace() &&

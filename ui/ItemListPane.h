@@ -4,12 +4,14 @@
 
 #include "ItemListModel.h"
 
+class QKeyEvent;
 class QLineEdit;
 class QTableView;
 
 // The item list shown below the form: a filter field over a table of the collection's items.
-// Enter or a double click on a row asks for its item to be sent (rowActivated); typing in the
-// table goes to the filter. The current item's row is selected and kept in view.
+// Enter or a double click on a row asks for its item to be sent (rowActivated); Enter held down
+// asks only as fast as items are sent (the document's rule for held keys). Typing in the table
+// goes to the filter. The current item's row is selected and kept in view.
 class CItemListPane : public QWidget {
     Q_OBJECT
 
@@ -36,7 +38,10 @@ class CItemListPane : public QWidget {
 
   private:
     void SelectCurrentRow(int row);
+    // Enter in the table or the filter: the current row, or the first one.
+    void OnEnter(const QKeyEvent& key, bool firstWhenNone);
 
+    CKeyRepeatRule& m_keys;
     CItemListModel* m_model;
     QLineEdit* m_filter;
     QTableView* m_table;

@@ -1,7 +1,5 @@
 #include "MainWindow.h"
 
-#include "SelectionDlg.h"
-
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
@@ -9,27 +7,19 @@
 #include <QComboBox>
 #include <QDragEnterEvent>
 #include <QDropEvent>
-#include <QElapsedTimer>
 #include <QFileInfo>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QLayout>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMimeData>
-#include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QScopedValueRollback>
 #include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
-#include <QWindow>
 #include <algorithm>
-#include <functional>
 #include <iostream>
-#include <optional>
-#include <utility>
 #include <vector>
 
 #include "AboutDialog.h"
@@ -38,28 +28,106 @@
 #include "FileMenu.h"
 #include "ItemListPane.h"
 #include "PushPinButton.h"
+#include "SelectionDlg.h"
 #include "StatusLabel.h"
 #include "ToneferryApp.h"
-#include "axechange/AxeChangeSite.h"
+#include "WindowInput.h"
 #include "desktop/SyxAssociation.h"
 #include "document/ToneferryDoc.h"
 #include "settings/Settings.h"
 #include "sysex/Sysex.h"
 
 const char* const MainWindow::CAPTION = "Toneferry 1.0.6";
-const char* const MainWindow::INITIAL_STATUS =
-    "Double-click on a .syx file or drag it in this window !\nYou can also drag a folder or a "
-    "ZIP/RAR file !\nDisabled controls are for Folder/ZIP/RAR navigation only";
 
 namespace {
 
-// How often a close asked for during a request to the site is tried again.
+// How often a close asked for during an operation is tried again.
 constexpr int CLOSE_RETRY_MS = 50;
-// How often what waits for the end of a request to the site is tried again.
-constexpr int AFTER_SITE_REQUEST_MS = 50;
 
-constexpr const char* TEXT_RETRIEVING_PRESETS = "Retrieving AxeChange presets list, please wait";
-constexpr const char* TEXT_RETRIEVING_CABS = "Retrieving AxeChange cabs list, please wait";
+enum class Kind { Status, Check, Button, Toggle, DropDown, Label, Progress, Pin, Link };
+
+// One control of the form, in the order of the form (which is also the focus order): its number
+// (the object name), its kind, its text (a drop-down list's entries, separated by "|"), its place
+// in dialog units, its tooltip, and the control of the document's navigation state it shows.
+struct t_formcontrol {
+    const char* id;
+    Kind kind;
+    const char* text;
+    int x, y, width, height;
+    const char* tip;
+    std::optional<Control> control;
+};
+
+constexpr const char* CAB_BLOCK_TIP =
+    "Which CAB block of the preset receives an IR; changing it sends the current item again";
+constexpr const char* SECONDS_TIP = "Seconds between two automatic sends";
+
+// The status line takes all the height between the AxeChange switches and Prev/Next: five
+// lines, for the longest reasons under a mode line and a path.
+const t_formcontrol FORM[] = {
+    {"1001", Kind::Status, "", 8, 24, 320, 39, nullptr, {}},
+    {"1019",
+     Kind::Check,
+     "Navigate in AxeChange presets",
+     20,
+     7,
+     117,
+     16,
+     "Step through the presets listed on the AxeChange site",
+     {}},
+    {"1020",
+     Kind::Check,
+     "Navigate in AxeChange IRs",
+     199,
+     7,
+     115,
+     16,
+     "Step through the IRs listed on the AxeChange site",
+     {}},
+    {"1017", Kind::Pin, "", 320, 0, 15, 14, "Keep this window above the others", {}},
+    {"1004", Kind::Button, "Prev !", 7, 64, 53, 15, "Send the previous item (Left)", Control::Prev},
+    {"1000", Kind::Progress, "", 62, 67, 211, 9, "How much of the current file has been sent", {}},
+    {"1003", Kind::Button, "Next !", 275, 64, 53, 15, "Send the next item (Right)", Control::Next},
+    {"1008", Kind::Button, "Mark IR/Preset", 127, 79, 82, 15,
+     "Mark the current item to keep it, and go on to the next (Space)", Control::Mark},
+    {"1018", Kind::Button, "Now use the marked files", 121, 94, 93, 15,
+     "Step through the marked items only", Control::UseMarked},
+    {"1011", Kind::Button, "Randomize order", 246, 107, 82, 15,
+     "Shuffle the collection and send its new first item", Control::Randomize},
+    {"cabLabel", Kind::Label, "CAB block(s) :", 7, 111, 50, 9, CAB_BLOCK_TIP, {}},
+    {"1014", Kind::DropDown, "1|2|Both", 55, 109, 35, 41, CAB_BLOCK_TIP, {}},
+    {"1012", Kind::Check, "Loop at the end", 7, 123, 65, 11,
+     "Let Next go from the last item back to the first", Control::Loop},
+    {"1015",
+     Kind::Toggle,
+     "Associated with .syx files",
+     234,
+     127,
+     94,
+     16,
+     "Open .syx files with this program from the file manager",
+     {}},
+    {"1010", Kind::Check, "Hide names during auditions", 7, 135, 113, 11,
+     "Hide the names of the items sent, for blind auditions", Control::HideNames},
+    {"1006", Kind::Check, "Automatically send next file after", 7, 147, 124, 11,
+     "Send the next item every few seconds", Control::AutoSend},
+    {"1007", Kind::DropDown, "5|10|15|20|25|30|60", 133, 146, 28, 77, SECONDS_TIP,
+     Control::Seconds},
+    {"secondsLabel", Kind::Label, "seconds", 165, 147, 31, 11, SECONDS_TIP, {}},
+    {"device", Kind::Label, "", 124, 124, 106, 10, "The device that answered", {}},
+    {"1005", Kind::Link, "Donate :)", 292, 147, 36, 11, "Support the author", {}},
+};
+
+// Rows whose controls move apart when a text needs more room than the form gives it.
+const std::vector<std::vector<const char*>> FORM_ROWS = {
+    {"1019", "1020", "1017"},
+    {"cabLabel", "1014"},
+    {"1012"},
+    {"1010"},
+    {"1006", "1007", "secondsLabel"},
+    {"1015"},
+    {"1005"},
+};
 
 // The paths of the local files and folders among dropped URLs, in their order.
 QStringList LocalPaths(const QMimeData* data) {
@@ -85,7 +153,7 @@ int FindEntryStartingWith(const QComboBox& list, const QString& text) {
 
 // Widens the controls of a row whose text needs more room than they have (check boxes, labels
 // and buttons only), and moves each later one clear of the one before it.
-void FitRowToTexts(std::initializer_list<QWidget*> row, int gap) {
+void FitRowToTexts(const std::vector<QWidget*>& row, int gap) {
     const QWidget* previous = nullptr;
     for (QWidget* control : row) {
         if (previous && control->x() < previous->geometry().right() + 1 + gap)
@@ -96,6 +164,60 @@ void FitRowToTexts(std::initializer_list<QWidget*> row, int gap) {
             control->resize(control->sizeHint().width(), control->height());
         previous = control;
     }
+}
+
+// Makes one control of the form.
+QWidget* MakeControl(const t_formcontrol& row, const DialogUnits& units, QWidget* form) {
+    const QRect place = units.Rect(row.x, row.y, row.width, row.height);
+    QWidget* made = nullptr;
+    switch (row.kind) {
+        case Kind::Status:
+            made = new StatusLabel(form);
+            static_cast<QLabel*>(made)->setAlignment(Qt::AlignHCenter | Qt::AlignVCenter);
+            break;
+        case Kind::Check:
+            made = new QCheckBox(row.text, form);
+            break;
+        case Kind::Button:
+        case Kind::Toggle: {
+            auto* button = new QPushButton(row.text, form);
+            button->setAutoDefault(false);
+            // A check box drawn as a push button: down while it is on.
+            button->setCheckable(row.kind == Kind::Toggle);
+            made = button;
+            break;
+        }
+        case Kind::DropDown: {
+            auto* list = new QComboBox(form);
+            list->addItems(QString(row.text).split('|'));
+            made = list;
+            break;
+        }
+        case Kind::Label:
+            made = new QLabel(row.text, form);
+            break;
+        case Kind::Progress:
+            made = new QProgressBar(form);
+            static_cast<QProgressBar*>(made)->setTextVisible(false);
+            static_cast<QProgressBar*>(made)->setRange(0, 100);
+            break;
+        case Kind::Pin:
+            made = new CPushPinButton(form);
+            break;
+        case Kind::Link:
+            made = CreateDonationLink(row.text, form);
+            break;
+    }
+    made->setObjectName(row.id);
+    if (row.tip)
+        made->setToolTip(row.tip);
+    if (row.kind == Kind::Pin)  // it keeps its own size, one frame of its strip
+        made->setGeometry(QRect(place.topLeft(), made->sizeHint()));
+    else if (row.kind == Kind::DropDown)  // one line: its height is the list's own
+        made->setGeometry(place.x(), place.y(), place.width(), made->sizeHint().height());
+    else
+        made->setGeometry(place);
+    return made;
 }
 
 }  // namespace
@@ -111,174 +233,6 @@ QString DeviceModelName(uint8_t model) {
     }
     return QString("Axe-Fx (model %1)").arg(QString("%1").arg(model, 2, 16, QChar('0')).toUpper());
 }
-
-// Right, Left, Space and Esc belong to the window, whatever control has the focus: they reach
-// the window's commands before the focused control sees them (so Space never presses the
-// focused button and the arrows never move a check box's focus or a list's selection). Keys for
-// other windows (a message box, an open drop-down list, the About box) pass untouched.
-class MainWindow::CommandKeyFilter : public QObject {
-  public:
-    CommandKeyFilter(QWidget* window, std::function<void(const QKeyEvent&)> command)
-        : QObject(window), m_window(window), m_command(std::move(command)) {}
-
-    bool eventFilter(QObject* watched, QEvent* event) override {
-        if (event->type() != QEvent::KeyPress && event->type() != QEvent::KeyRelease &&
-            event->type() != QEvent::ShortcutOverride)
-            return false;
-        auto* widget = qobject_cast<QWidget*>(watched);
-        if (!widget || widget->window() != m_window)
-            return false;
-        const auto* key = static_cast<QKeyEvent*>(event);
-        // A text field (the item list's filter) keeps the keys typed into it, all but Esc.
-        if (widget->inherits("QLineEdit") && key->key() != Qt::Key_Escape)
-            return false;
-        if ((key->modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier || !IsCommandKey(key->key()))
-            return false;
-        if (event->type() == QEvent::ShortcutOverride) {
-            // Keep the key from being taken as a shortcut; the press follows.
-            event->accept();
-            return true;
-        }
-        if (event->type() == QEvent::KeyPress)
-            m_command(*key);
-        return true;  // the release too: a button must not see half a Space
-    }
-
-  private:
-    static bool IsCommandKey(int key) {
-        return key == Qt::Key_Right || key == Qt::Key_Left || key == Qt::Key_Space ||
-               key == Qt::Key_Escape;
-    }
-
-    QWidget* m_window;
-    std::function<void(const QKeyEvent&)> m_command;
-};
-
-// The input of the program's windows while a request to the site waits. Esc gives the request
-// up; a click on the checked AxeChange switch turns it off and gives the request up. Every other
-// key press and click is held, and delivered in its order once the request has ended, so that
-// one operation runs at a time and nothing typed is lost; pointer moves are let go.
-class MainWindow::SiteWaitInput : public QObject {
-  public:
-    explicit SiteWaitInput(MainWindow& window) : QObject(&window), m_window(window) {}
-
-    bool eventFilter(QObject* watched, QEvent* event) override {
-        if (!m_window.m_waitingForSite)
-            return false;
-        switch (event->type()) {
-            case QEvent::ShortcutOverride:
-                // No shortcut fires: the key comes as a plain key press, which is held.
-                event->accept();
-                return true;
-            case QEvent::KeyPress:
-            case QEvent::KeyRelease: {
-                const auto* key = static_cast<QKeyEvent*>(event);
-                if (key->key() == Qt::Key_Escape &&
-                    (key->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
-                    if (event->type() == QEvent::KeyPress)
-                        m_window.CancelSiteRequest();
-                    return true;
-                }
-                Hold(watched, event);
-                return true;
-            }
-            case QEvent::MouseButtonPress:
-            case QEvent::MouseButtonDblClick:
-            case QEvent::MouseButtonRelease:
-                OnMouseButton(watched, static_cast<QMouseEvent*>(event));
-                return true;
-            case QEvent::Wheel:
-                Hold(watched, event);
-                return true;
-            case QEvent::MouseMove:
-            case QEvent::TouchBegin:
-            case QEvent::TouchUpdate:
-            case QEvent::TouchEnd:
-            case QEvent::TouchCancel:
-            case QEvent::TabletPress:
-            case QEvent::TabletMove:
-            case QEvent::TabletRelease:
-            case QEvent::ContextMenu:
-            case QEvent::NonClientAreaMouseButtonPress:
-            case QEvent::NonClientAreaMouseButtonRelease:
-            case QEvent::NonClientAreaMouseButtonDblClick:
-            case QEvent::NonClientAreaMouseMove:
-                return true;
-            default:
-                return false;
-        }
-    }
-
-    bool HoldsInput() const { return !m_held.empty(); }
-
-    // Delivers the input held during the request, in its order, as far as no dialog stands in
-    // the way of its window.
-    void DeliverHeldInput() {
-        while (!m_held.empty()) {
-            auto& [receiver, event] = m_held.front();
-            if (receiver) {
-                if (BehindDialog(receiver))
-                    return;  // once the dialog has gone
-                QCoreApplication::postEvent(receiver, event.release());
-            }
-            m_held.erase(m_held.begin());
-        }
-    }
-
-  private:
-    // True when a dialog is open over the window that `receiver` belongs to.
-    static bool BehindDialog(QObject* receiver) {
-        QWidget* modal = QApplication::activeModalWidget();
-        if (!modal)
-            return false;
-        if (receiver->isWidgetType())
-            return static_cast<QWidget*>(receiver)->window() != modal;
-        return receiver != static_cast<QObject*>(modal->windowHandle());
-    }
-
-    void Hold(QObject* receiver, const QEvent* event) {
-        m_held.emplace_back(receiver, std::unique_ptr<QEvent>(event->clone()));
-        m_window.m_afterSiteRequest->start();
-    }
-
-    // The widget a mouse event is for: the receiver itself, or the one under the pointer in a
-    // window of the program.
-    static QWidget* Target(QObject* receiver, const QMouseEvent* event) {
-        if (receiver->isWidgetType())
-            return static_cast<QWidget*>(receiver);
-        if (!receiver->isWindowType())
-            return nullptr;
-        for (QWidget* top : QApplication::topLevelWidgets())
-            if (static_cast<QObject*>(top->windowHandle()) == receiver) {
-                QWidget* child = top->childAt(event->position().toPoint());
-                return child ? child : top;
-            }
-        return nullptr;
-    }
-
-    void OnMouseButton(QObject* receiver, QMouseEvent* event) {
-        QWidget* target = Target(receiver, event);
-        auto* checkBox = qobject_cast<QCheckBox*>(target);
-        const bool onSwitch = checkBox && checkBox->isChecked() &&
-                              event->button() == Qt::LeftButton &&
-                              (checkBox == m_window.m_axePresets || checkBox == m_window.m_axeIrs);
-        if (event->type() == QEvent::MouseButtonRelease && m_pressedSwitch) {
-            if (target == m_pressedSwitch && onSwitch)
-                m_window.LeaveListingDuringRequest(m_pressedSwitch);
-            m_pressedSwitch = nullptr;
-            return;
-        }
-        if (onSwitch && event->type() != QEvent::MouseButtonRelease) {
-            m_pressedSwitch = checkBox;
-            return;
-        }
-        Hold(receiver, event);
-    }
-
-    MainWindow& m_window;
-    QPointer<QCheckBox> m_pressedSwitch;
-    std::vector<std::pair<QPointer<QObject>, std::unique_ptr<QEvent>>> m_held;
-};
 
 MainWindow::MainWindow(CDocumentManager& documents, CDeviceLink& link, ISettings& settings,
                        QWidget* parent)
@@ -304,17 +258,12 @@ MainWindow::MainWindow(CDocumentManager& documents, CDeviceLink& link, ISettings
     m_closeRetry->setObjectName("closeRetry");
     m_closeRetry->setInterval(CLOSE_RETRY_MS);
     connect(m_closeRetry, &QTimer::timeout, this, &MainWindow::OnCloseRetry);
-    m_afterSiteRequest = new QTimer(this);
-    m_afterSiteRequest->setObjectName("afterSiteRequest");
-    m_afterSiteRequest->setInterval(AFTER_SITE_REQUEST_MS);
-    connect(m_afterSiteRequest, &QTimer::timeout, this, &MainWindow::OnAfterSiteRequest);
 
     CreateForm();
-    AddToolTips();
     CreateMenu();
     CreateItemList();
     UpdateControlsFromMembers();
-    FirstInitialUpdate();
+    m_pin->SetPinned(m_settings.ReadInt(SETTING_PINNED, 0) != 0);
     ConnectControls();
 
     // Caption, system menu, minimise and close only: the window is never resized or maximised.
@@ -328,7 +277,8 @@ MainWindow::MainWindow(CDocumentManager& documents, CDeviceLink& link, ISettings
     m_keys = new CommandKeyFilter(this, [this](const QKeyEvent& key) { OnCommandKey(key); });
     qApp->installEventFilter(m_keys);
     // Installed last, so it sees the input first.
-    m_siteWaitInput = new SiteWaitInput(*this);
+    m_siteWaitInput =
+        new SiteWaitInput(this, m_doc, [this](QWidget* widget) { return ListingOf(widget); });
     qApp->installEventFilter(m_siteWaitInput);
 
     m_link.SetProgressListener([this](size_t sent, size_t total) { OnSendProgress(sent, total); });
@@ -339,9 +289,14 @@ MainWindow::MainWindow(CDocumentManager& documents, CDeviceLink& link, ISettings
                   << "\" is not a host, host:port, or http:// or https:// address; AxeChange "
                      "will not be reached"
                   << std::endl;
-    m_doc.SetSiteWaitHandler([this] { return KeepWaitingForSite(); });
-    m_bankAudition = std::make_unique<QtBankAudition>(this, m_link, *this);
-    m_doc.SetBankAuditionHandler(m_bankAudition.get());
+    // While a request waits, the window repaints and its timers tick; the document refuses
+    // whatever would start another operation meanwhile.
+    m_doc.SetSiteWaitHandler([] {
+        QCoreApplication::processEvents();
+        return true;
+    });
+    m_bankAudition = std::make_unique<QtBankAudition>(this, m_link, m_doc.StepKeys());
+    m_doc.SetBankAuditionWindow(m_bankAudition.get());
     m_markedFilesOffer = std::make_unique<QtMarkedFilesOffer>(this, m_doc, m_settings, m_prompts);
     m_doc.SetMarkedFilesOffer(m_markedFilesOffer.get());
     m_doc.SetView(this);
@@ -356,7 +311,7 @@ MainWindow::~MainWindow() {
         ShowWaitCursor(false);
     m_link.SetProgressListener(nullptr);
     m_doc.SetSiteWaitHandler(nullptr);
-    m_doc.SetBankAuditionHandler(nullptr);
+    m_doc.SetBankAuditionWindow(nullptr);
     m_doc.SetMarkedFilesOffer(nullptr);
     m_doc.SetView(nullptr);
     UpdateMembersFromControls();
@@ -375,132 +330,42 @@ void MainWindow::CreateForm() {
     m_form->setFont(DialogFont());
     const DialogUnits units(m_form->font());
     m_form->setFixedSize(units.Size(335, 165));
+    m_form->setToolTip("Drop files, folders or archives here. Esc closes the window.");
     setCentralWidget(m_form);
 
-    // Created in the order of the form, which is also the focus order.
-    // The status line takes all the height between the AxeChange switches and Prev/Next: five
-    // lines, for the longest reasons under a mode line and a path.
-    m_status = new StatusLabel(m_form);
-    m_status->setObjectName("1001");
-    m_status->setAlignment(Qt::AlignHCenter | Qt::AlignVCenter);
-    m_status->setGeometry(units.Rect(8, 24, 320, 39));
-    m_status->SetFullText(INITIAL_STATUS);
-
-    m_axePresets = new QCheckBox("Navigate in AxeChange presets", m_form);
-    m_axePresets->setObjectName("1019");
-    m_axePresets->setGeometry(units.Rect(20, 7, 117, 16));
-    m_axeIrs = new QCheckBox("Navigate in AxeChange IRs", m_form);
-    m_axeIrs->setObjectName("1020");
-    m_axeIrs->setGeometry(units.Rect(199, 7, 115, 16));
-
-    // The pin keeps its own size, one frame of its strip, at the form's top right corner.
-    m_pin = new CPushPinButton(m_form);
-    m_pin->setObjectName("1017");
-    m_pin->setGeometry(QRect(units.Rect(320, 0, 15, 14).topLeft(), m_pin->sizeHint()));
-
-    auto button = [&](const char* id, const char* text, QRect rect) {
-        auto* created = new QPushButton(text, m_form);
-        created->setObjectName(id);
-        created->setGeometry(rect);
-        created->setAutoDefault(false);
-        return created;
-    };
-    auto checkBox = [&](const char* id, const char* text, QRect rect) {
-        auto* created = new QCheckBox(text, m_form);
-        created->setObjectName(id);
-        created->setGeometry(rect);
-        return created;
-    };
-    // A drop-down list shows one line: its height is the list's own, its width the form's.
-    auto dropDown = [&](const char* id, const QStringList& entries, QRect rect) {
-        auto* created = new QComboBox(m_form);
-        created->setObjectName(id);
-        created->addItems(entries);
-        created->setGeometry(rect.x(), rect.y(), rect.width(), created->sizeHint().height());
-        return created;
-    };
-
-    m_prev = button("1004", "Prev !", units.Rect(7, 64, 53, 15));
-    m_progress = new QProgressBar(m_form);
-    m_progress->setObjectName("1000");
-    m_progress->setTextVisible(false);
-    m_progress->setGeometry(units.Rect(62, 67, 211, 9));
-    m_next = button("1003", "Next !", units.Rect(275, 64, 53, 15));
-    m_mark = button("1008", "Mark IR/Preset", units.Rect(127, 79, 82, 15));
-    m_useMarked = button("1018", "Now use the marked files", units.Rect(121, 94, 93, 15));
-    m_randomize = button("1011", "Randomize order", units.Rect(246, 107, 82, 15));
-    auto* cabLabel = new QLabel("CAB block(s) :", m_form);
-    cabLabel->setGeometry(units.Rect(7, 111, 50, 9));
-    m_cabBlock = dropDown("1014", {"1", "2", "Both"}, units.Rect(55, 109, 35, 41));
-    m_loop = checkBox("1012", "Loop at the end", units.Rect(7, 123, 65, 11));
-    // A check box drawn as a push button: down while the association is wanted.
-    m_associate = button("1015", "Associated with .syx files", units.Rect(234, 127, 94, 16));
-    m_associate->setCheckable(true);
-    m_hideNames = checkBox("1010", "Hide names during auditions", units.Rect(7, 135, 113, 11));
-    m_autoSend =
-        checkBox("1006", "Automatically send next file after", units.Rect(7, 147, 124, 11));
-    m_seconds =
-        dropDown("1007", {"5", "10", "15", "20", "25", "30", "60"}, units.Rect(133, 146, 28, 77));
-    auto* secondsLabel = new QLabel("seconds", m_form);
-    secondsLabel->setGeometry(units.Rect(165, 147, 31, 11));
-    secondsLabel->setEnabled(false);  // for good
+    for (const t_formcontrol& row : FORM) {
+        QWidget* made = MakeControl(row, units, m_form);
+        if (row.control) {
+            m_controls[static_cast<size_t>(*row.control)] = made;
+            made->setEnabled(false);  // until a collection is opened
+        }
+    }
+    m_status = m_form->findChild<StatusLabel*>("1001");
+    m_axePresets = m_form->findChild<QCheckBox*>("1019");
+    m_axeIrs = m_form->findChild<QCheckBox*>("1020");
+    m_pin = m_form->findChild<CPushPinButton*>("1017");
+    m_progress = m_form->findChild<QProgressBar*>("1000");
+    m_cabBlock = m_form->findChild<QComboBox*>("1014");
+    m_associate = m_form->findChild<QPushButton*>("1015");
+    m_form->findChild<QLabel*>("secondsLabel")->setEnabled(false);  // for good
     // The model that answered, so that a refusal naming a model can be understood.
-    m_device = new QLabel(DeviceModelName(m_link.Model()), m_form);
-    m_device->setObjectName("device");
-    m_device->setAlignment(Qt::AlignHCenter | Qt::AlignVCenter);
-    m_device->setGeometry(units.Rect(124, 124, 106, 10));
-    m_donate = CreateDonationLink("Donate :)", m_form);
-    m_donate->setObjectName("1005");
-    m_donate->setGeometry(units.Rect(292, 147, 36, 11));
-
-    for (QWidget* off :
-         std::initializer_list<QWidget*>{m_prev, m_next, m_mark, m_useMarked, m_randomize, m_loop,
-                                         m_hideNames, m_autoSend, m_seconds})
-        off->setEnabled(false);
+    auto* device = m_form->findChild<QLabel*>("device");
+    device->setText(DeviceModelName(m_link.Model()));
+    device->setAlignment(Qt::AlignHCenter | Qt::AlignVCenter);
 
     // A face wider than the one the form was drawn for must not cut a text: such a control grows
     // to its text, the controls after it on its row move along, and the form grows to hold them.
-    const int gap = units.X(2);
-    for (const auto& row :
-         {std::initializer_list<QWidget*>{m_axePresets, m_axeIrs, m_pin},
-          std::initializer_list<QWidget*>{cabLabel, m_cabBlock},
-          std::initializer_list<QWidget*>{m_loop}, std::initializer_list<QWidget*>{m_hideNames},
-          std::initializer_list<QWidget*>{m_autoSend, m_seconds, secondsLabel},
-          std::initializer_list<QWidget*>{m_associate}, std::initializer_list<QWidget*>{m_donate}})
-        FitRowToTexts(row, gap);
+    for (const std::vector<const char*>& ids : FORM_ROWS) {
+        std::vector<QWidget*> row;
+        for (const char* id : ids)
+            row.push_back(m_form->findChild<QWidget*>(id));
+        FitRowToTexts(row, units.X(2));
+    }
     int right = 0;
     for (const QWidget* child : m_form->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
         right = std::max(right, child->geometry().right() + 1);
     if (right + units.X(7) > m_form->width())
         m_form->setFixedWidth(right + units.X(7));
-}
-
-// What each control does, and its key where it has one.
-void MainWindow::AddToolTips() {
-    const std::pair<QWidget*, const char*> tips[] = {
-        {m_axePresets, "Step through the presets listed on the AxeChange site"},
-        {m_axeIrs, "Step through the IRs listed on the AxeChange site"},
-        {m_pin, "Keep this window above the others"},
-        {m_prev, "Send the previous item (Left)"},
-        {m_progress, "How much of the current file has been sent"},
-        {m_next, "Send the next item (Right)"},
-        {m_mark, "Mark the current item to keep it, and go on to the next (Space)"},
-        {m_useMarked, "Step through the marked items only"},
-        {m_randomize, "Shuffle the collection and send its new first item"},
-        {m_cabBlock,
-         "Which CAB block of the preset receives an IR; changing it sends the "
-         "current item again"},
-        {m_loop, "Let Next go from the last item back to the first"},
-        {m_associate, "Open .syx files with this program from the file manager"},
-        {m_hideNames, "Hide the names of the items sent, for blind auditions"},
-        {m_autoSend, "Send the next item every few seconds"},
-        {m_seconds, "Seconds between two automatic sends"},
-        {m_donate, "Support the author"},
-        {m_device, "The device that answered"},
-    };
-    for (const auto& [control, tip] : tips)
-        control->setToolTip(tip);
-    m_form->setToolTip("Drop files, folders or archives here. Esc closes the window.");
 }
 
 void MainWindow::CreateMenu() {
@@ -513,12 +378,9 @@ void MainWindow::CreateMenu() {
     connect(about, &QAction::triggered, this, &MainWindow::ShowAbout);
 }
 
-// ---------------------------------------------------------------------------------------------
-// The item list
-
+// The form keeps its size at the top; the list, when shown, lies below it and the window grows
+// to hold it.
 void MainWindow::CreateItemList() {
-    // The form keeps its size at the top; the list, when shown, lies below it and the window
-    // grows to hold it.
     auto* body = new QWidget(this);
     auto* column = new QVBoxLayout(body);
     column->setContentsMargins(0, 0, 0, 0);
@@ -542,8 +404,8 @@ void MainWindow::CreateItemList() {
         if (show)
             m_itemList->Refresh();
     });
-    connect(m_hideNames, &QCheckBox::toggled, m_itemList, &CItemListPane::SetHideNames);
-    connect(m_itemList, &CItemListPane::rowActivated, this, &MainWindow::OnItemListActivated);
+    connect(m_itemList, &CItemListPane::rowActivated, this,
+            [this](int row) { m_itemList->Model().ActivateRow(row); });
 }
 
 void MainWindow::ScheduleItemListRefresh() {
@@ -560,46 +422,46 @@ void MainWindow::ScheduleItemListRefresh() {
         Qt::QueuedConnection);
 }
 
-// A row's item is sent the way Next sends the item it moves to.
-void MainWindow::OnItemListActivated(int row) {
-    if (m_waitingForSite)
-        return;
-    m_itemList->Model().ActivateRow(row);
-    if (m_autoSend->isChecked())
-        ArmAutoAdvance();
-}
-
-void MainWindow::FirstInitialUpdate() {
-    m_progress->setRange(0, 100);
-    m_seconds->setCurrentIndex(m_seconds->count() - 1);  // "60"
-    m_pin->SetPinned(m_settings.ReadInt(SETTING_PINNED, 0) != 0);
-    m_loop->setChecked(true);
-}
-
+// What the user does with a control goes to the document; what the document holds comes back
+// through DrawNavigation, whose changes of the controls are not taken for the user's.
 void MainWindow::ConnectControls() {
-    connect(m_next, &QPushButton::clicked, this, &MainWindow::OnNext);
-    connect(m_prev, &QPushButton::clicked, this, &MainWindow::OnPrev);
-    connect(m_mark, &QPushButton::clicked, this, [this] { m_doc.MarkCommand(); });
-    connect(m_randomize, &QPushButton::clicked, this, [this] { m_doc.ShuffleItems(); });
-    connect(m_useMarked, &QPushButton::clicked, this, [this] { m_doc.UseMarkedItems(); });
-    connect(m_autoSend, &QCheckBox::clicked, this, &MainWindow::OnAutoSendChanged);
-    // The document keeps what the check boxes say, however they change.
-    connect(m_loop, &QCheckBox::toggled, this, [this](bool on) { m_doc.SetLoopChecked(on); });
-    connect(m_autoSend, &QCheckBox::toggled, this,
-            [this](bool on) { m_doc.SetAutoSendChecked(on); });
-    connect(m_hideNames, &QCheckBox::toggled, this,
+    auto clicked = [this](Control control, void (CToneferryDoc::*command)()) {
+        connect(static_cast<QPushButton*>(Widget(control)), &QPushButton::clicked, this,
+                [this, command] { (m_doc.*command)(); });
+    };
+    clicked(Control::Next, &CToneferryDoc::NextCommand);
+    clicked(Control::Prev, &CToneferryDoc::PrevCommand);
+    clicked(Control::Mark, &CToneferryDoc::MarkCommand);
+    clicked(Control::Randomize, &CToneferryDoc::ShuffleItems);
+    clicked(Control::UseMarked, &CToneferryDoc::UseMarkedItems);
+    auto checkBox = [this](Control control) { return static_cast<QCheckBox*>(Widget(control)); };
+    connect(checkBox(Control::AutoSend), &QCheckBox::toggled, this,
+            [this](bool on) { m_doc.SetAutoSend(on); });
+    connect(checkBox(Control::Loop), &QCheckBox::toggled, this,
+            [this](bool on) { m_doc.SetLoopChecked(on); });
+    connect(checkBox(Control::HideNames), &QCheckBox::toggled, this,
             [this](bool on) { m_doc.SetHideNamesChecked(on); });
-    m_doc.SetLoopChecked(m_loop->isChecked());
-    m_doc.SetAutoSendChecked(m_autoSend->isChecked());
-    m_doc.SetHideNamesChecked(m_hideNames->isChecked());
-    connect(m_seconds, &QComboBox::currentIndexChanged, this, &MainWindow::OnAutoSendChanged);
-    connect(m_cabBlock, &QComboBox::currentIndexChanged, this, &MainWindow::OnCabBlockChanged);
+    auto* seconds = static_cast<QComboBox*>(Widget(Control::Seconds));
+    connect(seconds, &QComboBox::currentTextChanged, this,
+            [this](const QString& text) { m_doc.SetAutoAdvancePeriod(text.toInt()); });
+    connect(m_cabBlock, &QComboBox::currentIndexChanged, this, [this] {
+        UpdateMembersFromControls();
+        m_doc.CabBlockChanged();
+    });
     connect(m_associate, &QPushButton::clicked, this, &MainWindow::OnAssociate);
     connect(m_pin, &CPushPinButton::clicked, this, &MainWindow::OnPin);
-    connect(m_axePresets, &QCheckBox::clicked, this,
-            [this] { OnAxeChangeSwitch(m_axePresets, m_axeIrs); });
-    connect(m_axeIrs, &QCheckBox::clicked, this,
-            [this] { OnAxeChangeSwitch(m_axeIrs, m_axePresets); });
+    for (QCheckBox* axeSwitch : {m_axePresets, m_axeIrs})
+        connect(axeSwitch, &QCheckBox::clicked, this, [this, axeSwitch](bool on) {
+            m_doc.SetAxeChangeSwitch(*ListingOf(axeSwitch), on);
+        });
+}
+
+std::optional<AxeChangeListing> MainWindow::ListingOf(const QWidget* widget) const {
+    if (widget == m_axePresets)
+        return AxeChangeListing::Presets;
+    if (widget == m_axeIrs)
+        return AxeChangeListing::Cabs;
+    return std::nullopt;
 }
 
 void MainWindow::UpdateMembersFromControls() {
@@ -632,8 +494,7 @@ void MainWindow::SetProgress(int percent) {
 }
 
 // A send holds the user-interface thread until its last message has left; the bar is painted
-// at once as it moves. No events are handled meanwhile: clicks and keys wait for the send to end,
-// and no timer can start another send in the middle of this one.
+// at once as it moves.
 void MainWindow::OnSendProgress(size_t sent, size_t total) {
     const int percent = total == 0 ? 100 : static_cast<int>(sent * 100 / total);
     if (percent == m_progress->value())
@@ -647,40 +508,26 @@ std::string MainWindow::FetchCabBlockText() {
     return m_strCabBlock;
 }
 
-QWidget* MainWindow::Widget(Control control) const {
-    switch (control) {
-        case Control::Next:
-            return m_next;
-        case Control::Prev:
-            return m_prev;
-        case Control::Mark:
-            return m_mark;
-        case Control::AutoSend:
-            return m_autoSend;
-        case Control::Seconds:
-            return m_seconds;
-        case Control::HideNames:
-            return m_hideNames;
-        case Control::Randomize:
-            return m_randomize;
-        case Control::Loop:
-            return m_loop;
-        case Control::UseMarked:
-            return m_useMarked;
-    }
-    return m_next;  // not reached: every control is named above
-}
-
-// The check boxes tell the document of every change (ConnectControls), so drawing them gives the
-// document back what it holds.
 void MainWindow::DrawNavigation(const NavigationState& state) {
-    for (Control control :
-         {Control::Next, Control::Prev, Control::Mark, Control::AutoSend, Control::Seconds,
-          Control::HideNames, Control::Randomize, Control::Loop, Control::UseMarked})
+    for (Control control : ALL_CONTROLS)
         Widget(control)->setEnabled(state.IsEnabled(control));
-    m_loop->setChecked(state.loopChecked);
-    m_autoSend->setChecked(state.autoSendChecked);
-    m_hideNames->setChecked(state.hideNamesChecked);
+    const std::pair<Control, bool> checks[] = {{Control::Loop, state.loopChecked},
+                                               {Control::AutoSend, state.autoSendChecked},
+                                               {Control::HideNames, state.hideNamesChecked}};
+    for (const auto& [control, checked] : checks) {
+        auto* box = static_cast<QCheckBox*>(Widget(control));
+        const QSignalBlocker quiet(box);
+        box->setChecked(checked);
+    }
+    for (const auto& [box, checked] : {std::pair{m_axePresets, state.axePresetsChecked},
+                                       std::pair{m_axeIrs, state.axeCabsChecked}}) {
+        const QSignalBlocker quiet(box);
+        box->setChecked(checked);
+    }
+    auto* seconds = static_cast<QComboBox*>(Widget(Control::Seconds));
+    const QSignalBlocker quiet(seconds);
+    seconds->setCurrentIndex(seconds->findText(QString::number(state.autoAdvanceSeconds)));
+    m_itemList->SetHideNames(state.hideNamesChecked);
     ScheduleItemListRefresh();
 }
 
@@ -703,96 +550,48 @@ void MainWindow::ShowWaitCursor(bool show) {
     }
 }
 
-void MainWindow::AxeChangeListingLeft() {
-    for (QCheckBox* axeSwitch : {m_axePresets, m_axeIrs}) {
-        const QSignalBlocker quiet(axeSwitch);
-        axeSwitch->setChecked(false);
-    }
+// Starting a running timer restarts its countdown.
+void MainWindow::ArmAutoAdvance(int seconds) {
+    m_autoAdvanceTimer->start(seconds * 1000);
+}
+
+void MainWindow::StopAutoAdvance() {
+    m_autoAdvanceTimer->stop();
 }
 
 // ---------------------------------------------------------------------------------------------
 // Commands
 
-// A send holds the thread, and the key's auto-repeat goes on meanwhile: the presses it queued
-// would step on long after the key was released. An auto-repeated Right or Left made before the
-// last step's send ended (event times are the display server's milliseconds) is dropped; a new
-// press always counts.
-void MainWindow::OnCommandKey(const QKeyEvent& event) {
-    const int key = event.key();
-    const bool step = key == Qt::Key_Right || key == Qt::Key_Left;
-    const quint64 time = event.timestamp();
-    if (step && event.isAutoRepeat() && time != 0 && time <= m_stepBusyUntil)
-        return;
-    QElapsedTimer took;
-    took.start();
-    switch (key) {
+// A key held down steps only as fast as items are sent (the document's rule for held keys).
+void MainWindow::OnCommandKey(const QKeyEvent& key) {
+    switch (key.key()) {
         case Qt::Key_Right:
-            OnNext();
+            StepByKey(m_doc.StepKeys(), key, [this] { m_doc.NextCommand(); });
             break;
         case Qt::Key_Left:
-            OnPrev();
+            StepByKey(m_doc.StepKeys(), key, [this] { m_doc.PrevCommand(); });
             break;
         case Qt::Key_Space:
-            m_doc.MarkCommand();
+            StepByKey(m_doc.StepKeys(), key, [this] { m_doc.MarkCommand(); });
             break;
         case Qt::Key_Escape:
             // Esc empties the item list's filter first; with none, it closes the window.
-            if (m_itemList && m_itemList->isVisible() && m_itemList->ClearFilter())
+            if (m_itemList->isVisible() && m_itemList->ClearFilter())
                 break;
             close();
             break;
     }
-    if (step && time != 0)
-        m_stepBusyUntil = time + static_cast<quint64>(took.elapsed());
-}
-
-void MainWindow::OnNext() {
-    if (!m_next->isEnabled())
-        return;
-    m_doc.SendNextItem();
-    if (m_autoSend->isChecked())
-        ArmAutoAdvance();
-}
-
-void MainWindow::OnPrev() {
-    if (!m_prev->isEnabled())
-        return;
-    m_doc.SendPreviousItem();
-    if (m_autoSend->isChecked())
-        ArmAutoAdvance();
-}
-
-void MainWindow::OnAutoSendChanged() {
-    if (m_autoSend->isChecked())
-        ArmAutoAdvance();
-    else
-        m_autoAdvanceTimer->stop();
-}
-
-// The period is read from the seconds list each time; starting a running timer restarts its
-// countdown.
-void MainWindow::ArmAutoAdvance() {
-    m_autoAdvanceTimer->start(m_seconds->currentText().toInt() * 1000);
 }
 
 void MainWindow::OnAutoAdvanceTimer() {
-    // A tick during a request to the site is skipped; the timer keeps its period.
-    if (!m_next->isEnabled() || m_waitingForSite)
-        return;
-    m_doc.SendNextItem();
-    if (m_autoSend->isChecked())
-        ArmAutoAdvance();
+    m_doc.AutoAdvanceTick();
 }
 
 void MainWindow::OnCloseTimer() {
     m_closeTimer->stop();
-    QMetaObject::invokeMethod(
-        this, [this] { close(); }, Qt::QueuedConnection);
-}
-
-void MainWindow::OnCabBlockChanged() {
-    UpdateMembersFromControls();
-    m_doc.ResendCurrentItem();
+    if (m_doc.CloseTimerExpired())
+        QMetaObject::invokeMethod(
+            this, [this] { close(); }, Qt::QueuedConnection);
 }
 
 // The choice takes effect at once and is saved at exit.
@@ -810,95 +609,6 @@ void MainWindow::OnPin() {
     SetWindowStaysOnTop(this, m_pin->IsPinned());
 }
 
-// An AxeChange switch turned on loads that listing and sends its first item; turned off (or
-// when the listing cannot be had), the marks are offered and the window is as at start.
-void MainWindow::OnAxeChangeSwitch(QCheckBox* clicked, QCheckBox* other) {
-    const bool presets = clicked == m_axePresets;
-    if (clicked->isChecked()) {
-        // A listing replaces the collection and its marks: offer them first.
-        if (!m_doc.OfferMarkedFiles()) {
-            const QSignalBlocker quiet(clicked);
-            clicked->setChecked(false);
-            return;
-        }
-        {
-            const QSignalBlocker quiet(other);
-            other->setChecked(false);
-        }
-        SetStatusText(presets ? TEXT_RETRIEVING_PRESETS : TEXT_RETRIEVING_CABS);
-        if (m_doc.OpenAxeChangeListing(presets ? AxeChangeListing::Presets : AxeChangeListing::Cabs,
-                                       [clicked] { return clicked->isChecked(); })) {
-            m_autoAdvanceTimer->stop();  // auto-send is unchecked
-            return;
-        }
-    }
-    LeaveAxeChangeListing(clicked);
-}
-
-// The auto-advance timer keeps running: auto-send stays checked, and its ticks do nothing until
-// a collection enables Next again.
-void MainWindow::LeaveAxeChangeListing(QCheckBox* clicked) {
-    if (m_leaveRequested == clicked)
-        m_leaveRequested = nullptr;
-    {
-        const QSignalBlocker quiet(clicked);
-        clicked->setChecked(false);
-    }
-    if (!m_doc.HoldsAxeChangeListing())
-        return;  // no listing to leave: the folder or archive being auditioned stays
-    const bool offerPassed = m_doc.OfferMarkedFiles();
-    m_doc.LeaveAxeChangeListing();
-    if (!offerPassed)
-        return;
-    m_doc.FreeHeldContents();
-    SetStatusText(INITIAL_STATUS);
-    m_doc.ResetNavigation();
-}
-
-// Runs between the waits of a request to the site: the window repaints and its timers tick;
-// input is held (SiteWaitInput), apart from what gives the request up.
-bool MainWindow::KeepWaitingForSite() {
-    if (m_closeRequested || m_cancelRequested)
-        return false;
-    const QScopedValueRollback<bool> waiting(m_waitingForSite, true);
-    QCoreApplication::processEvents();
-    return !m_closeRequested && !m_cancelRequested;
-}
-
-void MainWindow::CancelSiteRequest() {
-    m_cancelRequested = true;
-    m_afterSiteRequest->start();
-}
-
-void MainWindow::LeaveListingDuringRequest(QCheckBox* clicked) {
-    {
-        const QSignalBlocker quiet(clicked);
-        clicked->setChecked(false);
-    }
-    m_leaveRequested = clicked;
-    CancelSiteRequest();
-}
-
-void MainWindow::OnAfterSiteRequest() {
-    if (m_waitingForSite)
-        return;
-    m_cancelRequested = false;
-    if (m_leaveRequested && !QApplication::activeModalWidget())
-        LeaveAxeChangeListing(std::exchange(m_leaveRequested, nullptr));
-    m_siteWaitInput->DeliverHeldInput();
-    if (!m_siteWaitInput->HoldsInput() && !m_leaveRequested)
-        m_afterSiteRequest->stop();
-}
-
-// The close asked for during a request, once the request has ended and no dialog is open.
-void MainWindow::OnCloseRetry() {
-    if (m_waitingForSite || QApplication::activeModalWidget())
-        return;
-    m_closeRetry->stop();
-    m_closeRequested = false;
-    close();
-}
-
 void MainWindow::ShowAbout() {
     AboutDialog about(this);
     about.exec();
@@ -907,29 +617,37 @@ void MainWindow::ShowAbout() {
 // ---------------------------------------------------------------------------------------------
 // Closing and dropped files
 
-// Every close request (the close box, Esc, the close timer) goes through the document, which
-// offers the marked files first; a dismissed offer keeps the window open.
+// Every close request (the close box, Esc, Quit, the close timer) goes to the document, which
+// offers the marked files first; a dismissed offer keeps the window open. One that comes while an
+// operation runs gives its request up and is asked again once the operation has ended.
 void MainWindow::closeEvent(QCloseEvent* event) {
-    if (m_waitingForSite || m_closeRequested) {
-        m_closeRequested = true;
-        m_closeRetry->start();
-        event->ignore();
-        return;
+    switch (m_doc.RequestClose()) {
+        case CloseAnswer::Close:
+            m_closeRetry->stop();
+            m_autoAdvanceTimer->stop();
+            m_closeTimer->stop();
+            event->accept();
+            return;
+        case CloseAnswer::Later:
+            m_closeRetry->start();
+            break;
+        case CloseAnswer::Stay:
+            m_closeRetry->stop();
+            break;
     }
-    if (!m_doc.OnCloseDocument()) {
-        event->ignore();
+    event->ignore();
+}
+
+void MainWindow::OnCloseRetry() {
+    if (m_doc.Busy() || QApplication::activeModalWidget())
         return;
-    }
-    m_autoAdvanceTimer->stop();
-    m_closeTimer->stop();
-    event->accept();
+    m_closeRetry->stop();
+    close();
 }
 
 bool MainWindow::OpenFromMenu(const QString& path) {
-    if (m_waitingForSite)
-        return false;
     if (!QFileInfo::exists(path)) {
-        SetStatusText("No such file or folder: " + path.toStdString());
+        m_doc.ShowMessage("No such file or folder: " + path.toStdString());
         return false;
     }
     return m_documents.OpenDocumentFile(path.toStdString()) != CDocumentManager::OpenResult::Failed;
@@ -950,7 +668,7 @@ void MainWindow::dragEnterEvent(QDragEnterEvent* event) {
 // open. The open document's own path is not opened again: the window only comes to the front.
 void MainWindow::dropEvent(QDropEvent* event) {
     const QStringList paths = LocalPaths(event->mimeData());
-    if (paths.isEmpty() || m_waitingForSite)
+    if (paths.isEmpty() || m_doc.Busy())
         return;
     event->acceptProposedAction();
     activateWindow();

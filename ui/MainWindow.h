@@ -2,11 +2,14 @@
 
 #include <QMainWindow>
 #include <QString>
+#include <array>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "QtUserPrompts.h"
+#include "axechange/AxeChangeSite.h"
 #include "document/DocumentView.h"
 
 class CDeviceLink;
@@ -14,30 +17,32 @@ class CDocumentManager;
 class CItemListPane;
 class CPushPinButton;
 class CToneferryDoc;
+class CommandKeyFilter;
 class FileMenu;
 class ISettings;
 class ISyxAssociation;
 class QtBankAudition;
+class SiteWaitInput;
 class StatusLabel;
-class QCheckBox;
-class QKeyEvent;
 class QAction;
+class QCheckBox;
 class QComboBox;
+class QKeyEvent;
 class QLabel;
 class QProgressBar;
-class QTimer;
 class QPushButton;
+class QTimer;
 
-// The program's one window: the form of dialog 101 (every control named by its number), the
-// "&Help" menu, the command keys, dropped files, the auto-advance and close timers and the status
-// line, and the bank audition dialog over it when a bank is sent. What the controls do is decided
-// by the document; the window asks it and shows the result.
-//
-// The cab-block choice, the association switch and the pin's state are read from the settings
-// when the window is made and written back when it is destroyed.
 // The name a user knows the device by, for the model byte it answered with.
 QString DeviceModelName(uint8_t model);
 
+// The program's one window: the form of dialog 101 (every control named by its number), the
+// menus, the item list, the command keys, dropped files, the auto-advance and close timers, and
+// the bank audition dialog over it when a bank is sent. It holds no state of the audition: it
+// draws what the document holds and passes the user's input on to the document, which decides.
+//
+// The cab-block choice, the association switch and the pin's state are read from the settings
+// when the window is made and written back when it is destroyed.
 class MainWindow : public QMainWindow, public IDocumentView {
     Q_OBJECT
   public:
@@ -49,7 +54,6 @@ class MainWindow : public QMainWindow, public IDocumentView {
 
     // IDocumentView
     void SetStatusText(const std::string& text) override;
-    std::string StatusText() const override;
     void SetProgress(int percent) override;
     std::string FetchCabBlockText() override;
     void DrawNavigation(const NavigationState& state) override;
@@ -57,13 +61,14 @@ class MainWindow : public QMainWindow, public IDocumentView {
     void ReportSendResult(bool failed, const std::string& name,
                           const std::string& statusText) override;
     void ShowWaitCursor(bool show) override;
-    void AxeChangeListingLeft() override;
+    void ArmAutoAdvance(int seconds) override;
+    void StopAutoAdvance() override;
 
-    // A tick of the auto-advance timer: the next item when Next is enabled, and the countdown
-    // armed again while auto-send is checked. With Next disabled it does nothing and the timer
-    // keeps running.
+    // The status line as it shows now.
+    std::string StatusText() const;
+    // A tick of the auto-advance timer, handed to the document.
     void OnAutoAdvanceTimer();
-    // The close timer's expiry: stops it and asks the window to close (through the document).
+    // The close timer's expiry: the window closes when the document says so.
     void OnCloseTimer();
 
     // The cab-block choice and the association switch as last read from their controls.
@@ -74,7 +79,6 @@ class MainWindow : public QMainWindow, public IDocumentView {
     void SetSyxAssociation(ISyxAssociation* association) { m_association = association; }
 
     static const char* const CAPTION;
-    static const char* const INITIAL_STATUS;
     static constexpr int CLOSE_DELAY_MS = 1000;
 
   protected:
@@ -83,53 +87,29 @@ class MainWindow : public QMainWindow, public IDocumentView {
     void dropEvent(QDropEvent* event) override;
 
   private:
-    class CommandKeyFilter;
-    class SiteWaitInput;
-
     void CreateForm();
     void CreateMenu();
-    void AddToolTips();
-    // Opens a path chosen from the File menu, as a dropped path is opened.
-    bool OpenFromMenu(const QString& path);
-    void OnOpened(const std::string& path);
-    // The item list below the form and its "&View" menu entry.
     void CreateItemList();
+    void ConnectControls();
     // Has the list read the document again once the current command is over.
     void ScheduleItemListRefresh();
-    void OnItemListActivated(int row);
-    void ConnectControls();
-    void FirstInitialUpdate();
     // Control values into m_strCabBlock and m_bAssociate, and back.
     void UpdateMembersFromControls();
     void UpdateControlsFromMembers();
     // Right (Next), Left (Prev), Space (Mark) and Esc (close), for the whole window.
     void OnCommandKey(const QKeyEvent& event);
     void OnSendProgress(size_t sent, size_t total);
-
-    void OnNext();
-    void OnPrev();
-    void OnAutoSendChanged();
-    void ArmAutoAdvance();
-    void OnCabBlockChanged();
+    // Opens a path chosen from the File menu, as a dropped path is opened.
+    bool OpenFromMenu(const QString& path);
+    void OnOpened(const std::string& path);
     void OnAssociate();
     void OnPin();
-    void OnAxeChangeSwitch(QCheckBox* clicked, QCheckBox* other);
-    // The switch turned off, or its listing not had: the marks are offered and the window is as
-    // at start. A switch left on over a folder or an archive only goes off.
-    void LeaveAxeChangeListing(QCheckBox* clicked);
     void ShowAbout();
-    // Handed to the document's HTTP client while a request to the AxeChange site waits.
-    bool KeepWaitingForSite();
-    // Esc, or the switch of the listing turned off, during a request to the site: the request
-    // is given up at once (and the listing left, for the switch).
-    void CancelSiteRequest();
-    void LeaveListingDuringRequest(QCheckBox* clicked);
-    // Once no request waits: what was asked for meanwhile is carried out, and the input held
-    // meanwhile delivered.
-    void OnAfterSiteRequest();
+    // A close asked for while an operation ran, once it has ended and no dialog is open.
     void OnCloseRetry();
-
-    QWidget* Widget(Control control) const;
+    // The listing an AxeChange switch is for; none for any other widget.
+    std::optional<AxeChangeListing> ListingOf(const QWidget* widget) const;
+    QWidget* Widget(Control control) const { return m_controls[static_cast<size_t>(control)]; }
 
     CDocumentManager& m_documents;
     CToneferryDoc& m_doc;
@@ -141,24 +121,15 @@ class MainWindow : public QMainWindow, public IDocumentView {
     ISyxAssociation* m_association = nullptr;
 
     QWidget* m_form = nullptr;
+    // The controls whose state the document sets, by Control.
+    std::array<QWidget*, CONTROL_COUNT> m_controls{};
     StatusLabel* m_status = nullptr;
     QCheckBox* m_axePresets = nullptr;
     QCheckBox* m_axeIrs = nullptr;
     CPushPinButton* m_pin = nullptr;
-    QPushButton* m_prev = nullptr;
     QProgressBar* m_progress = nullptr;
-    QPushButton* m_next = nullptr;
-    QPushButton* m_mark = nullptr;
-    QPushButton* m_useMarked = nullptr;
-    QPushButton* m_randomize = nullptr;
     QComboBox* m_cabBlock = nullptr;
-    QCheckBox* m_loop = nullptr;
     QPushButton* m_associate = nullptr;
-    QCheckBox* m_hideNames = nullptr;
-    QCheckBox* m_autoSend = nullptr;
-    QComboBox* m_seconds = nullptr;
-    QLabel* m_donate = nullptr;
-    QLabel* m_device = nullptr;  // which model answered
     FileMenu* m_fileMenu = nullptr;
 
     // Runs the bank audition over this window when the image sender meets a bank.
@@ -167,21 +138,10 @@ class MainWindow : public QMainWindow, public IDocumentView {
     std::unique_ptr<IMarkedFilesOffer> m_markedFilesOffer;
     QTimer* m_autoAdvanceTimer = nullptr;  // periodic, while auto-send is checked
     QTimer* m_closeTimer = nullptr;        // one second after a send started from the command line
+    QTimer* m_closeRetry = nullptr;        // runs while a close waits for an operation to end
     CommandKeyFilter* m_keys = nullptr;
-    // When the last step by key ended, in the display server's time of its key event.
-    quint64 m_stepBusyUntil = 0;
-    // While a request to the site waits, events are handled (the window repaints, timers tick)
-    // but nothing that sends or opens anything runs: input is held until the request has ended,
-    // except Esc and a click on the listing's switch, which give the request up. A close asked
-    // for meanwhile gives the request up too and is carried out once the request has ended.
-    bool m_waitingForSite = false;
-    bool m_closeRequested = false;
-    bool m_cancelRequested = false;
-    QCheckBox* m_leaveRequested = nullptr;  // the switch turned off during a request
-    int m_waitCursors = 0;
     SiteWaitInput* m_siteWaitInput = nullptr;
-    QTimer* m_closeRetry = nullptr;
-    QTimer* m_afterSiteRequest = nullptr;
+    int m_waitCursors = 0;
 
     CItemListPane* m_itemList = nullptr;
     QAction* m_showItemList = nullptr;  // "&View > Item &List"

@@ -1,6 +1,9 @@
 #pragma once
 
+#include <cstddef>
+#include <iterator>
 #include <string>
+#include <vector>
 
 #include "bank/BankAudition.h"
 
@@ -16,6 +19,13 @@ enum class Control {
     Loop,       // "Loop at the end"
     UseMarked,  // "Now use the marked files"
 };
+
+// Every control of the form whose state the document sets, in the order of Control.
+inline constexpr Control ALL_CONTROLS[] = {
+    Control::Next,      Control::Prev,      Control::Mark, Control::AutoSend,  Control::Seconds,
+    Control::HideNames, Control::Randomize, Control::Loop, Control::UseMarked,
+};
+inline constexpr size_t CONTROL_COUNT = std::size(ALL_CONTROLS);
 
 // What the main form shows of navigation: which of its controls are enabled, and what its check
 // boxes say. The document owns it and has the window draw it; the window tells the document when
@@ -34,6 +44,10 @@ struct NavigationState {
     bool loopChecked = true;  // "Loop at the end" is checked at start
     bool autoSendChecked = false;
     bool hideNamesChecked = false;
+    int autoAdvanceSeconds = 60;  // the period, as the seconds list shows it
+    // The AxeChange switches: at most one is on, while its listing is wanted.
+    bool axePresetsChecked = false;
+    bool axeCabsChecked = false;
 
     bool IsEnabled(Control control) const { return this->*Member(control); }
     void Enable(Control control, bool enable) { this->*Member(control) = enable; }
@@ -66,10 +80,10 @@ struct NavigationState {
 };
 
 // What the document asks of the main window (the bank audition's part included). The window
-// implements it; tests record it.
+// implements it; tests record it. The window shows what the document holds and keeps none of
+// it: SetStatusText draws the status text the document wrote.
 class IDocumentView : public IAuditionView {
   public:
-    virtual std::string StatusText() const = 0;
     // Shows the navigation controls as `state` says.
     virtual void DrawNavigation(const NavigationState& state) = 0;
     // Starts (or restarts) the one-second close timer.
@@ -80,9 +94,9 @@ class IDocumentView : public IAuditionView {
     // Shows the wait cursor (true) and ends it again (false), around a request to the AxeChange
     // site; the document ends it before any message box about the request.
     virtual void ShowWaitCursor(bool) {}
-    // The document has left an AxeChange listing for another collection (a path was opened):
-    // the listing's switches go off.
-    virtual void AxeChangeListingLeft() {}
+    // The auto-advance countdown: started again from a full period of `seconds`, or stopped.
+    virtual void ArmAutoAdvance(int) {}
+    virtual void StopAutoAdvance() {}
 };
 
 // Offers the marked items before a collection goes. True when the collection may go.
@@ -90,4 +104,15 @@ class IMarkedFilesOffer {
   public:
     virtual ~IMarkedFilesOffer() = default;
     virtual bool OfferMarkedFiles() = 0;
+};
+
+// Runs the audition of a bank that a send met, over the window, until the user closes it.
+class IBankAuditionWindow {
+  public:
+    virtual ~IBankAuditionWindow() = default;
+    // Its sends are reported through `view`; while `hideNames`, no preset name shows. Returns
+    // the presets sent, in the order they were sent. `slot` is the user cab slot of the send
+    // that met the bank.
+    virtual std::vector<t_bankrow> RunBankAudition(SyxImage& bank, int slot, IAuditionView& view,
+                                                   bool hideNames) = 0;
 };

@@ -1,31 +1,37 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
+#include "bank/BankAudition.h"
 #include "sender/SyxSender.h"
 
 // Ends the status text while the current item is marked.
 inline constexpr const char* TEXT_CURRENT_MARKED = "\nMarked";
-
-// What the document's status text holds around the line of a send: the mode line (empty when
-// no collection is open, written with the names hidden when they are), whether the current item
-// is marked, and whether names are hidden.
-struct t_statuscontext {
-    std::string modeLine;
-    bool currentMarked = false;
-    bool hideNames = false;
-};
+// What stands for an item's name while names are hidden.
+inline constexpr const char* TEXT_HIDDEN_NAME = "<hidden name>";
 
 // The part of an item name after its last "/" (the whole name when it has none).
 std::string DisplayName(const std::string& itemName);
 
-// The status text after a send attempt: the mode line, then the result line, then "Marked" on a
-// line of its own when the item is marked. Hidden names hide the item's file name as well. `slot`
-// is the user cab slot of the send (or IR_SCRATCHPAD); `foundAgain`: the send found the device
-// again after it was lost.
-std::string FormatSendResult(const t_statuscontext& context, const SendResult& result,
-                             const std::string& itemName, int slot, bool foundAgain);
+// How the send of an item went, kept so that its line can be written again whenever the
+// audition changes around it (names hidden or shown).
+struct t_sendreport {
+    SendResult result;
+    std::string itemName;  // a path, a member name or an id, as the collection names the item
+    int slot = IR_SCRATCHPAD;
+    bool foundAgain = false;  // the send found the device again after it was lost
+    bool bank = false;        // the item was a bank, auditioned preset by preset
+    // The bank's presets that its audition sent to the edit buffer, in the order sent.
+    std::vector<t_bankrow> bankRows;
+};
 
-// The status text after a bank's audition was closed with none of its presets sent: the mode
-// line, then a line that says so.
-std::string FormatBankNotSent(const t_statuscontext& context, const std::string& itemName);
+// The lines a send leaves below the mode line: the device found again, then the result, naming
+// the item by the part of its name after the last "/" (the whole name, for an error). While
+// names are hidden, no item, file or preset name shows: "<hidden name>" takes its place.
+std::string FormatSendMessage(const t_sendreport& report, bool hideNames);
+
+// The whole status text: the mode line (empty without a collection), the message, and "Marked"
+// on a line of its own while the current item is marked.
+std::string ComposeStatus(const std::string& modeLine, const std::string& message,
+                          bool currentMarked);

@@ -1,20 +1,24 @@
 #include "ToneferryDoc.h"
 
-#include <algorithm>
-#include <string_view>
+#include <utility>
 
 #include "CollectionFactory.h"
-#include "StatusLine.h"
 #include "UserPrompts.h"
 #include "axechange/AxeChangeCollection.h"
-#include "axechange/AxeChangeSite.h"
 #include "axechange/CurlHttpClient.h"
 #include "link/DeviceLink.h"
 #include "naming/ImageName.h"
 #include "rar/RarReader.h"
 #include "sender/SyxSender.h"
 
+const char* const TEXT_INITIAL_STATUS =
+    "Double-click on a .syx file or drag it in this window !\nYou can also drag a folder or a "
+    "ZIP/RAR file !\nDisabled controls are for Folder/ZIP/RAR navigation only";
+
 namespace {
+
+constexpr const char* TEXT_RETRIEVING_PRESETS = "Retrieving AxeChange presets list, please wait";
+constexpr const char* TEXT_RETRIEVING_CABS = "Retrieving AxeChange cabs list, please wait";
 
 // The controls that any collection to step through switches on.
 constexpr Control COLLECTION_CONTROLS[] = {Control::AutoSend, Control::HideNames,
@@ -24,7 +28,6 @@ constexpr Control COLLECTION_CONTROLS[] = {Control::AutoSend, Control::HideNames
 class NullDocumentView : public IDocumentView {
   public:
     void SetStatusText(const std::string&) override {}
-    std::string StatusText() const override { return {}; }
     void SetProgress(int) override {}
     std::string FetchCabBlockText() override { return "1"; }
     void DrawNavigation(const NavigationState&) override {}
@@ -46,11 +49,6 @@ class WaitCursor {
     IDocumentView& m_view;
 };
 
-// What the status text says of the document around the line of a send.
-t_statuscontext StatusContext(const CToneferryDoc& doc, bool hideNames) {
-    return {doc.ModeLine(hideNames), doc.IsCurrentItemMarked(), hideNames};
-}
-
 // What a failed send of a fetched item shows in its box: the sender's own reason.
 std::string SenderReason(std::string reason) {
     while (!reason.empty() && (reason.back() == '\n' || reason.back() == ' '))
@@ -58,263 +56,287 @@ std::string SenderReason(std::string reason) {
     return reason.empty() ? "The file could not be sent to the device" : reason;
 }
 
-// Hands the banks of one send on to the window's audition and keeps whether it was closed with
-// none of their presets sent: the send then reports that, not a success.
-class BankAuditionOutcome : public IBankAuditionHandler {
-  public:
-    explicit BankAuditionOutcome(IBankAuditionHandler* audition) : m_audition(audition) {}
-
-    bool RunBankAudition(SyxImage& bank, int slot) override {
-        const bool sent = m_audition->RunBankAudition(bank, slot);
-        m_closedUnsent = !sent;
-        return sent;
-    }
-    // What the sender is given: nullptr when there is no audition, as before.
-    IBankAuditionHandler* Handler() { return m_audition ? this : nullptr; }
-    bool ClosedUnsent() const { return m_closedUnsent; }
-
-  private:
-    IBankAuditionHandler* m_audition;
-    bool m_closedUnsent = false;
-};
-
 }  // namespace
 
-int ShuffleRandom(uint32_t& state) {
-    state = state * 214013u + 2531011u;
-    return static_cast<int>((state >> 16) & 0x7FFF);
-}
+// What a bank's audition writes of its sends goes into the document's status line.
+class CToneferryDoc::AuditionStatus : public IAuditionView {
+  public:
+    explicit AuditionStatus(CToneferryDoc& doc) : m_doc(doc) {}
+    void SetStatusText(const std::string& text) override { m_doc.SetStatus(text, false); }
+    void SetProgress(int percent) override { m_doc.m_view->SetProgress(percent); }
+    std::string FetchCabBlockText() override { return m_doc.m_view->FetchCabBlockText(); }
 
-// A Fenwick tree over the positions not drawn yet finds the wanted one without shifting a
-// container, so large collections shuffle at once.
-std::vector<size_t> ShuffleOrder(size_t count, uint32_t& state) {
-    std::vector<size_t> tree(count + 1, 0);
-    for (size_t i = 1; i <= count; ++i) {
-        tree[i] += 1;
-        const size_t parent = i + (i & (~i + 1));
-        if (parent <= count)
-            tree[parent] += tree[i];
+  private:
+    CToneferryDoc& m_doc;
+};
+
+// Hands the banks of one send on to the window's audition and keeps which of their presets it
+// sent: the send's line then says so.
+class CToneferryDoc::BankAuditionOutcome : public IBankAuditionHandler {
+  public:
+    explicit BankAuditionOutcome(CToneferryDoc& doc) : m_doc(doc) {}
+
+    bool RunBankAudition(SyxImage& bank, int slot) override {
+        m_met = true;
+        AuditionStatus status(m_doc);
+        const CRequestGate::Hold hold(m_doc.m_gate);  // the audition runs a dialog
+        m_rows = m_doc.m_banks->RunBankAudition(bank, slot, status,
+                                                m_doc.m_audition.navigation.hideNamesChecked);
+        return !m_rows.empty();
     }
-    size_t topBit = 1;
-    while (topBit * 2 <= count)
-        topBit *= 2;
-
-    std::vector<size_t> order;
-    order.reserve(count);
-    for (size_t left = count; left > 0; --left) {
-        const auto r = static_cast<uint64_t>(ShuffleRandom(state));
-        const auto wanted = static_cast<size_t>((r * left) / 32768);  // 0-based among those left
-        // Find the smallest position whose prefix count exceeds `wanted`.
-        size_t position = 0;
-        size_t remaining = wanted;
-        for (size_t step = topBit; step > 0; step /= 2) {
-            if (position + step <= count && tree[position + step] <= remaining) {
-                position += step;
-                remaining -= tree[position];
-            }
-        }
-        order.push_back(position);
-        for (size_t i = position + 1; i <= count; i += i & (~i + 1))
-            tree[i] -= 1;
+    // What the sender is given: nullptr when there is no audition, as before.
+    IBankAuditionHandler* Handler() { return m_doc.m_banks ? this : nullptr; }
+    // Fills in what the audition did.
+    void Describe(t_sendreport& report) const {
+        report.bank = m_met;
+        report.bankRows = m_rows;
     }
-    return order;
-}
+    bool ClosedUnsent() const { return m_met && m_rows.empty(); }
 
-CToneferryDoc::CToneferryDoc(CDeviceLink& link, IUserPrompts& prompts, int startupCommand,
-                             int cabSlot)
+  private:
+    CToneferryDoc& m_doc;
+    bool m_met = false;
+    std::vector<t_bankrow> m_rows;
+};
+
+CToneferryDoc::CToneferryDoc(CDeviceLink& link, IUserPrompts& prompts, int cabSlot)
     : m_link(link),
       m_prompts(prompts),
-      m_nStartupCommand(startupCommand),
       m_cabSlot(cabSlot),
       m_view(&g_nullView),
       m_rarFactory(&MakeRarReader),
-      m_axeChangeBaseUrl(AxeChangeBaseUrl({})) {}
+      m_axeChangeBaseUrl(AxeChangeBaseUrl({})) {
+    m_audition.status.text = TEXT_INITIAL_STATUS;
+}
 
 CToneferryDoc::~CToneferryDoc() = default;
 
 void CToneferryDoc::SetView(IDocumentView* view) {
     m_view = view ? view : &g_nullView;
+    if (view) {
+        DrawNavigation();
+        DrawStatus();
+    }
 }
+
+template <typename Body>
+bool CToneferryDoc::RunCommand(Body&& body) {
+    if (m_gate.Busy())
+        return false;
+    if (m_commands++ == 0)
+        m_gate.ClearCancel();
+    body();
+    if (--m_commands == 0 && std::exchange(m_leavePending, false)) {
+        // The listing's switch was turned off while its request ran.
+        ++m_commands;
+        m_gate.ClearCancel();
+        LeaveListingBySwitch();
+        --m_commands;
+    }
+    return true;
+}
+
+bool CToneferryDoc::OfferHeld() {
+    const CRequestGate::Hold hold(m_gate);
+    return OfferMarkedFiles();
+}
+
+void CToneferryDoc::MessageBox(const std::string& text) {
+    const CRequestGate::Hold hold(m_gate);
+    m_prompts.MessageBox(text, MessageKind::Error);
+}
+
+// ---------------------------------------------------------------------------------------------
+// What the window and the item list read
 
 int CToneferryDoc::Mode() const {
-    if (!m_navigating)
+    if (!m_audition.navigating)
         return MODE_NONE;
-    return m_collection ? m_collection->Mode() : m_droppedMode;
-}
-
-std::optional<size_t> CToneferryDoc::CurrentPosition() const {
-    if (m_current >= m_order.size())
-        return std::nullopt;
-    return m_current;
+    return m_audition.collection ? m_audition.collection->Mode() : m_audition.droppedMode;
 }
 
 std::string CToneferryDoc::ItemName(size_t position) const {
-    return m_collection->Name(m_order.at(position));
+    const std::optional<size_t> item = m_audition.order.ItemAt(position);
+    return item && m_audition.collection ? m_audition.collection->Name(*item) : std::string();
 }
 
 std::string CToneferryDoc::ItemPath(size_t position) const {
-    return m_collection->ListedPath(m_order.at(position));
+    const std::optional<size_t> item = m_audition.order.ItemAt(position);
+    return item && m_audition.collection ? m_audition.collection->ListedPath(*item) : std::string();
 }
 
 std::optional<uint64_t> CToneferryDoc::ItemSize(size_t position) const {
-    return m_collection->Size(m_order.at(position));
+    const std::optional<size_t> item = m_audition.order.ItemAt(position);
+    return item && m_audition.collection ? m_audition.collection->Size(*item) : std::nullopt;
 }
 
 std::shared_ptr<CItemNameReader> CToneferryDoc::MakeItemNameReader() const {
-    if (!m_collection || !m_navigating)
+    if (!m_audition.collection || !m_audition.navigating)
         return std::make_shared<CItemNameReader>(nullptr, std::vector<size_t>{});
-    return std::make_shared<CItemNameReader>(m_collection->MakeListingReader(), m_order);
+    return std::make_shared<CItemNameReader>(m_audition.collection->MakeListingReader(),
+                                             m_audition.order.Items());
 }
 
 bool CToneferryDoc::IsItemMarked(size_t position) const {
-    return IsMarked(m_order.at(position));
-}
-
-void CToneferryDoc::SetItemMarked(size_t position, bool marked) {
-    const size_t item = m_order.at(position);
-    if (!m_navigating || marked == IsMarked(item))
-        return;
-    if (marked)
-        m_marks.push_back(item);
-    else
-        std::erase(m_marks, item);
-    if (position == m_current) {
-        const std::string status = m_view->StatusText();
-        const bool shown = status.ends_with(TEXT_CURRENT_MARKED);
-        if (marked && !shown)
-            m_view->SetStatusText(status + TEXT_CURRENT_MARKED);
-        else if (!marked && shown)
-            m_view->SetStatusText(
-                status.substr(0, status.size() - std::string_view(TEXT_CURRENT_MARKED).size()));
-    }
-    EnableControl(Control::UseMarked, HasMarks());
-}
-
-void CToneferryDoc::SendItemAt(size_t position) {
-    if (!m_navigating || position >= m_order.size())
-        return;
-    m_current = position;
-    SendCurrentItem();
-    SetNavigationButtons(true);
-}
-
-std::string CToneferryDoc::ModeLine(bool hideNames) const {
-    if (!m_navigating || !m_collection)
-        return {};
-    const bool current = m_current < m_order.size();
-    const size_t position = current ? m_current + 1 : 0;
-    const std::string ownName = current && !hideNames && !m_currentOwnName.empty()
-                                    ? " \u00B7 " + m_currentOwnName
-                                    : std::string();
-    return std::string(m_collection->ModeTitle()) + " Mode - File " + std::to_string(position) +
-           "/" + std::to_string(m_order.size()) + ownName + " - " + std::to_string(m_marks.size()) +
-           " file(s) marked\n";
+    return m_audition.order.IsMarkedAt(position);
 }
 
 std::string CToneferryDoc::MarkedItemName(size_t mark) const {
-    return m_collection ? m_collection->Name(m_marks.at(mark)) : std::string();
+    const std::optional<size_t> item = MarkedItem(mark);
+    return item && m_audition.collection ? m_audition.collection->Name(*item) : std::string();
+}
+
+std::optional<size_t> CToneferryDoc::MarkedItem(size_t mark) const {
+    const std::vector<size_t>& marks = m_audition.order.Marks();
+    if (mark >= marks.size())
+        return std::nullopt;
+    return marks[mark];
 }
 
 bool CToneferryDoc::WriteMarkedItem(size_t mark, const std::string& folder, std::string& error) {
-    if (!m_collection || mark >= m_marks.size()) {
+    const std::optional<size_t> item = MarkedItem(mark);
+    if (!m_audition.collection || !item) {
         error = "No such marked item";
         return false;
     }
-    return m_collection->WriteItem(m_marks[mark], folder, error);
+    return m_audition.collection->WriteItem(*item, folder, error);
+}
+
+std::string CToneferryDoc::ModeLine(bool hideNames) const {
+    if (!m_audition.navigating || !m_audition.collection)
+        return {};
+    const std::optional<size_t> current = m_audition.order.Current();
+    const size_t position = current ? *current + 1 : 0;
+    const std::string ownName = current && !hideNames && !m_audition.currentOwnName.empty()
+                                    ? " \u00B7 " + m_audition.currentOwnName
+                                    : std::string();
+    return std::string(m_audition.collection->ModeTitle()) + " Mode - File " +
+           std::to_string(position) + "/" + std::to_string(m_audition.order.Count()) + ownName +
+           " - " + std::to_string(MarkCount()) + " file(s) marked\n";
+}
+
+std::string CToneferryDoc::StatusText() const {
+    const t_status& status = m_audition.status;
+    const bool hideNames = m_audition.navigation.hideNamesChecked;
+    const std::string message =
+        status.report ? FormatSendMessage(*status.report, hideNames) : status.text;
+    if (!status.underModeLine)
+        return message;
+    return ComposeStatus(ModeLine(hideNames), message, IsCurrentItemMarked());
+}
+
+void CToneferryDoc::SetStatus(const std::string& text, bool underModeLine) {
+    m_audition.status = {text, std::nullopt, underModeLine};
+    DrawStatus();
+}
+
+void CToneferryDoc::DrawStatus() {
+    m_view->SetStatusText(StatusText());
+}
+
+void CToneferryDoc::ShowMessage(const std::string& text) {
+    SetStatus(text, true);
+}
+
+void CToneferryDoc::DrawNavigation() {
+    m_view->DrawNavigation(m_audition.navigation);
 }
 
 // ---------------------------------------------------------------------------------------------
 // Opening and closing
 
 void CToneferryDoc::SetCollection(std::unique_ptr<ICollection> collection) {
-    m_holdsOpenedPath = false;
-    m_collection = std::move(collection);
-    m_order.resize(m_collection->Count());
-    for (size_t i = 0; i < m_order.size(); ++i)
-        m_order[i] = i;
-    m_current = NO_ITEM;
-    m_marks.clear();
-    m_navigating = true;
-    ++m_orderRevision;
+    m_audition.collection = std::move(collection);
+    m_audition.source = {};
+    m_audition.order.Reset(m_audition.collection->Count());
+    m_audition.navigating = true;
 }
 
 void CToneferryDoc::DropCollection() {
-    m_holdsOpenedPath = false;
-    if (m_collection)
-        m_droppedMode = m_collection->Mode();
-    m_collection.reset();
-    m_order.clear();
-    m_current = NO_ITEM;
-    m_marks.clear();
-    ++m_orderRevision;
+    if (m_audition.collection)
+        m_audition.droppedMode = m_audition.collection->Mode();
+    m_audition.collection.reset();
+    m_audition.source = {};
+    m_audition.order.Reset(0);
 }
 
-bool CToneferryDoc::OnOpenDocument(const std::string& path) {
+bool CToneferryDoc::HoldsOpenedPath() const {
+    return m_audition.source.kind == t_source::Kind::Path;
+}
+
+bool CToneferryDoc::OnOpenDocument(const std::string& path, OpenOrigin origin) {
+    bool opened = false;
+    RunCommand([&] { opened = OpenPath(path, origin); });
+    return opened;
+}
+
+bool CToneferryDoc::OpenPath(const std::string& path, OpenOrigin origin) {
     const std::optional<PathKind> kind = KindOfPath(path);
-    if (!kind)
+    if (!kind || !OfferHeld())
         return false;
-    const StatusWriter status = [this](const std::string& text) { m_view->SetStatusText(text); };
+    const StatusWriter status = [this](const std::string& text) { SetStatus(text, false); };
     std::string failure;
     std::unique_ptr<ICollection> opened;
     // A folder or ZIP archive without a .syx file, or a ZIP that cannot be read, changes
-    // nothing: the open collection, its marks and the controls stay as they were.
-    if (ReadBeforeOffer(*kind)) {
+    // nothing: the open collection and the controls stay as they were.
+    if (*kind == PathKind::Folder || *kind == PathKind::Zip) {
         opened = OpenPathCollection(*kind, path, m_rarFactory, status, failure);
         if (!opened) {
-            m_view->SetStatusText(failure);
+            SetStatus(failure, true);
             return false;
         }
     }
-    if (!OfferMarkedFiles())
-        return false;
-
+    m_audition.closeAfterSend = false;
     // A listing is left for the path, whatever it turns out to be: its switch goes off.
     if (HoldsAxeChangeListing()) {
         DropCollection();
-        m_navigating = false;
+        m_audition.navigating = false;
         for (Control control : {Control::Next, Control::Prev, Control::Mark})
-            EnableControl(control, false);
-        m_view->AxeChangeListingLeft();
+            m_audition.navigation.Enable(control, false);
+        SetSwitches(std::nullopt);
     }
     // An archive's contents go now, whatever the new path turns out to be.
-    if (m_collection && !m_collection->ItemsAreFiles())
+    if (m_audition.collection && !m_audition.collection->ItemsAreFiles())
         DropCollection();
 
     if (*kind == PathKind::SingleFile) {
+        m_audition.closeAfterSend = origin == OpenOrigin::CommandLine;
         OpenSingleFile(path);
     } else {
         if (!opened) {
-            // Read only now: a RAR archive that cannot be read leaves no collection behind.
+            // A RAR archive is read whole into memory: only once the contents of the one before
+            // have gone, and one that cannot be read leaves no collection behind.
             DropCollection();
             opened = OpenPathCollection(*kind, path, m_rarFactory, status, failure);
             if (!opened) {
-                m_view->SetStatusText(failure);
+                SetStatus(failure, true);
                 return false;
             }
         }
         AdoptCollection(std::move(opened));
     }
-    m_holdsOpenedPath = true;
+    m_audition.source = {t_source::Kind::Path, path};
     return true;
 }
 
 void CToneferryDoc::EnableCollectionControls() {
     for (Control control : COLLECTION_CONTROLS)
-        EnableControl(control, true);
+        m_audition.navigation.Enable(control, true);
+    DrawNavigation();
 }
 
 void CToneferryDoc::AdoptCollection(std::unique_ptr<ICollection> collection) {
     SetCollection(std::move(collection));
     EnableControl(Control::Prev, false);
     EnableControl(Control::Mark, true);
-    SendFirstItem();
+    SendFirst();
     EnableCollectionControls();
 }
 
 void CToneferryDoc::OpenSingleFile(const std::string& path) {
     ResetNavigation();
     DropCollection();
-    m_navigating = false;
+    m_audition.navigating = false;
     SendFolderFile(path);
 }
 
@@ -332,72 +354,155 @@ bool CToneferryDoc::SetAxeChangeHost(const std::string& setting) {
     return m_axeChangeBaseUrl.has_value();
 }
 
-bool CToneferryDoc::LoadAxeChangeListing(AxeChangeListing listing) {
-    if (!m_axeChangeBaseUrl) {
-        // Never the public site in place of an address the user gave: nothing is requested.
-        SetCollection(std::make_unique<CAxeChangeCollection>(listing, std::vector<int32_t>{},
-                                                             m_http, std::string()));
-        m_prompts.MessageBox(AxeChangeBadHostText(m_axeChangeHost), MessageKind::Error);
-        return false;
-    }
-    if (!m_http)
-        m_http = std::make_shared<CCurlHttpClient>(
-            m_siteWaitHandler ? HttpWaitHandler([this] { return KeepWaitingForSite(); })
-                              : HttpWaitHandler());
-    const std::string waitText = m_view->StatusText();
-    t_fetchedlisting fetched;
-    {
-        const WaitCursor wait(*m_view);
-        fetched = FetchListingCollection(
-            listing, m_http, *m_axeChangeBaseUrl, m_link.Model(), [&](size_t received) {
-                m_view->SetStatusText(waitText + "\n" + std::to_string(received) + " bytes");
-            });
-    }
-    SetCollection(std::move(fetched.collection));
-    if (fetched.read == AxeChangeFetch::Failed)
-        m_prompts.MessageBox(fetched.failure, MessageKind::Error);
-    return fetched.read == AxeChangeFetch::Done;
+void CToneferryDoc::SetSwitches(std::optional<AxeChangeListing> on) {
+    m_audition.navigation.axePresetsChecked = on == AxeChangeListing::Presets;
+    m_audition.navigation.axeCabsChecked = on == AxeChangeListing::Cabs;
+    DrawNavigation();
 }
 
-bool CToneferryDoc::OpenAxeChangeListing(AxeChangeListing listing,
-                                         const std::function<bool()>& stillWanted) {
-    if (!LoadAxeChangeListing(listing) || !SendFirstItem() || !stillWanted())
-        return false;
-    StartListingNavigation();
-    return true;
+bool CToneferryDoc::SwitchOn(AxeChangeListing listing) const {
+    return listing == AxeChangeListing::Presets ? m_audition.navigation.axePresetsChecked
+                                                : m_audition.navigation.axeCabsChecked;
+}
+
+void CToneferryDoc::SetAxeChangeSwitch(AxeChangeListing listing, bool on) {
+    if (m_gate.Busy()) {
+        // Turning the switch of the listing under way off gives its request up; the listing is
+        // left once the operation has ended. Nothing else starts meanwhile.
+        if (!on && SwitchOn(listing) && m_gate.Waiting()) {
+            SetSwitches(std::nullopt);
+            m_gate.Cancel();
+            m_leavePending = true;
+        } else {
+            DrawNavigation();  // the box shows what the document holds
+        }
+        return;
+    }
+    RunCommand([&] {
+        if (on)
+            OpenListing(listing);
+        else
+            LeaveListingBySwitch();
+    });
+}
+
+void CToneferryDoc::OpenListing(AxeChangeListing listing) {
+    // A listing replaces the collection and its marks: offer them first.
+    if (!OfferHeld()) {
+        DrawNavigation();  // the switch stays as it was
+        return;
+    }
+    m_audition.closeAfterSend = false;
+    if (LoadAxeChangeListing(listing) && SendFirst() && SwitchOn(listing)) {
+        StartListingNavigation();
+        return;
+    }
+    LeaveListingBySwitch();
+}
+
+void CToneferryDoc::LeaveListingBySwitch() {
+    SetSwitches(std::nullopt);
+    if (!HoldsAxeChangeListing() || !m_audition.navigating)
+        return;  // no listing to leave: the folder or archive being auditioned stays
+    // The marks offered are the listing's, while it is still the collection.
+    const bool offerPassed = OfferHeld();
+    LeaveAxeChangeListing();
+    if (!offerPassed)
+        return;  // the wait text and the controls stay, and nothing is navigated
+    FreeHeldContents();
+    SetStatus(TEXT_INITIAL_STATUS, false);
+    ResetNavigation();
+}
+
+bool CToneferryDoc::LoadAxeChangeListing(AxeChangeListing listing) {
+    bool loaded = false;
+    RunCommand([&] {
+        SetSwitches(listing);
+        const std::string waitText =
+            listing == AxeChangeListing::Presets ? TEXT_RETRIEVING_PRESETS : TEXT_RETRIEVING_CABS;
+        SetStatus(waitText, false);
+        if (!m_axeChangeBaseUrl) {
+            // Never the public site in place of an address the user gave: nothing is requested.
+            SetCollection(std::make_unique<CAxeChangeCollection>(listing, std::vector<int32_t>{},
+                                                                 m_http, std::string()));
+            m_audition.source = {t_source::Kind::Listing, {}, listing};
+            MessageBox(AxeChangeBadHostText(m_axeChangeHost));
+            return;
+        }
+        if (!m_http)
+            m_http = std::make_shared<CCurlHttpClient>(
+                m_siteWaitHandler ? HttpWaitHandler([this] { return KeepWaitingForSite(); })
+                                  : HttpWaitHandler());
+        t_fetchedlisting fetched;
+        {
+            const WaitCursor wait(*m_view);
+            fetched = FetchListingCollection(
+                listing, m_http, *m_axeChangeBaseUrl, m_link.Model(), [&](size_t received) {
+                    SetStatus(waitText + "\n" + std::to_string(received) + " bytes", false);
+                });
+        }
+        SetCollection(std::move(fetched.collection));
+        m_audition.source = {t_source::Kind::Listing, {}, listing};
+        if (fetched.read == AxeChangeFetch::Failed)
+            MessageBox(fetched.failure);
+        loaded = fetched.read == AxeChangeFetch::Done;
+    });
+    return loaded;
 }
 
 bool CToneferryDoc::KeepWaitingForSite() {
     if (m_exportWait)
         return m_exportWait();
-    return !m_siteWaitHandler || m_siteWaitHandler();
+    if (m_gate.Cancelled())
+        return false;
+    bool keep = true;
+    if (m_siteWaitHandler) {
+        const CRequestGate::Hold hold(m_gate);
+        const CRequestGate::Wait waiting(m_gate);
+        keep = m_siteWaitHandler();
+    }
+    return keep && !m_gate.Cancelled();
 }
 
 bool CToneferryDoc::HoldsAxeChangeListing() const {
-    return m_collection && m_collection->FetchesItems();
+    return m_audition.collection && m_audition.collection->FetchesItems();
 }
 
 void CToneferryDoc::LeaveAxeChangeListing() {
     if (!HoldsAxeChangeListing())
         return;  // a folder or an archive stays
-    m_navigating = false;
-    ++m_orderRevision;
-    m_current = NO_ITEM;
+    m_audition.navigating = false;
+    m_audition.order.ClearCurrent();
+    ++m_leftListings;
     if (!HasMarks())
         DropCollection();
 }
 
+CloseAnswer CToneferryDoc::RequestClose() {
+    if (m_gate.Busy()) {
+        m_gate.Cancel();
+        return CloseAnswer::Later;
+    }
+    return OnCloseDocument() ? CloseAnswer::Close : CloseAnswer::Stay;
+}
+
 bool CToneferryDoc::OnCloseDocument() {
-    if (!OfferMarkedFiles())
-        return false;
-    FreeHeldContents();
-    return true;
+    bool close = false;
+    RunCommand([&] {
+        if (!OfferHeld())
+            return;
+        FreeHeldContents();
+        close = true;
+    });
+    return close;
 }
 
 bool CToneferryDoc::OfferMarkedFiles() {
     if (HasMarks()) {
         if (m_offer) {
-            if (!m_offer->OfferMarkedFiles())
+            const bool passed = m_offer->OfferMarkedFiles();
+            DrawStatus();  // an export may have left fewer marks
+            if (!passed)
                 return false;
         } else {
             ClearMarks();
@@ -408,12 +513,16 @@ bool CToneferryDoc::OfferMarkedFiles() {
 }
 
 void CToneferryDoc::FreeHeldContents() {
-    if (m_collection && m_collection->HoldsContents())
+    if (m_audition.collection && m_audition.collection->HoldsContents())
         DropCollection();
 }
 
 void CToneferryDoc::ClearMarks() {
-    m_marks.clear();
+    m_audition.order.ClearMarks();
+}
+
+void CToneferryDoc::KeepOnlyMarksOf(const std::vector<size_t>& items) {
+    m_audition.order.KeepMarksOf(items);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -423,84 +532,97 @@ uint8_t CToneferryDoc::CabBlockChoice() {
     return CabBlockFlagsFromText(m_view->FetchCabBlockText());
 }
 
-void CToneferryDoc::FinishSend(const SendResult& result, const std::string& name, bool enableMark,
-                               bool bankUnsent) {
-    auto report = [&] {
-        m_view->ReportSendResult(
-            !result.Ok(), name,
-            FormatSendResult(StatusContext(*this, m_navigation.hideNamesChecked), result, name,
-                             m_cabSlot, m_link.FoundAgain()));
-    };
-    if (result.Ok()) {
+void CToneferryDoc::FinishSend(t_sendreport report, bool enableMark) {
+    const bool ok = report.result.Ok();
+    const bool bankUnsent = report.bank && report.bankRows.empty();
+    const std::string name = report.itemName;
+    m_audition.status = {{}, std::move(report), true};
+    if (ok) {
         if (bankUnsent) {
-            m_view->SetStatusText(
-                FormatBankNotSent(StatusContext(*this, m_navigation.hideNamesChecked), name));
+            DrawStatus();
         } else {
             m_view->SetProgress(100);
-            report();
+            m_view->ReportSendResult(false, name, StatusText());
         }
         if (enableMark)
             EnableControl(Control::Mark, true);
     } else {
-        report();
+        m_view->ReportSendResult(true, name, StatusText());
         EnableControl(Control::Mark, false);
     }
 }
 
 void CToneferryDoc::SendFolderFile(const std::string& path) {
-    m_view->SetProgress(0);
-    BankAuditionOutcome bank(m_banks);
-    const SendResult result =
-        SendSyxFile(m_link, path, {CabBlockChoice(), m_cabSlot}, bank.Handler());
-    FinishSend(result, path, false, bank.ClosedUnsent());
-    if (result.Ok()) {
-        m_strLastFile = path;
-        if (m_nStartupCommand && !bank.ClosedUnsent())
-            m_view->StartCloseTimer();
-    } else {
-        m_strLastFile.clear();
-    }
+    RunCommand([&] {
+        m_view->SetProgress(0);
+        BankAuditionOutcome bank(*this);
+        t_sendreport report;
+        report.result = SendSyxFile(m_link, path, {CabBlockChoice(), m_cabSlot}, bank.Handler());
+        report.itemName = path;
+        report.slot = m_cabSlot;
+        report.foundAgain = m_link.FoundAgain();
+        bank.Describe(report);
+        const bool ok = report.result.Ok();
+        FinishSend(std::move(report), false);
+        if (ok) {
+            m_audition.lastFile = path;
+            if (m_audition.closeAfterSend && !bank.ClosedUnsent())
+                m_view->StartCloseTimer();
+        } else {
+            m_audition.lastFile.clear();
+        }
+    });
 }
 
 bool CToneferryDoc::SendCurrentItem() {
-    const size_t item = m_order[m_current];
-    m_currentOwnName.clear();
+    const std::optional<size_t> current = m_audition.order.CurrentItem();
+    if (!current || !m_audition.collection)
+        return false;
+    const size_t item = *current;
+    ICollection& collection = *m_audition.collection;
+    m_audition.currentOwnName.clear();
     std::vector<uint8_t> bytes;
-    SendResult result{SendOutcome::Unreadable, {}};
+    t_sendreport report;
+    report.result = {SendOutcome::Unreadable, {}};
+    report.slot = m_cabSlot;
     bool unreadable = false;
-    BankAuditionOutcome bank(m_banks);
+    BankAuditionOutcome bank(*this);
     std::string message;  // a box to show once the wait cursor has ended
     {
         std::optional<WaitCursor> wait;
-        if (m_collection->FetchesItems())
+        if (collection.FetchesItems())
             wait.emplace(*m_view);
-        const t_itemread read = m_collection->Read(item, bytes);
+        const t_itemread read = collection.Read(item, bytes);
         if (read.outcome == t_itemread::Skipped)
             return false;
         m_view->SetProgress(0);
         if (read.outcome == t_itemread::Failed) {
             message = read.error;
         } else {
-            const std::string name = m_collection->Name(item);
+            report.itemName = collection.Name(item);
             if (read.outcome == t_itemread::Ready) {
                 // Read before the send: the sender rewrites the bytes, and a bank runs its
                 // audition.
-                m_currentOwnName = ReadImageName(bytes).name;
-                result = SendSyxImage(m_link, bytes, {CabBlockChoice(), m_cabSlot}, bank.Handler());
-                m_collection->KeepSentBytes(item, bytes);
+                m_audition.currentOwnName = ReadImageName(bytes).name;
+                report.result =
+                    SendSyxImage(m_link, bytes, {CabBlockChoice(), m_cabSlot}, bank.Handler());
+                collection.KeepSentBytes(item, bytes);
             } else {
                 unreadable = true;  // a file that cannot be read has no refusal text
             }
+            report.foundAgain = m_link.FoundAgain();
+            bank.Describe(report);
+            const SendResult result = report.result;
             // A collection stays open for auditioning, wherever it was opened from.
-            FinishSend(result, name, true, bank.ClosedUnsent());
+            FinishSend(std::move(report), true);
             if (!result.Ok() && read.outcome == t_itemread::Ready &&
-                m_collection->BoxAfterFailedSend(bytes, m_link.Model()))
+                collection.BoxAfterFailedSend(bytes, m_link.Model()))
                 message = SenderReason(result.reason);
         }
     }
     if (message.empty())
         return !unreadable;
-    m_prompts.MessageBox(message, MessageKind::Error);
+    MessageBox(message);
     return false;
 }
 
@@ -508,126 +630,197 @@ bool CToneferryDoc::SendCurrentItem() {
 // Navigation
 
 void CToneferryDoc::EnableControl(Control control, bool enable) {
-    m_navigation.Enable(control, enable);
-    m_view->DrawNavigation(m_navigation);
+    m_audition.navigation.Enable(control, enable);
+    DrawNavigation();
 }
 
 void CToneferryDoc::ResetNavigation() {
     for (Control control : {Control::Next, Control::Prev, Control::AutoSend, Control::Seconds,
                             Control::HideNames, Control::Randomize, Control::Mark, Control::Loop})
-        m_navigation.Enable(control, false);
-    m_navigation.loopChecked = false;
-    m_view->DrawNavigation(m_navigation);
+        m_audition.navigation.Enable(control, false);
+    m_audition.navigation.loopChecked = false;
+    DrawNavigation();
 }
 
 void CToneferryDoc::StartListingNavigation() {
-    m_navigation.next = m_order.size() > 1;
+    NavigationState& navigation = m_audition.navigation;
+    navigation.next = m_audition.order.Count() > 1;
     for (Control control : COLLECTION_CONTROLS)
-        m_navigation.Enable(control, true);
-    m_navigation.autoSendChecked = false;
-    m_navigation.hideNamesChecked = false;
-    m_navigation.loopChecked = true;
-    m_view->DrawNavigation(m_navigation);
+        navigation.Enable(control, true);
+    navigation.autoSendChecked = false;
+    navigation.hideNamesChecked = false;
+    navigation.loopChecked = true;
+    m_view->StopAutoAdvance();
+    DrawNavigation();
+    DrawStatus();  // names show again
 }
 
 void CToneferryDoc::SetNavigationButtons(bool afterNext) {
-    const bool first = m_current == 0;
-    const bool last = m_current + 1 == m_order.size();
-    EnableControl(Control::Next, !last || (afterNext && m_navigation.loopChecked));
-    EnableControl(Control::Prev, !first);
+    const CAuditionOrder& order = m_audition.order;
+    EnableControl(Control::Next,
+                  !order.AtLast() || (afterNext && m_audition.navigation.loopChecked));
+    EnableControl(Control::Prev, !order.AtFirst());
+}
+
+void CToneferryDoc::SetHideNamesChecked(bool checked) {
+    m_audition.navigation.hideNamesChecked = checked;
+    DrawNavigation();  // the item list hides its names too
+    DrawStatus();
+}
+
+void CToneferryDoc::SetAutoSend(bool checked) {
+    m_audition.navigation.autoSendChecked = checked;
+    if (checked)
+        m_view->ArmAutoAdvance(m_audition.navigation.autoAdvanceSeconds);
+    else
+        m_view->StopAutoAdvance();
+}
+
+void CToneferryDoc::SetAutoAdvancePeriod(int seconds) {
+    m_audition.navigation.autoAdvanceSeconds = seconds;
+    SetAutoSend(m_audition.navigation.autoSendChecked);
+}
+
+void CToneferryDoc::RestartCountdown() {
+    if (m_audition.navigation.autoSendChecked)
+        m_view->ArmAutoAdvance(m_audition.navigation.autoAdvanceSeconds);
 }
 
 bool CToneferryDoc::SendFirstItem() {
-    if (!m_navigating)
+    bool sent = false;
+    RunCommand([&] { sent = SendFirst(); });
+    return sent;
+}
+
+bool CToneferryDoc::SendFirst() {
+    if (!m_audition.navigating)
         return true;
-    m_current = m_order.empty() ? NO_ITEM : 0;
-    const bool sent = !m_order.empty() && SendCurrentItem();
-    EnableControl(Control::Next, m_order.size() > 1);
+    const bool sent = m_audition.order.MoveFirst() && SendCurrentItem();
+    EnableControl(Control::Next, m_audition.order.Count() > 1);
     EnableControl(Control::Prev, false);
     return sent;
 }
 
 void CToneferryDoc::SendNextItem() {
-    if (!CurrentPosition())
+    RunCommand([&] { SendNext(); });
+}
+
+void CToneferryDoc::SendNext() {
+    if (!m_audition.order.MoveNext())
         return;
-    m_current = m_current + 1 < m_order.size() ? m_current + 1 : 0;
     SendCurrentItem();
     SetNavigationButtons(true);
 }
 
 void CToneferryDoc::SendPreviousItem() {
-    if (!CurrentPosition() || m_current == 0)
-        return;
-    --m_current;
-    SendCurrentItem();
-    SetNavigationButtons(false);
+    RunCommand([&] {
+        if (!m_audition.order.MovePrevious())
+            return;
+        SendCurrentItem();
+        SetNavigationButtons(false);
+    });
 }
 
 void CToneferryDoc::ResendCurrentItem() {
-    if (m_navigating) {
-        if (m_collection && CurrentPosition())
+    RunCommand([&] {
+        if (m_audition.navigating)
             SendCurrentItem();
-        return;
-    }
-    if (!m_strLastFile.empty())
-        SendFolderFile(m_strLastFile);
+        else if (!m_audition.lastFile.empty())
+            SendFolderFile(m_audition.lastFile);
+    });
+}
+
+void CToneferryDoc::SendItemAt(size_t position) {
+    RunCommand([&] {
+        if (!m_audition.navigating || !m_audition.order.MoveTo(position))
+            return;
+        SendCurrentItem();
+        SetNavigationButtons(true);
+    });
+}
+
+void CToneferryDoc::NextCommand() {
+    RunCommand([&] {
+        if (!m_audition.navigation.next)
+            return;
+        SendNext();
+        RestartCountdown();
+    });
+}
+
+void CToneferryDoc::PrevCommand() {
+    RunCommand([&] {
+        if (!m_audition.navigation.prev)
+            return;
+        SendPreviousItem();
+        RestartCountdown();
+    });
+}
+
+void CToneferryDoc::AutoAdvanceTick() {
+    NextCommand();
+}
+
+void CToneferryDoc::ActivateItem(size_t position) {
+    RunCommand([&] {
+        SendItemAt(position);
+        RestartCountdown();
+    });
 }
 
 bool CToneferryDoc::MarkCurrentItem() {
-    if (!CurrentPosition())
-        return false;
-    if (!IsMarked(m_order[m_current]))
-        m_marks.push_back(m_order[m_current]);
-    return true;
-}
-
-bool CToneferryDoc::IsMarked(size_t item) const {
-    return std::find(m_marks.begin(), m_marks.end(), item) != m_marks.end();
-}
-
-bool CToneferryDoc::IsCurrentItemMarked() const {
-    return m_collection && CurrentPosition() && IsMarked(m_order[m_current]);
+    bool marked = false;
+    RunCommand([&] {
+        const std::optional<size_t> item = m_audition.order.CurrentItem();
+        if (!item)
+            return;
+        m_audition.order.Mark(*item);
+        marked = true;
+    });
+    return marked;
 }
 
 void CToneferryDoc::MarkCommand() {
-    if (!m_navigation.mark || !MarkCurrentItem())
-        return;
-    if (m_navigation.next && !m_navigation.autoSendChecked) {
-        SendNextItem();
-    } else {
-        const std::string status = m_view->StatusText();
-        if (!status.ends_with(TEXT_CURRENT_MARKED))
-            m_view->SetStatusText(status + TEXT_CURRENT_MARKED);
-    }
-    EnableControl(Control::UseMarked, true);
+    RunCommand([&] {
+        if (!m_audition.navigation.mark || !MarkCurrentItem())
+            return;
+        if (m_audition.navigation.next && !m_audition.navigation.autoSendChecked)
+            SendNext();
+        else
+            DrawStatus();  // ends with "Marked"
+        EnableControl(Control::UseMarked, true);
+    });
 }
 
-void CToneferryDoc::KeepOnlyMarksOf(const std::vector<size_t>& items) {
-    std::erase_if(m_marks, [&items](size_t item) {
-        return std::find(items.begin(), items.end(), item) == items.end();
+void CToneferryDoc::SetItemMarked(size_t position, bool marked) {
+    RunCommand([&] {
+        const std::optional<size_t> item = m_audition.order.ItemAt(position);
+        if (!m_audition.navigating || !item || marked == m_audition.order.IsMarked(*item))
+            return;
+        if (marked)
+            m_audition.order.Mark(*item);
+        else
+            m_audition.order.Unmark(*item);
+        if (m_audition.order.Current() == position)
+            DrawStatus();
+        EnableControl(Control::UseMarked, HasMarks());
     });
 }
 
 void CToneferryDoc::ShuffleItems() {
-    if (m_collection) {
-        std::vector<size_t> shuffled;
-        shuffled.reserve(m_order.size());
-        for (size_t position : ShuffleOrder(m_order.size(), m_shuffleState))
-            shuffled.push_back(m_order[position]);
-        m_order = std::move(shuffled);
-        ++m_orderRevision;
-        m_current = NO_ITEM;
-    }
-    SendFirstItem();
+    RunCommand([&] {
+        if (m_audition.collection)
+            m_audition.order.Shuffle();
+        SendFirst();
+    });
 }
 
 void CToneferryDoc::UseMarkedItems() {
-    if (m_navigating && m_collection && !m_marks.empty()) {
-        // The marks stay marks: what is auditioned now is still offered when the collection goes.
-        m_order = m_marks;
-        ++m_orderRevision;
-        m_current = NO_ITEM;
-        SendFirstItem();
-    }
-    EnableControl(Control::UseMarked, false);
+    RunCommand([&] {
+        // The marks stay marks: what is auditioned now is still offered when the collection
+        // goes.
+        if (m_audition.navigating && m_audition.collection && m_audition.order.UseMarks())
+            SendFirst();
+        EnableControl(Control::UseMarked, false);
+    });
 }

@@ -8,45 +8,99 @@
 #include <string>
 #include <vector>
 
+#include "AuditionOrder.h"
 #include "CollectionFactory.h"
 #include "DocumentView.h"
 #include "ItemNameReader.h"
+#include "KeyRepeatRule.h"
+#include "RequestGate.h"
+#include "StatusLine.h"
 #include "axechange/AxeChangeSite.h"
 #include "axechange/HttpClient.h"
 #include "collection/Collection.h"
 
 class CDeviceLink;
-class IBankAuditionHandler;
-
 class IRarReader;
 class IUserPrompts;
 
-// The program's single document: the collection being auditioned, the order in which it is
-// stepped through, the current item and the marks, and the navigation requests of the main view.
-// Every kind of collection is navigated the same way; only reading an item differs (ICollection).
+// Who asked for a path to be opened. A single file given on the command line is sent and the
+// program closes a second later; nothing else closes it.
+enum class OpenOrigin { User, CommandLine };
+
+// What a close request of the window comes to.
+enum class CloseAnswer {
+    Close,  // the marks were offered and let go (or there were none): the window may close
+    Stay,   // the user kept the marks: the program goes on
+    Later,  // an operation runs (a request was given up for it): ask again once it has ended
+};
+
+// The text of the status line before anything was opened, and after a listing was left.
+extern const char* const TEXT_INITIAL_STATUS;
+
+// Where the collection came from: a path (a folder, an archive, or a single file sent alone) or
+// an AxeChange listing.
+struct t_source {
+    enum class Kind { None, Path, Listing };
+    Kind kind = Kind::None;
+    std::string path;
+    AxeChangeListing listing = AxeChangeListing::Presets;
+};
+
+// What the status line says: a text of its own or the report of the last send, below the mode
+// line of the collection when `underModeLine`. Kept as such, not as the text shown, so that the
+// line follows the audition (a mark, names hidden, a partial export).
+struct t_status {
+    std::string text;
+    std::optional<t_sendreport> report;
+    bool underModeLine = false;
+};
+
+// The whole audition, in one place: what is auditioned and where it came from, the order, the
+// current item and the marks, what the form shows of navigation, the status line, and whether
+// this is the single file the command line gave.
+struct t_audition {
+    std::unique_ptr<ICollection> collection;
+    t_source source;
+    CAuditionOrder order;
+    NavigationState navigation;
+    t_status status;
+    // Whether a collection is stepped through (see CToneferryDoc::Navigating).
+    bool navigating = false;
+    // The mode of the collection whose contents were dropped last: what Mode() gives while the
+    // document still navigates with no collection left to ask.
+    int droppedMode = MODE_NONE;
+    // A single file from the command line is the document: a successful send of it closes the
+    // program a second later.
+    bool closeAfterSend = false;
+    std::string lastFile;        // the single file last sent successfully
+    std::string currentOwnName;  // the name stored in the current item, as last read for a send
+};
+
+// The program's single document: the audition of one collection, and the commands of the window
+// that act on it. It holds every rule of the audition; the window shows its state and passes the
+// user's input on. One operation runs at a time (CRequestGate): a command that arrives while
+// another lets the window handle its events (a request to the site, a dialog) is refused. Every
+// kind of collection is navigated the same way; only reading an item differs (ICollection).
 class CToneferryDoc {
   public:
-    using RarReaderFactory = ::RarReaderFactory;
-
     // `cabSlot`: the user cab slot chosen at start-up that IRs go to, or IR_SCRATCHPAD.
-    CToneferryDoc(CDeviceLink& link, IUserPrompts& prompts, int startupCommand,
-                  int cabSlot = IR_SCRATCHPAD);
+    CToneferryDoc(CDeviceLink& link, IUserPrompts& prompts, int cabSlot = IR_SCRATCHPAD);
     ~CToneferryDoc();
     CToneferryDoc(const CToneferryDoc&) = delete;
     CToneferryDoc& operator=(const CToneferryDoc&) = delete;
 
-    // The window that shows the document (nullptr: none).
+    // The window that shows the document (nullptr: none). It is drawn at once.
     void SetView(IDocumentView* view);
     // What runs before a collection with marks goes (nullptr: the marks are dropped).
     void SetMarkedFilesOffer(IMarkedFilesOffer* offer) { m_offer = offer; }
     // Where banks go when the sender meets one (nullptr: a bank is accepted and nothing opens).
-    void SetBankAuditionHandler(IBankAuditionHandler* handler) { m_banks = handler; }
+    void SetBankAuditionWindow(IBankAuditionWindow* window) { m_banks = window; }
     // How RAR archives are read (the program reads them with libarchive).
     void SetRarReaderFactory(RarReaderFactory factory) { m_rarFactory = std::move(factory); }
     // How AxeChange pages and items are fetched (nullptr: with libcurl, as the program does).
     void SetHttpClient(std::shared_ptr<IHttpClient> client);
-    // What the program's own client calls while a request waits (see HttpWaitHandler); set
-    // before the first request.
+    // What runs while a request to the site waits (the window handles its events); set before the
+    // first request. False from it gives the request up.
     void SetSiteWaitHandler(HttpWaitHandler keepWaiting);
     // What a request of an export waits with instead of the site wait handler, while the export
     // runs (nullptr: none, the site wait handler again).
@@ -58,37 +112,76 @@ class CToneferryDoc {
     // then request nothing and say why.
     bool SetAxeChangeHost(const std::string& setting);
 
-    // Fetches the listing and makes it the collection, with nothing current. The marks of the
-    // collection it replaces go with it (offer them first). While a page of unknown length comes
-    // in, the status text reads the text it had, a line break and the bytes read so far. The wait
-    // cursor shows during the request. True when the page was read and held at least one id;
-    // otherwise the collection is an empty listing of that kind and a message box has said why (the
-    // connection, a limit of the request, a page without ids, an unusable "AxeChangeHost" setting),
-    // unless the user gave the request up.
-    bool LoadAxeChangeListing(AxeChangeListing listing);
-    // Loads the listing (LoadAxeChangeListing) and sends its first item; when both went well
-    // and the listing is `stillWanted` after the send (its switch may have been turned off
-    // meanwhile), starts its navigation (StartListingNavigation). True when it did.
-    bool OpenAxeChangeListing(AxeChangeListing listing, const std::function<bool()>& stillWanted);
-    // Leaves an AxeChange listing: nothing is navigated any more (MODE_NONE), so navigation does
-    // nothing.
-    // The marks stay (with the listing, so they can still be saved) until an offer takes them.
-    // Any other collection is left as it is.
-    void LeaveAxeChangeListing();
-    // True while an AxeChange listing is the collection (also one left, whose marks are kept).
-    bool HoldsAxeChangeListing() const;
+    // ---- Opening and closing. Each offers the marks first, once, before anything is read or
+    // replaced; dismissing the offer changes nothing.
 
     // Opens a folder, ZIP or RAR archive as the collection, or sends any other file alone. A
     // folder or archive without a .syx file is refused with a status text and changes nothing
-    // else.
-    bool OnOpenDocument(const std::string& path);
+    // else. False when the path cannot be found (nothing happens then), the offer was dismissed,
+    // another operation runs, or nothing could be opened.
+    bool OnOpenDocument(const std::string& path, OpenOrigin origin = OpenOrigin::User);
     // Whether what the last successful OnOpenDocument opened is still the document's: false once
     // its collection has been dropped (by a failed open, say) or replaced by an AxeChange listing.
-    bool HoldsOpenedPath() const { return m_holdsOpenedPath; }
+    bool HoldsOpenedPath() const;
+    // An AxeChange switch clicked: on, the listing is loaded and its first item sent (the marks of
+    // the collection it replaces offered first); off, or when the listing cannot be had, the
+    // listing is left. While the listing's request runs, turning its switch off gives the request
+    // up, and the listing is left once it has ended.
+    void SetAxeChangeSwitch(AxeChangeListing listing, bool on);
+    // Fetches the listing and makes it the collection, with nothing current. The marks of the
+    // collection it replaces go with it (offer them first). The status line says the listing is
+    // coming, and while a page of unknown length comes in, how many bytes came so far. True when
+    // the page was read and held at least one id; otherwise the collection is an empty listing of
+    // that kind and a message box has said why (the connection, a limit of the request, a page
+    // without ids, an unusable "AxeChangeHost" setting), unless the user gave the request up.
+    bool LoadAxeChangeListing(AxeChangeListing listing);
+    // Leaves an AxeChange listing: nothing is navigated any more (MODE_NONE). The marks stay with
+    // the listing, so they can still be saved, until an offer takes them. Any other collection is
+    // left as it is.
+    void LeaveAxeChangeListing();
+    // True while an AxeChange listing is the collection (also one left, whose marks are kept).
+    bool HoldsAxeChangeListing() const;
+    // The window asks to close (close box, Esc, Quit): the marks are offered first.
+    CloseAnswer RequestClose();
     // Offers the marks; false when the close was abandoned. Frees held contents otherwise.
     bool OnCloseDocument();
+    // The close timer ran out: true when the window closes now, that is while the single file
+    // the command line gave is still the document.
+    bool CloseTimerExpired() const { return m_audition.closeAfterSend; }
 
-    // Navigation. Each sends the item it makes current and sets Next and Prev.
+    // ---- Commands of the form. Each does nothing while another operation runs.
+
+    // Next, or Right: the next item, when Next is enabled; then the countdown of auto-send
+    // starts again.
+    void NextCommand();
+    // Prev, or Left: the same with Prev.
+    void PrevCommand();
+    // A tick of the auto-advance timer: the next item when Next is enabled; nothing else
+    // otherwise (the timer keeps running).
+    void AutoAdvanceTick();
+    // "Automatically send next file after" ticked or not, and its period chosen: the countdown
+    // runs from a full period while it is ticked.
+    void SetAutoSend(bool checked);
+    void SetAutoAdvancePeriod(int seconds);
+    // The cab-block choice changed: the current item goes again with it.
+    void CabBlockChanged() { ResendCurrentItem(); }
+    // The item at `position` of the order chosen in the item list: sent as Next sends the item
+    // it moves to.
+    void ActivateItem(size_t position);
+    // Gives up the request to the site under way (Esc).
+    void CancelRequest() { m_gate.Cancel(); }
+    // Whether an operation runs that lets the window handle events meanwhile.
+    bool Busy() const { return m_gate.Busy(); }
+    // Whether a request to the site waits now: the window holds the input that arrives, apart
+    // from what gives the request up.
+    bool SiteRequestWaiting() const { return m_gate.Waiting(); }
+    // The rule for keys held down, for every window where a key steps through items.
+    CKeyRepeatRule& StepKeys() { return m_stepKeys; }
+    // Shows `text` in the status line, below the mode line of the collection (a path chosen
+    // from the recent list that is gone, say).
+    void ShowMessage(const std::string& text);
+
+    // ---- Navigation. Each sends the item it makes current and sets Next and Prev.
     // False when there is no first item, it could not be read, or its send failed with a
     // message box (an AxeChange item that failed to download or send); true otherwise, also when
     // the sender refused the item with no message box beyond the status line.
@@ -100,9 +193,8 @@ class CToneferryDoc {
     // false when there is no current item.
     bool MarkCurrentItem();
     // The Mark button or Space: marks the current item, then moves on to the next one when Next
-    // is enabled and auto-send is off, else appends "\nMarked" to the status (once); then offers
-    // "Now use the marked files". Nothing happens while Mark is disabled or when there is no
-    // current item.
+    // is enabled and auto-send is off; then offers "Now use the marked files". Nothing happens
+    // while Mark is disabled or when there is no current item.
     void MarkCommand();
     void ShuffleItems();
     // The marks, in marking order, become the collection's order; they stay marked, so they are
@@ -112,7 +204,8 @@ class CToneferryDoc {
     // Drops every mark whose item is not among `items` (after an export: the marks left are the
     // items not written). The marking order of those kept stays.
     void KeepOnlyMarksOf(const std::vector<size_t>& items);
-    bool IsCurrentItemMarked() const;
+    bool IsCurrentItemMarked() const { return m_audition.order.IsCurrentMarked(); }
+    // Runs the marked-files offer when there are marks; false when the user kept them.
     bool OfferMarkedFiles();
     // Drops a collection that holds its items' contents in memory (a RAR archive's).
     void FreeHeldContents();
@@ -120,18 +213,20 @@ class CToneferryDoc {
     void SendFolderFile(const std::string& path);
 
     // What the main form shows of navigation (enabled controls, check boxes).
-    const NavigationState& Navigation() const { return m_navigation; }
+    const NavigationState& Navigation() const { return m_audition.navigation; }
     // The user changed a check box of the form: the document keeps what it says.
-    void SetLoopChecked(bool checked) { m_navigation.loopChecked = checked; }
-    void SetAutoSendChecked(bool checked) { m_navigation.autoSendChecked = checked; }
-    void SetHideNamesChecked(bool checked) { m_navigation.hideNamesChecked = checked; }
+    void SetLoopChecked(bool checked) { m_audition.navigation.loopChecked = checked; }
+    void SetAutoSendChecked(bool checked) { SetAutoSend(checked); }
+    void SetHideNamesChecked(bool checked);
     // Enables or disables one control and has the view draw the navigation state.
     void EnableControl(Control control, bool enable);
     // Every navigation control off and Loop unchecked, as at start (after a single file, or once
     // a listing has been left).
     void ResetNavigation();
 
-    // What the view, the status line and the tests read.
+    // ---- What the view, the status line, the item list and the tests read. A position, item or
+    // mark that is not there reads as nothing (an empty text, none, false), never as an error.
+
     // The mode of the collection navigated; MODE_NONE when none is (a single file was sent, a
     // listing was left). One whose contents were dropped for a path that failed to open keeps
     // its mode.
@@ -139,24 +234,24 @@ class CToneferryDoc {
     // Whether a collection is stepped through: false at start, after a single file, and once a
     // listing is left. It stays when a collection's contents are dropped without another taking
     // its place (a RAR archive that failed to open).
-    bool Navigating() const { return m_navigating; }
-    size_t ItemCount() const { return m_order.size(); }
+    bool Navigating() const { return m_audition.navigating; }
+    const t_source& Source() const { return m_audition.source; }
+    size_t ItemCount() const { return m_audition.order.Count(); }
     // 0-based position of the current item in the order; none when the order is empty.
-    std::optional<size_t> CurrentPosition() const;
+    std::optional<size_t> CurrentPosition() const { return m_audition.order.Current(); }
     // Name of the item at a position of the order.
     std::string ItemName(size_t position) const;
-
-    // What the item list reads, by position of the order (each position below ItemCount()).
     // The item's place: its path below the collection's root, a member's path in an archive, or
     // an AxeChange id and the listing's name for it.
     std::string ItemPath(size_t position) const;
     // The item's size in bytes as its source knows it without reading it.
     std::optional<uint64_t> ItemSize(size_t position) const;
     // A reader of the items' own names and kinds, by position of the order as it is now, read
-    // through the source apart from the document: from disk, from the archive with a handle of
-    // its own, from the bytes held in memory as archived, or the listing's names. It may read on
-    // another thread while the document sends, and nothing the next send reads is changed. It
-    // reads nothing once nothing is stepped through (Navigating() false).
+    // through the source the sends read, apart from the document: from disk, from the very
+    // archive file that was opened (with a handle of its own), from the bytes held in memory as
+    // archived, or the listing's names. It may read on another thread while the document sends,
+    // and nothing the next send reads is changed. It reads nothing once nothing is stepped
+    // through (Navigating() false).
     std::shared_ptr<CItemNameReader> MakeItemNameReader() const;
     bool IsItemMarked(size_t position) const;
     // Marks the item (after the marks there are) or takes its mark away. The marks' offer and
@@ -166,16 +261,17 @@ class CToneferryDoc {
     void SendItemAt(size_t position);
     // Changes whenever the items or their order change (another collection, a shuffle, the
     // marked files taken as the order, a listing left): what the list shows must be read again.
-    uint64_t OrderRevision() const { return m_orderRevision; }
-    size_t MarkCount() const { return m_marks.size(); }
-    bool HasMarks() const { return !m_marks.empty(); }
+    uint64_t OrderRevision() const { return m_audition.order.Revision() + m_leftListings; }
+    size_t MarkCount() const { return m_audition.order.Marks().size(); }
+    bool HasMarks() const { return MarkCount() > 0; }
     // The name of the mark at `mark` (0-based, in marking order), as the marks are listed.
     std::string MarkedItemName(size_t mark) const;
-    // The item the mark at `mark` names: marks of one item give the same number.
-    size_t MarkedItem(size_t mark) const { return m_marks.at(mark); }
+    // The item the mark at `mark` names: marks of one item give the same number. None past the
+    // last mark.
+    std::optional<size_t> MarkedItem(size_t mark) const;
     // The collection the marks belong to, which an AxeChange listing keeps after it has been
     // left; nullptr when there is no collection.
-    const ICollection* MarksSource() const { return m_collection.get(); }
+    const ICollection* MarksSource() const { return m_audition.collection.get(); }
     // Writes the mark at `mark` (0-based, in marking order) into `folder` under the item's own
     // file name, as its source holds it; false with `error` set when it was not written.
     bool WriteMarkedItem(size_t mark, const std::string& folder, std::string& error);
@@ -183,10 +279,29 @@ class CToneferryDoc {
     // empty when no collection is open. The current item's own name, when it has one, follows
     // its number ("File 1/3 · Vai To Live") unless names are hidden.
     std::string ModeLine(bool hideNames = false) const;
+    // The status line as the window shows it.
+    std::string StatusText() const;
 
   private:
-    static constexpr size_t NO_ITEM = SIZE_MAX;
+    class AuditionStatus;
+    class BankAuditionOutcome;
 
+    // Runs `body` as a command of the user: refused (false) while another operation runs. Once
+    // the outermost command has ended, a listing whose switch was turned off meanwhile is left.
+    template <typename Body>
+    bool RunCommand(Body&& body);
+    // Calls out of the document that let the window handle events (dialogs, boxes, waits) hold
+    // the gate meanwhile.
+    bool OfferHeld();
+    void MessageBox(const std::string& text);
+
+    bool OpenPath(const std::string& path, OpenOrigin origin);
+    void OpenListing(AxeChangeListing listing);
+    // The listing's switch is off: the listing is left, its marks offered, and the window is
+    // as at start. A switch left on over a folder or an archive only goes off.
+    void LeaveListingBySwitch();
+    void SetSwitches(std::optional<AxeChangeListing> on);
+    bool SwitchOn(AxeChangeListing listing) const;
     void OpenSingleFile(const std::string& path);
     // A listing's first item was sent: Next (with more than one item), auto-send, hidden names,
     // the shuffle, the period and Loop go on, auto-send and hidden names unchecked, Loop checked.
@@ -199,20 +314,30 @@ class CToneferryDoc {
     // Drops the collection's contents; whether the document navigates stays.
     void DropCollection();
     void EnableCollectionControls();
+    bool SendFirst();
+    void SendNext();
     bool SendCurrentItem();
-    // `bankUnsent`: the item was a bank whose audition closed with none of its presets sent.
-    void FinishSend(const SendResult& result, const std::string& name, bool enableMark,
-                    bool bankUnsent = false);
+    void RestartCountdown();
+    // Reports the send in the status line; Mark follows its result (on after a success only
+    // when `enableMark`).
+    void FinishSend(t_sendreport report, bool enableMark);
     void SetNavigationButtons(bool afterNext);
     uint8_t CabBlockChoice();
+    // Between the waits of a request to the site: the export's handler while one runs.
+    bool KeepWaitingForSite();
+
+    // The status line: a text of its own, or below the mode line.
+    void SetStatus(const std::string& text, bool underModeLine);
+    // Has the view show the status line as the audition now makes it.
+    void DrawStatus();
+    void DrawNavigation();
 
     CDeviceLink& m_link;
     IUserPrompts& m_prompts;
-    int m_nStartupCommand;
     int m_cabSlot;
     IDocumentView* m_view;
     IMarkedFilesOffer* m_offer = nullptr;
-    IBankAuditionHandler* m_banks = nullptr;
+    IBankAuditionWindow* m_banks = nullptr;
     RarReaderFactory m_rarFactory;
     std::shared_ptr<IHttpClient> m_http;
     HttpWaitHandler m_siteWaitHandler;
@@ -220,29 +345,10 @@ class CToneferryDoc {
     std::string m_axeChangeHost;                    // the setting as given
     std::optional<std::string> m_axeChangeBaseUrl;  // none when the setting is unusable
 
-    bool IsMarked(size_t item) const;
-    // Between the waits of a request to the site: the export's handler while one runs.
-    bool KeepWaitingForSite();
-
-    std::unique_ptr<ICollection> m_collection;
-    bool m_navigating = false;  // see Navigating
-    // The mode of the collection whose contents were dropped last: with no collection left to
-    // ask, what Mode() gives while the document still navigates.
-    int m_droppedMode = MODE_NONE;
-    std::vector<size_t> m_order;  // items of the collection, in the order they are stepped through
-    size_t m_current = NO_ITEM;   // position in m_order
-    std::vector<size_t> m_marks;  // marked items, in marking order, each once
-    std::string m_strLastFile;    // the single file last sent successfully
-    bool m_holdsOpenedPath = false;  // see HoldsOpenedPath
-    NavigationState m_navigation;
-    std::string m_currentOwnName;  // the name stored in the current item, as last read for a send
-    uint32_t m_shuffleState = 1;
-    uint64_t m_orderRevision = 0;
+    t_audition m_audition;
+    uint64_t m_leftListings = 0;  // listings left with their marks kept (see OrderRevision)
+    CRequestGate m_gate;
+    int m_commands = 0;           // how deep commands are nested
+    bool m_leavePending = false;  // the listing's switch went off while its request ran
+    CKeyRepeatRule m_stepKeys;
 };
-
-// The shuffle's generator: state = state * 214013 + 2531011, result (state >> 16) & 0x7FFF.
-int ShuffleRandom(uint32_t& state);
-
-// The order in which the shuffle draws `count` items: each draw takes position (r * k) / 32768
-// of the k items left, r from ShuffleRandom. Returns the original positions in drawn order.
-std::vector<size_t> ShuffleOrder(size_t count, uint32_t& state);

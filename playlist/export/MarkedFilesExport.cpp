@@ -74,15 +74,15 @@ class ExportLedger {
   public:
     explicit ExportLedger(CToneferryDoc& doc) : m_doc(doc) {}
 
-    bool Handled(size_t mark) const { return m_handled.contains(m_doc.MarkedItem(mark)); }
+    bool Handled(size_t mark) const { return m_handled.contains(Item(mark)); }
     void Written(size_t mark, bool fileWritten) {
-        m_handled.insert(m_doc.MarkedItem(mark));
+        m_handled.insert(Item(mark));
         m_written.push_back(m_doc.MarkedItemName(mark));
         m_folderWritten = m_folderWritten || fileWritten;
     }
     void NotWritten(size_t mark, const std::string& name, const std::string& reason) {
-        m_handled.insert(m_doc.MarkedItem(mark));
-        m_notWrittenItems.push_back(m_doc.MarkedItem(mark));
+        m_handled.insert(Item(mark));
+        m_notWrittenItems.push_back(Item(mark));
         m_notWritten.push_back(Failure(name, reason));
     }
     // Every mark from `mark` on that is not handled yet, as not written for `reason`.
@@ -111,6 +111,9 @@ class ExportLedger {
     }
 
   private:
+    // The export walks the marks there are: each names an item.
+    size_t Item(size_t mark) const { return m_doc.MarkedItem(mark).value_or(SIZE_MAX); }
+
     CToneferryDoc& m_doc;
     std::set<size_t> m_handled;  // items written, or not written for a reason already given
     std::vector<std::string> m_written;

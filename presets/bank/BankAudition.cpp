@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "BankRows.h"
 #include "link/DeviceLink.h"
 #include "sysex/Sysex.h"
 
@@ -71,13 +72,27 @@ std::vector<t_preset> CutBankIntoPresets(const std::vector<uint8_t>& bank) {
     }
 }
 
-CBankAudition::CBankAudition(SyxImage& bank, CDeviceLink& link, IAuditionView& view, int slot)
-    : m_bank(bank), m_link(link), m_view(view), m_slot(slot), m_presets(CutBankIntoPresets(bank)) {}
+CBankAudition::CBankAudition(SyxImage& bank, CDeviceLink& link, IAuditionView& view, int slot,
+                             bool hideNames)
+    : m_bank(bank),
+      m_link(link),
+      m_view(view),
+      m_slot(slot),
+      m_hideNames(hideNames),
+      m_presets(CutBankIntoPresets(bank)),
+      m_letter(BankLetter(bank, m_presets)) {}
+
+std::string CBankAudition::RowText(size_t row) const {
+    if (row >= m_presets.size())
+        return {};
+    return BankRowText(m_letter, row, m_hideNames ? std::string() : m_presets[row].name);
+}
 
 bool CBankAudition::SendPreset(size_t row) {
     if (row >= m_presets.size())
         return false;
-    const std::string name = m_presets[row].name;
+    // A blind audition names the preset by its row.
+    const std::string name = m_hideNames ? BankRowText(m_letter, row, {}) : m_presets[row].name;
     m_view.SetStatusText(TEXT_SENDING_PRESET + name);
     m_view.SetProgress(0);
     const uint8_t cabFlags = CabBlockFlagsFromText(m_view.FetchCabBlockText());
@@ -90,7 +105,7 @@ bool CBankAudition::SendPreset(size_t row) {
     StoreSentBytes(row, preset);
 
     if (result.Ok()) {
-        m_sentAny = true;
+        m_sent.push_back({BankRowText(m_letter, row, {}), m_presets[row].name});
         m_view.SetProgress(100);
         m_view.SetStatusText(name + TEXT_PRESET_SENT);
     } else {

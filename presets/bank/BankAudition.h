@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -55,13 +56,23 @@ std::vector<t_preset> CutBankIntoPresets(const std::vector<uint8_t>& bank);
 // preset holds no such message. Name bytes past the end of the image are not read.
 std::string DecodePresetName(const std::vector<uint8_t>& bank, size_t offset, size_t size);
 
+// One preset of a bank as its audition lists it: its row ("A001") and the name stored in it.
+struct t_bankrow {
+    std::string label;
+    std::string name;
+
+    bool operator==(const t_bankrow&) const = default;
+};
+
 // The bank audition behind the dialog: the presets of one bank and the sending of one of them to
 // the device's edit buffer, reported in the main view's status text and progress bar. The bank
 // image is borrowed (it belongs to whoever handed the bank over) and must outlive this object.
-// `slot` is the user cab slot of the send that met the bank.
+// `slot` is the user cab slot of the send that met the bank. While names are hidden (a blind
+// audition), the status names a preset by its row only.
 class CBankAudition {
   public:
-    CBankAudition(SyxImage& bank, CDeviceLink& link, IAuditionView& view, int slot = IR_SCRATCHPAD);
+    CBankAudition(SyxImage& bank, CDeviceLink& link, IAuditionView& view, int slot = IR_SCRATCHPAD,
+                  bool hideNames = false);
     CBankAudition(const CBankAudition&) = delete;
     CBankAudition& operator=(const CBankAudition&) = delete;
 
@@ -73,7 +84,11 @@ class CBankAudition {
     // bytes. True when the preset was sent.
     bool SendPreset(size_t row);
     // Whether any row has been sent so far.
-    bool SentAny() const { return m_sentAny; }
+    bool SentAny() const { return !m_sent.empty(); }
+    // The presets sent so far, in the order they were sent (a preset sent twice, twice).
+    const std::vector<t_bankrow>& Sent() const { return m_sent; }
+    // The row of a preset as the list shows it ("A001 Clean"; "A001" while names are hidden).
+    std::string RowText(size_t row) const;
 
   private:
     // Puts what the sender left of a preset back at its place in the bank image. Should the
@@ -85,8 +100,10 @@ class CBankAudition {
     CDeviceLink& m_link;
     IAuditionView& m_view;
     int m_slot;
+    bool m_hideNames;
     std::vector<t_preset> m_presets;
-    bool m_sentAny = false;
+    std::optional<char> m_letter;  // the bank's, when its first header names one
+    std::vector<t_bankrow> m_sent;
 };
 
 extern const char* const TEXT_SENDING_PRESET;   // "Sending preset " + name

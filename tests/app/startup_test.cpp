@@ -225,7 +225,7 @@ TEST(DocumentManager, OpensAPathOnlyWhenItIsNotTheOpenDocuments) {
     CDeviceLink link(std::make_unique<FakeMidiBackend>(midi), prompts);
     ASSERT_TRUE(ConnectFakeDevice(link, midi, 0x03));
     RecordingView view;
-    CToneferryDoc doc(link, prompts, 0);
+    CToneferryDoc doc(link, prompts);
     doc.SetView(&view);
     auto site = std::make_shared<ScriptedHttpClient>();
     site->responses[AxeChangeListingUrl(*AxeChangeBaseUrl(""), AxeChangeListing::Presets, 0x03)] =

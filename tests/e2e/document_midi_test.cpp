@@ -84,7 +84,7 @@ TEST(DocumentOverMidi, FailedSendKeepsThePositionAndDisablesMark) {
     WriteFile(folder / "c.syx", MakePreset(0x03, 3));
 
     RecordingView view;
-    CToneferryDoc doc(*device.link, device.prompts, 0);
+    CToneferryDoc doc(*device.link, device.prompts);
     doc.SetView(&view);
     doc.SetLoopChecked(false);
     ASSERT_TRUE(doc.OnOpenDocument(folder.path().string()));

@@ -746,7 +746,7 @@ TEST_F(X11Test, LongestFailureTextFitsTheStatusLine) {
         ScriptedPrompts prompts;
         CDeviceLink link(std::make_unique<FakeMidiBackend>(midi), prompts);
         ASSERT_TRUE(ConnectFakeDevice(link, midi, 0x03));
-        CToneferryDoc doc(link, prompts, 0);
+        CToneferryDoc doc(link, prompts);
         CDocumentManager documents(doc);
         QtSettings settings;
         MainWindow window(documents, link, settings);

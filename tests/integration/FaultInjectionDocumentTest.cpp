@@ -81,7 +81,7 @@ class DocumentFaultTest : public ::testing::Test {
     SimulatorProcess sim;
     ProgramLink real;
     RecordingView view;
-    CToneferryDoc doc{*real.link, real.prompts, 0};
+    CToneferryDoc doc{*real.link, real.prompts};
     size_t baseline = 0;
 };
 

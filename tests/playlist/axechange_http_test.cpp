@@ -191,7 +191,7 @@ TEST_F(CurlClientTest, RequestsCarryTheProgramsUserAgent) {
 class AxeChangeOverHttpTest : public ::testing::Test {
   protected:
     AxeChangeOverHttpTest()
-        : link(std::make_unique<FakeMidiBackend>(midi), prompts), doc(link, prompts, 0) {
+        : link(std::make_unique<FakeMidiBackend>(midi), prompts), doc(link, prompts) {
         EXPECT_TRUE(ConnectFakeDevice(link, midi, MODEL_AXEFX_II));
         doc.SetView(&view);
         doc.SetAxeChangeHost("127.0.0.1:" + std::to_string(server.Port()));

@@ -318,7 +318,7 @@ TEST(AxeChangeCollection, DamagedDownloadIsNotSaved) {
 class AxeChangeDocumentTest : public ::testing::Test {
   protected:
     explicit AxeChangeDocumentTest(uint8_t model = MODEL_AXEFX_II)
-        : link(std::make_unique<FakeMidiBackend>(midi), prompts), doc(link, prompts, 0) {
+        : link(std::make_unique<FakeMidiBackend>(midi), prompts), doc(link, prompts) {
         EXPECT_TRUE(ConnectFakeDevice(link, midi, model));
         doc.SetView(&view);
         doc.SetHttpClient(http);
@@ -374,23 +374,26 @@ TEST_F(AxeChangeDocumentTest, PageOfUnknownLengthShowsTheBytesReadUnderTheWaitTe
     http->responses[PRESET_LISTING_II].contentLength.reset();
     http->piece = 20;
     http->responses[PRESET_LISTING_II].body.resize(45, ' ');
-    view.status = "Retrieving AxeChange presets list, please wait";
-    ASSERT_TRUE(doc.LoadAxeChangeListing(AxeChangeListing::Presets));
-    EXPECT_EQ(view.status, "Retrieving AxeChange presets list, please wait\n45 bytes");
+    doc.SetAxeChangeSwitch(AxeChangeListing::Presets, true);
     EXPECT_EQ(doc.ItemCount(), 1u);  // the cut page holds one name cell
+    const std::string wait = "Retrieving AxeChange presets list, please wait";
+    const auto shown = [&](const std::string& text) {
+        return std::find(view.statuses.begin(), view.statuses.end(), text) != view.statuses.end();
+    };
+    for (const char* count : {"\n20 bytes", "\n40 bytes", "\n45 bytes"})
+        EXPECT_TRUE(shown(wait + count)) << count;
 }
 
 TEST_F(AxeChangeDocumentTest, FailedListingShowsTheBoxAndLeavesAnEmptyListing) {
     http->responses[PRESET_LISTING_II] = Page(ListingPage({1}));
     http->responses[PRESET_LISTING_II].status = 500;
-    view.status = "wait";
     EXPECT_FALSE(doc.LoadAxeChangeListing(AxeChangeListing::Presets));
     EXPECT_EQ(prompts.boxes,
               std::vector<std::string>{
                   "Error connecting to AxeChange.\nCheck your internet connection."});
     EXPECT_EQ(doc.Mode(), MODE_AXECHANGE_PRESETS);
     EXPECT_EQ(doc.ItemCount(), 0u);
-    EXPECT_EQ(view.status, "wait");
+    EXPECT_EQ(view.status, "Retrieving AxeChange presets list, please wait");
 }
 
 // A page without ids (a changed layout, a login page of a public network) is no listing.
@@ -558,12 +561,12 @@ TEST_F(AxeChangeDocumentTest, OpeningAPathLeavesTheListing) {
     EXPECT_FALSE(doc.OnOpenDocument(folder.path().string()));
     EXPECT_EQ(offer.offers, 1);
     EXPECT_EQ(doc.Mode(), MODE_AXECHANGE_PRESETS);
-    EXPECT_EQ(view.listingsLeft, 0);
+    EXPECT_TRUE(view.axePresets);
 
     offer.accept = true;
     ASSERT_TRUE(doc.OnOpenDocument(folder.path().string()));
     EXPECT_EQ(offer.offers, 2);
-    EXPECT_EQ(view.listingsLeft, 1);
+    EXPECT_FALSE(view.axePresets);
     EXPECT_EQ(doc.Mode(), MODE_FOLDER);
     EXPECT_EQ(doc.ItemCount(), 2u);
     EXPECT_EQ(SentTags().size(), 2u);

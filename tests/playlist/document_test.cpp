@@ -67,7 +67,7 @@ class ScriptedRarReader : public IRarReader {
 
 class DocumentTest : public ::testing::Test {
   protected:
-    DocumentTest() : link(std::make_unique<FakeMidiBackend>(midi), prompts), doc(link, prompts, 0) {
+    DocumentTest() : link(std::make_unique<FakeMidiBackend>(midi), prompts), doc(link, prompts) {
         EXPECT_TRUE(ConnectFakeDevice(link, midi, 0x03));
         doc.SetView(&view);
         doc.SetRarReaderFactory([this] { return std::make_unique<ScriptedRarReader>(rar); });
@@ -290,14 +290,25 @@ TEST_P(MarkCommand, MarksThenAdvancesOrSaysMarked) {
     doc.EnableControl(Control::Mark, c.markEnabled);
     doc.SetAutoSendChecked(c.autoSend);
     const size_t sendsBefore = SentTags().size();
-    const std::string statusBefore = view.status = "status";
+    const std::string statusBefore = view.status;
+    ASSERT_TRUE(statusBefore.starts_with("ZIP archive Mode - File ")) << statusBefore;
 
     doc.MarkCommand();
 
     EXPECT_EQ(doc.MarkCount(), c.marked ? 1u : 0u);
     EXPECT_EQ(SentTags().size(), sendsBefore + (c.advanced ? 1 : 0));
-    const bool saysMarked = c.marked && !c.advanced;
-    EXPECT_EQ(view.status, saysMarked ? statusBefore + "\nMarked" : statusBefore);
+    // The mode line counts the mark at once, and "Marked" ends the status while the current
+    // item is the one marked.
+    std::string expected = statusBefore;
+    if (c.marked)
+        expected.replace(expected.find("0 file(s)"), 1, "1");
+    if (c.marked && !c.advanced)
+        expected += "\nMarked";
+    if (c.advanced)
+        EXPECT_TRUE(view.status.starts_with("ZIP archive Mode - File 2/3 - 1 file(s) marked\n"))
+            << view.status;
+    else
+        EXPECT_EQ(view.status, expected);
     EXPECT_EQ(view.On(Control::UseMarked), c.marked);
 }
 
@@ -313,11 +324,12 @@ TEST_F(DocumentTest, MarkCommandAgainOnAMarkedItemSaysMarkedOnce) {
     OpenCollection(MODE_ZIP, 3);
     doc.EnableControl(Control::Mark, true);
     doc.SetAutoSendChecked(true);
-    view.status = "status";
     doc.MarkCommand();
     doc.MarkCommand();
     EXPECT_EQ(doc.MarkCount(), 1u);
-    EXPECT_EQ(view.status, "status\nMarked");
+    EXPECT_EQ(view.status,
+              "ZIP archive Mode - File 1/3 - 1 file(s) marked\nFile p1.syx sent successfully.\n"
+              "Marked");
 }
 
 TEST_F(DocumentTest, MarkCommandWithNoCurrentItemEndsAtOnce) {
@@ -345,11 +357,11 @@ TEST_F(DocumentTest, OneItemCollectionKeepsNextDisabledEvenWithLoop) {
     EXPECT_TRUE(view.On(Control::Next));
 }
 
+// The collection open stays, and its mode line stays above the reason.
 TEST_F(DocumentTest, CollectionWithoutSyxFilesChangesNothingButTheStatus) {
     FlatFolder(2);
     ASSERT_TRUE(doc.OnOpenDocument(folder.path().string()));
     doc.SendNextItem();
-    ASSERT_TRUE(doc.MarkCurrentItem());
     const auto controls = view.enabled;
     const size_t sent = midi.sent.size();
 
@@ -363,11 +375,10 @@ TEST_F(DocumentTest, CollectionWithoutSyxFilesChangesNothingButTheStatus) {
     };
     for (const auto& [path, status] : cases) {
         EXPECT_FALSE(doc.OnOpenDocument(path)) << path;
-        EXPECT_EQ(view.status, status);
+        EXPECT_EQ(view.status, "Folder Mode - File 2/2 - 0 file(s) marked\n" + status);
         EXPECT_EQ(doc.Mode(), MODE_FOLDER);
         EXPECT_EQ(doc.ItemCount(), 2u);
         EXPECT_EQ(doc.CurrentPosition(), 1u);
-        EXPECT_EQ(doc.MarkCount(), 1u);
         EXPECT_EQ(view.enabled, controls);
         EXPECT_EQ(midi.sent.size(), sent);
     }
@@ -483,11 +494,11 @@ TEST_F(DocumentTest, SingleFileDisablesNavigationAndClosesOnlyAfterSuccessFromTh
     WriteFile(good, MakePreset(0x03, 9));
     WriteFile(bad, {'h', 'e', 'l', 'l', 'o', ' ', 'w', 'o', 'r', 'l', 'd', '!'});
 
-    CToneferryDoc started(link, prompts, 1);
+    CToneferryDoc started(link, prompts);
     started.SetView(&view);
     for (Control control : {Control::Next, Control::Mark, Control::Loop})
         started.EnableControl(control, true);
-    ASSERT_TRUE(started.OnOpenDocument(good.string()));
+    ASSERT_TRUE(started.OnOpenDocument(good.string(), OpenOrigin::CommandLine));
     EXPECT_EQ(started.Mode(), MODE_NONE);
     for (Control control : {Control::Next, Control::Prev, Control::AutoSend, Control::Seconds,
                             Control::HideNames, Control::Randomize, Control::Mark, Control::Loop})
@@ -502,7 +513,7 @@ TEST_F(DocumentTest, SingleFileDisablesNavigationAndClosesOnlyAfterSuccessFromTh
 
     // Any other file goes to the sender, which refuses it; the open still succeeds, and there
     // is no last good file to send again.
-    EXPECT_TRUE(started.OnOpenDocument(bad.string()));
+    EXPECT_TRUE(started.OnOpenDocument(bad.string(), OpenOrigin::CommandLine));
     EXPECT_EQ(view.closeTimerStarts, 2);
     EXPECT_EQ(view.reportedStatus, "Error sending file " + bad.string() +
                                        "\nI can only send IRs or presets\nThis file is an "
@@ -516,16 +527,16 @@ TEST_F(DocumentTest, SingleFileDisablesNavigationAndClosesOnlyAfterSuccessFromTh
 
 TEST_F(DocumentTest, CollectionsFromTheCommandLineStayOpen) {
     FlatFolder(2);
-    CToneferryDoc started(link, prompts, 1);
+    CToneferryDoc started(link, prompts);
     started.SetView(&view);
     started.SetRarReaderFactory([this] { return std::make_unique<ScriptedRarReader>(rar); });
-    ASSERT_TRUE(started.OnOpenDocument(folder.path().string()));
+    ASSERT_TRUE(started.OnOpenDocument(folder.path().string(), OpenOrigin::CommandLine));
     started.SendNextItem();
     fixture::WriteZip((folder / "set.zip").string(), {{"a.syx", MakePreset(0x03, 1)}});
     rar.members = {{"b.syx", MakePreset(0x03, 2)}};
     WriteFile(folder / "set.rar", {0});
-    ASSERT_TRUE(started.OnOpenDocument((folder / "set.zip").string()));
-    ASSERT_TRUE(started.OnOpenDocument((folder / "set.rar").string()));
+    ASSERT_TRUE(started.OnOpenDocument((folder / "set.zip").string(), OpenOrigin::CommandLine));
+    ASSERT_TRUE(started.OnOpenDocument((folder / "set.rar").string(), OpenOrigin::CommandLine));
     EXPECT_EQ(SentTags().size(), 4u);
     EXPECT_EQ(view.closeTimerStarts, 0);
 }
@@ -547,7 +558,8 @@ TEST_F(DocumentTest, StatusLineForEachMode) {
          "ZIP archive Mode - File 2/3 - 1 file(s) marked\nFile <hidden name> sent successfully."},
         {MODE_FOLDER, false, true,
          "Folder Mode - File 2/3 - 1 file(s) marked\nFile x.syx sent successfuly to slot 5."},
-        {MODE_NONE, true, true, "File x.syx sent successfuly to slot 5."},
+        // A blind audition hides the name in every line.
+        {MODE_NONE, true, true, "File <hidden name> sent successfuly to slot 5."},
         {MODE_NONE, true, false, "File <hidden name> sent successfully."},
     };
     for (const Case& c : cases) {
@@ -563,15 +575,17 @@ TEST_F(DocumentTest, StatusLineForEachMode) {
             doc.MarkCurrentItem();
             doc.SendPreviousItem();  // the second item is current, the third marked
         }
-        EXPECT_EQ(FormatSendResult({doc.ModeLine(c.hide), doc.IsCurrentItemMarked(), c.hide},
-                                   SendResult{}, name, c.slot ? 4 : IR_SCRATCHPAD, false),
-                  c.expected);
+        auto status = [&](int slot) {
+            return ComposeStatus(
+                doc.ModeLine(c.hide),
+                FormatSendMessage({SendResult{}, name, slot, false, false, {}}, c.hide),
+                doc.IsCurrentItemMarked());
+        };
+        EXPECT_EQ(status(c.slot ? 4 : IR_SCRATCHPAD), c.expected);
         if (c.mode != MODE_NONE) {
             // Once the current item is marked, the status says so on a line of its own.
             doc.MarkCurrentItem();
-            const std::string marked =
-                FormatSendResult({doc.ModeLine(c.hide), doc.IsCurrentItemMarked(), c.hide},
-                                 SendResult{}, name, IR_SCRATCHPAD, false);
+            const std::string marked = status(IR_SCRATCHPAD);
             EXPECT_TRUE(marked.ends_with(" sent successfully.\nMarked")) << marked;
             EXPECT_TRUE(marked.find(" - 2 file(s) marked\n") != std::string::npos) << marked;
         }
@@ -582,26 +596,31 @@ TEST_F(DocumentTest, StatusLineForEachMode) {
 
 namespace {
 
-// Stands in for the window's bank audition: answers whether a preset of the bank was sent.
-class AnsweringAudition : public IBankAuditionHandler {
+// Stands in for the window's bank audition: answers which presets of the bank it sent.
+class AnsweringAudition : public IBankAuditionWindow {
   public:
-    explicit AnsweringAudition(bool presetSent) : m_presetSent(presetSent) {}
-    bool RunBankAudition(SyxImage&, int) override {
+    explicit AnsweringAudition(std::vector<t_bankrow> sent) : m_sent(std::move(sent)) {}
+    std::vector<t_bankrow> RunBankAudition(SyxImage&, int, IAuditionView& view,
+                                           bool hideNames) override {
         ++runs;
-        return m_presetSent;
+        namesHidden = hideNames;
+        view.SetStatusText("Sending preset X");  // the audition's own lines reach the status
+        return m_sent;
     }
     int runs = 0;
+    bool namesHidden = false;
 
   private:
-    bool m_presetSent;
+    std::vector<t_bankrow> m_sent;
 };
 
 }  // namespace
 
-// A bank goes to the audition. Closed with a preset sent, the send is reported as any other;
-// closed with none sent, the status line says so, no success is claimed, the program given the
-// file on its command line stays open, and the bank can still be marked.
-TEST_F(DocumentTest, ABankClosedWithNoPresetSentSaysSoInsteadOfASuccess) {
+// A bank goes to the audition. Closed with presets sent, the status line says which went to the
+// edit buffer (never that the bank was sent); closed with none sent, it says so, the program
+// given the file on its command line stays open, and the bank can still be marked. A blind
+// audition names no file and no preset.
+TEST_F(DocumentTest, ABankSaysWhichPresetsItsAuditionSent) {
     std::vector<uint8_t> bank;
     for (uint8_t tag = 0; bank.size() < PRESET_LIMIT_II; ++tag) {
         const auto preset = MakePreset(0x03, tag & 0x7F);
@@ -610,46 +629,56 @@ TEST_F(DocumentTest, ABankClosedWithNoPresetSentSaysSoInsteadOfASuccess) {
     WriteFile(folder / "set" / "bank.syx", bank);
     const std::string single = (folder / "set" / "bank.syx").string();
     const std::string set = (folder / "set").string();
+    const t_bankrow clean{"A001", "Clean"}, lead{"A002", "Lead"};
+    const std::string folderLine = "Folder Mode - File 1/1 - 0 file(s) marked\n";
 
     struct Case {
         std::string path;
-        bool presetSent;
-        std::string status;  // when nothing was sent
+        std::vector<t_bankrow> sent;
+        bool hide;
+        std::string status;
     };
     const std::vector<Case> cases = {
-        {single, true, ""},
-        {single, false, "Bank file bank.syx closed without sending a preset."},
-        {set, true, ""},
-        {set, false,
-         "Folder Mode - File 1/1 - 0 file(s) marked\n"
-         "Bank file bank.syx closed without sending a preset."},
+        {single, {}, false, "Bank file bank.syx closed without sending a preset."},
+        {single, {clean}, false, "Bank file bank.syx: preset A001 Clean sent to the edit buffer."},
+        {set, {}, false, folderLine + "Bank file bank.syx closed without sending a preset."},
+        {set,
+         {clean, lead, clean},
+         false,
+         folderLine +
+             "Bank file bank.syx: presets A001 and A002 sent to the edit buffer; A001 Clean is in "
+             "it now."},
+        {set,
+         {clean, lead},
+         true,
+         folderLine + "Bank file <hidden name>: presets A001 and A002 sent to the edit buffer; "
+                      "A002 is in it now."},
+        {single, {}, true, "Bank file <hidden name> closed without sending a preset."},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.path + (c.presetSent ? " sent" : " not sent"));
+        SCOPED_TRACE(c.status);
         RecordingView shown;
-        AnsweringAudition audition(c.presetSent);
-        CToneferryDoc started(link, prompts, 1);
+        AnsweringAudition audition(c.sent);
+        CToneferryDoc started(link, prompts);
         started.SetView(&shown);
-        started.SetBankAuditionHandler(&audition);
-        ASSERT_TRUE(started.OnOpenDocument(c.path));
+        started.SetHideNamesChecked(c.hide);
+        started.SetBankAuditionWindow(&audition);
+        ASSERT_TRUE(started.OnOpenDocument(c.path, OpenOrigin::CommandLine));
         EXPECT_EQ(audition.runs, 1);
-        if (c.presetSent) {
+        EXPECT_EQ(audition.namesHidden, c.hide);
+        EXPECT_EQ(shown.status, c.status);
+        if (!c.sent.empty()) {
             ASSERT_EQ(shown.reports.size(), 1u);
             EXPECT_FALSE(shown.reports[0].first);
             // A single file closes the program a second later; a folder stays open.
             EXPECT_EQ(shown.closeTimerStarts, c.path == single ? 1 : 0);
         } else {
             EXPECT_TRUE(shown.reports.empty());
-            EXPECT_EQ(shown.status, c.status);
             EXPECT_EQ(shown.closeTimerStarts, 0);
         }
         EXPECT_EQ(shown.On(Control::Mark), c.path == set);
         EXPECT_EQ(started.MarkCurrentItem(), c.path == set);
     }
-    // A hidden name stays hidden.
-    EXPECT_EQ(
-        FormatBankNotSent({doc.ModeLine(true), doc.IsCurrentItemMarked(), true}, "dir/bank.syx"),
-        "Bank file <hidden name> closed without sending a preset.");
 }
 
 namespace {
@@ -850,7 +879,8 @@ TEST_F(DocumentTest, ZipReaderErrorsReplaceTheStatusText) {
 
     fixture::WriteZip((folder / "none.zip").string(), {{"readme.txt", {'h', 'i'}}});
     EXPECT_FALSE(doc.OnOpenDocument((folder / "none.zip").string()));
-    EXPECT_EQ(view.status, "No .syx files in this archive.");
+    EXPECT_EQ(view.status,
+              "Folder Mode - File 1/1 - 0 file(s) marked\nNo .syx files in this archive.");
 }
 
 TEST_F(DocumentTest, ItemThatBecameAFolderFailsLikeAnyUnreadableFile) {

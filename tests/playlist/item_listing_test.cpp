@@ -98,12 +98,16 @@ TEST_P(ItemListing, SendingAnItemMakesItCurrentAsNextWould) {
     EXPECT_EQ(collections.View().IsControlEnabled(Control::Prev), preset != 0);
     EXPECT_EQ(collections.View().IsControlEnabled(Control::Next), preset != last);
 
-    // Marking the current item shows "Marked" once; unmarking takes it away again.
-    const std::string status = collections.View().StatusText();
+    // Marking the current item counts it in the mode line and shows "Marked" once; unmarking
+    // takes both away again.
+    const std::string status = collections.View().status;
+    std::string marked = status;
+    ASSERT_NE(marked.find(" - 0 file(s) marked\n"), std::string::npos) << status;
+    marked.replace(marked.find(" - 0 file(s) marked\n"), 4, " - 1");
     doc.SetItemMarked(preset, true);
-    EXPECT_EQ(collections.View().StatusText(), status + TEXT_CURRENT_MARKED);
+    EXPECT_EQ(collections.View().status, marked + TEXT_CURRENT_MARKED);
     doc.SetItemMarked(preset, false);
-    EXPECT_EQ(collections.View().StatusText(), status);
+    EXPECT_EQ(collections.View().status, status);
 
     doc.SendItemAt(doc.ItemCount());  // past the end: nothing happens
     EXPECT_EQ(doc.CurrentPosition(), preset);

@@ -93,7 +93,7 @@ std::set<std::string> Listing(const fs::path& folder) {
 
 class ExportTest : public ::testing::Test {
   protected:
-    ExportTest() : link(std::make_unique<FakeMidiBackend>(midi), prompts), doc(link, prompts, 0) {
+    ExportTest() : link(std::make_unique<FakeMidiBackend>(midi), prompts), doc(link, prompts) {
         EXPECT_TRUE(ConnectFakeDevice(link, midi, 0x03));
         doc.SetView(&view);
         fs::create_directories(destination);
@@ -372,15 +372,15 @@ TEST_F(ExportTest, NoCollectionExportsNothingAndSaysNothing) {
 // What a send makes of a RAR member (a preset aimed at the edit buffer, a bank whose rows were
 // auditioned) is for sending only: the export writes the member as the archive holds it.
 TEST_F(ExportTest, RarMembersAreWrittenAsArchivedWhateverTheirSendsMadeOfThem) {
-    class RetargetingBanks : public IBankAuditionHandler {
+    class RetargetingBanks : public IBankAuditionWindow {
       public:
-        bool RunBankAudition(SyxImage& bank, int) override {
+        std::vector<t_bankrow> RunBankAudition(SyxImage& bank, int, IAuditionView&, bool) override {
             bank[7] = 0x7F;  // as an auditioned row is aimed at the edit buffer
             bank.push_back(0xF0);
-            return true;
+            return {{"A001", ""}};
         }
     } banks;
-    doc.SetBankAuditionHandler(&banks);
+    doc.SetBankAuditionWindow(&banks);
     std::vector<uint8_t> bank;
     for (uint8_t tag = 0; bank.size() < PRESET_LIMIT_II; ++tag) {
         const std::vector<uint8_t> preset = MakePreset(0x03, tag);

@@ -61,8 +61,7 @@ inline const char* const kAxeChangeBase = "http://127.0.0.1:9";
 class Collections {
   public:
     Collections()
-        : m_link(std::make_unique<FakeMidiBackend>(m_midi), m_prompts),
-          m_doc(m_link, m_prompts, 0) {
+        : m_link(std::make_unique<FakeMidiBackend>(m_midi), m_prompts), m_doc(m_link, m_prompts) {
         ConnectFakeDevice(m_link, m_midi, 0x03);
         m_doc.SetView(&m_view);
         m_http = std::make_shared<ScriptedHttpClient>();

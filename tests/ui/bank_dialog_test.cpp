@@ -86,6 +86,7 @@ class BankDialogTest : public QObject {
         m_device = std::make_unique<Device>();
         QVERIFY(ConnectFakeDevice(m_device->link, m_device->state, MODEL_AXEFX_II));
         m_view = std::make_unique<RecordingView>();
+        m_keys = {};
         m_bank = Bank({Preset("Clean", 1), Preset("Crunch", 2), Preset("Lead", 3)});
         // Should a step fail to close a window, end every modal run so the test reports it
         // instead of waiting for ever.
@@ -110,7 +111,7 @@ class BankDialogTest : public QObject {
     void aToolWindowFilledByOneRowPerPreset() {
         m_bank =
             Bank({Preset("Clean", 1), Preset("SoloAWeek21: Somebody to Love", 2), Preset("", 3)});
-        CBankAuditionDlg dialog(m_bank, m_device->link, *m_view, IR_SCRATCHPAD);
+        CBankAuditionDlg dialog(m_bank, m_device->link, *m_view, IR_SCRATCHPAD, m_keys);
         dialog.show();
         QVERIFY(QTest::qWaitForWindowExposed(&dialog));
 
@@ -130,7 +131,7 @@ class BankDialogTest : public QObject {
     }
 
     void arrowKeysSendEachPresetTheSelectionLandsOn() {
-        CBankAuditionDlg dialog(m_bank, m_device->link, *m_view, IR_SCRATCHPAD);
+        CBankAuditionDlg dialog(m_bank, m_device->link, *m_view, IR_SCRATCHPAD, m_keys);
         dialog.show();
         dialog.activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(&dialog));
@@ -151,7 +152,7 @@ class BankDialogTest : public QObject {
     }
 
     void clickingTheSelectedRowAgainSendsNothing() {
-        CBankAuditionDlg dialog(m_bank, m_device->link, *m_view, IR_SCRATCHPAD);
+        CBankAuditionDlg dialog(m_bank, m_device->link, *m_view, IR_SCRATCHPAD, m_keys);
         dialog.show();
         QVERIFY(QTest::qWaitForWindowExposed(&dialog));
         QListWidget* list = ListOf(&dialog);
@@ -174,7 +175,7 @@ class BankDialogTest : public QObject {
     void aRefusedPresetLeavesTheDialogOpen() {
         m_device = std::make_unique<Device>();
         QVERIFY(ConnectFakeDevice(m_device->link, m_device->state, MODEL_AXEFX_II_XL));
-        CBankAuditionDlg dialog(m_bank, m_device->link, *m_view, IR_SCRATCHPAD);
+        CBankAuditionDlg dialog(m_bank, m_device->link, *m_view, IR_SCRATCHPAD, m_keys);
         dialog.show();
         QVERIFY(QTest::qWaitForWindowExposed(&dialog));
 
@@ -200,7 +201,7 @@ class BankDialogTest : public QObject {
         QFETCH(int, how);
         QFETCH(bool, select);
         QWidget parent;
-        QtBankAudition audition(&parent, m_device->link, *m_view);
+        QtBankAudition audition(&parent, m_device->link, m_keys);
         bool seen = false;
         QWidget* dialogParent = nullptr;
         QString title;
@@ -221,7 +222,11 @@ class BankDialogTest : public QObject {
                 dialog->close();
         });
 
-        QCOMPARE(audition.RunBankAudition(m_bank, IR_SCRATCHPAD), select);
+        const std::vector<t_bankrow> sent =
+            audition.RunBankAudition(m_bank, IR_SCRATCHPAD, *m_view, false);
+        const std::vector<t_bankrow> expected =
+            select ? std::vector<t_bankrow>{{"A002", "Crunch"}} : std::vector<t_bankrow>{};
+        QVERIFY(sent == expected);
         QVERIFY(seen);
         QCOMPARE(dialogParent, &parent);
         QCOMPARE(title, QString("Bank file audition"));
@@ -244,7 +249,7 @@ class BankDialogTest : public QObject {
         }
         m_bank = Bank({row, Preset("Lead", 2)});
         QWidget parent;
-        QtBankAudition audition(&parent, m_device->link, *m_view);
+        QtBankAudition audition(&parent, m_device->link, m_keys);
         QWidget* first = nullptr;
         QWidget* modalAfterSend = nullptr;
         int auditions = 0;
@@ -259,7 +264,7 @@ class BankDialogTest : public QObject {
             QTest::keyClick(list, Qt::Key_Escape);
         });
 
-        QVERIFY(audition.RunBankAudition(m_bank, IR_SCRATCHPAD));
+        QCOMPARE(audition.RunBankAudition(m_bank, IR_SCRATCHPAD, *m_view, false).size(), 3u);
         QVERIFY(first);
         QCOMPARE(modalAfterSend, first);
         QCOMPARE(auditions, 1);
@@ -279,6 +284,7 @@ class BankDialogTest : public QObject {
   private:
     std::unique_ptr<Device> m_device;
     std::unique_ptr<RecordingView> m_view;
+    CKeyRepeatRule m_keys;
     std::unique_ptr<QTimer> m_watchdog;
     bool m_watchdogFired = false;
     SyxImage m_bank;

@@ -28,7 +28,7 @@ struct Rig {
     FakeMidiBackend::State midi;
     ScriptedPrompts prompts;
     CDeviceLink link{std::make_unique<FakeMidiBackend>(midi), prompts};
-    CToneferryDoc doc{link, prompts, 0};
+    CToneferryDoc doc{link, prompts};
     CDocumentManager documents{doc};
     QtSettings settings;
     std::unique_ptr<MainWindow> window;

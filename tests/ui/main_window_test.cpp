@@ -116,7 +116,7 @@ struct Rig {
     FakeMidiBackend::State midi;
     ScriptedPrompts prompts;
     CDeviceLink link{std::make_unique<FakeMidiBackend>(midi), prompts};
-    CToneferryDoc doc{link, prompts, 0};
+    CToneferryDoc doc{link, prompts};
     CDocumentManager documents{doc};
     ScriptedOffer offer{doc};
     QtSettings settings;
@@ -314,7 +314,7 @@ void MainWindowTest::formHasEveryControlInItsPlace_data() {
         bool enabled;
     };
     const Row rows[] = {
-        {"1001", MainWindow::INITIAL_STATUS, QRect(8, 24, 320, 39), true},
+        {"1001", TEXT_INITIAL_STATUS, QRect(8, 24, 320, 39), true},
         {"1019", "Navigate in AxeChange presets", QRect(20, 7, 117, 16), true},
         {"1020", "Navigate in AxeChange IRs", QRect(199, 7, 115, 16), true},
         {"1017", "", QRect(320, 0, 15, 14), true},
@@ -652,8 +652,11 @@ void MainWindowTest::markMovesOnOrNotes() {
     if (movesOn) {
         QCOMPARE(rig.SentTags().size(), sends + 1);
     } else {
+        // The mode line counts the mark, and the status says the current item is marked.
+        std::string marked = status;
+        marked.replace(marked.find(" - 0 file(s) marked\n"), 4, " - 1");
         QCOMPARE(rig.SentTags().size(), sends);
-        QCOMPARE(rig.window->StatusText(), status + "\nMarked");
+        QCOMPARE(rig.window->StatusText(), marked + "\nMarked");
     }
 
     // "Now use the marked files": the marks become the collection, its first item goes, and the
@@ -716,7 +719,7 @@ void MainWindowTest::statusLineAndProgress() {
     Collections files;
     Rig rig;
     auto* progress = rig.Get<QProgressBar>("1000");
-    QCOMPARE(rig.window->StatusText(), std::string(MainWindow::INITIAL_STATUS));
+    QCOMPARE(rig.window->StatusText(), std::string(TEXT_INITIAL_STATUS));
 
     rig.Open(files.presets);
     const std::string first = fs::path(rig.doc.ItemName(0)).filename().string();
@@ -729,10 +732,15 @@ void MainWindowTest::statusLineAndProgress() {
     QCOMPARE(rig.window->StatusText(), std::string("Folder Mode - File 2/3 - 0 file(s) marked\n"
                                                    "File <hidden name> sent successfully."));
 
+    // A blind audition names no file in an error either.
     rig.Open(files.unreadable);
+    QCOMPARE(rig.window->StatusText(),
+             std::string("Error sending file <hidden name>\nI can only send IRs or presets\nThis "
+                         "file is an unknown format"));
+    QCOMPARE(progress->value(), 0);
+    rig.doc.SetHideNamesChecked(false);  // the box is off for a single file; names show again
     QVERIFY(QString::fromStdString(rig.window->StatusText())
                 .startsWith(QString::fromStdString("Error sending file " + files.unreadable)));
-    QCOMPARE(progress->value(), 0);
 
     // During a send the bar follows the messages that have left: a preset is three messages.
     std::vector<int> seen;
@@ -904,12 +912,14 @@ void MainWindowTest::everyCloseRequestGoesThroughTheDocument_data() {
     QTest::addColumn<bool>("marks");
     QTest::addColumn<bool>("accept");
     QTest::addColumn<bool>("closes");
-    for (const char* request : {"close box", "Esc", "Quit", "close timer"}) {
+    for (const char* request : {"close box", "Esc", "Quit"}) {
         const QString name(request);
         QTest::addRow("%s, no marks", request) << name << false << true << true;
         QTest::addRow("%s, offer taken", request) << name << true << true << true;
         QTest::addRow("%s, offer dismissed", request) << name << true << false << false;
     }
+    // The close timer runs a second after a file given on the command line was sent.
+    QTest::addRow("close timer") << QString("close timer") << false << true << true;
 }
 
 void MainWindowTest::everyCloseRequestGoesThroughTheDocument() {
@@ -919,7 +929,10 @@ void MainWindowTest::everyCloseRequestGoesThroughTheDocument() {
     QFETCH(bool, closes);
     Collections files;
     Rig rig;
-    rig.Open(files.presets);
+    if (request == "close timer")
+        rig.documents.OpenDocumentFile(files.single, OpenOrigin::CommandLine);
+    else
+        rig.Open(files.presets);
     if (marks)
         rig.Click("1008");
     rig.offer.accept = accept;
@@ -934,7 +947,6 @@ void MainWindowTest::everyCloseRequestGoesThroughTheDocument() {
         quit->trigger();
     } else {
         QTimer* timer = rig.Timer("closeTimer");
-        rig.window->StartCloseTimer();
         QVERIFY(timer->isActive());
         QCOMPARE(timer->interval(), MainWindow::CLOSE_DELAY_MS);
         rig.window->OnCloseTimer();
@@ -1168,7 +1180,7 @@ void MainWindowTest::pinAndSwitches() {
     QVERIFY(!irs->isChecked());
     QVERIFY(!presets->isChecked());
     QCOMPARE(rig.doc.Mode(), int(MODE_NONE));
-    QCOMPARE(rig.window->StatusText(), std::string(MainWindow::INITIAL_STATUS));
+    QCOMPARE(rig.window->StatusText(), std::string(TEXT_INITIAL_STATUS));
     QVERIFY(!rig.Get<QPushButton>("1003")->isEnabled());
     QVERIFY(!rig.Get<QCheckBox>("1012")->isChecked());
 
@@ -1306,7 +1318,7 @@ void MainWindowTest::siteRequestsAreGivenUpByEscAndTheSwitch() {
     QCOMPARE(presets->isChecked(), listingStays);
     QCOMPARE(rig.doc.Mode(), int(listingStays ? MODE_AXECHANGE_PRESETS : MODE_NONE));
     if (!listingStays) {
-        QCOMPARE(rig.window->StatusText(), std::string(MainWindow::INITIAL_STATUS));
+        QCOMPARE(rig.window->StatusText(), std::string(TEXT_INITIAL_STATUS));
         QVERIFY(!rig.Get("1003")->isEnabled());
     }
 
@@ -1428,7 +1440,7 @@ void MainWindowTest::unusableSiteAddressIsReportedOnceAndRequestsNothing() {
         QVERIFY(rig.http->requests.empty());
         QVERIFY(!rig.Get<QCheckBox>("1019")->isChecked());
         QVERIFY(!rig.Get<QCheckBox>("1020")->isChecked());
-        QCOMPARE(rig.window->StatusText(), std::string(MainWindow::INITIAL_STATUS));
+        QCOMPARE(rig.window->StatusText(), std::string(TEXT_INITIAL_STATUS));
     }
     std::cerr.rdbuf(saved);
     const std::string said = errors.str();

@@ -136,7 +136,7 @@ void MarkedFilesDialogTest::init() {
     copyUi = {};
     link = std::make_unique<CDeviceLink>(std::make_unique<FakeMidiBackend>(midi), prompts);
     QVERIFY(ConnectFakeDevice(*link, midi, 0x03));
-    doc = std::make_unique<CToneferryDoc>(*link, prompts, 0);
+    doc = std::make_unique<CToneferryDoc>(*link, prompts);
     doc->SetView(&view);
     temp = std::make_unique<TempFolder>();
 }

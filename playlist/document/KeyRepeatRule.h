@@ -1,0 +1,24 @@
+#pragma once
+
+#include <cstdint>
+
+// A key held down repeats faster than items can be sent, and every repeat that arrives while a
+// send holds the window would step on long after the key was released. The rule, for every place
+// where a key steps through items (the main window, the item list, a bank's audition): a press of
+// its own always acts; an auto-repeat acts only when it was made after the last step had ended.
+// Times are the display server's, in milliseconds, as its key events carry them (0: unknown, and
+// such a key always acts).
+class CKeyRepeatRule {
+  public:
+    bool Accepts(bool autoRepeat, uint64_t time) const {
+        return !autoRepeat || time == 0 || time > m_busyUntil;
+    }
+    // A step that a key press made at `time` started took `tookMs` to end.
+    void Stepped(uint64_t time, uint64_t tookMs) {
+        if (time != 0)
+            m_busyUntil = time + tookMs;
+    }
+
+  private:
+    uint64_t m_busyUntil = 0;
+};
