@@ -430,9 +430,8 @@ bool CToneferryDoc::LoadAxeChangeListing(AxeChangeListing listing) {
             return;
         }
         if (!m_http)
-            m_http = std::make_shared<CCurlHttpClient>(
-                m_siteWaitHandler ? HttpWaitHandler([this] { return KeepWaitingForSite(); })
-                                  : HttpWaitHandler());
+            m_http = std::make_shared<CCurlHttpClient>(m_siteWaitHandler ? SiteWaiter()
+                                                                         : HttpWaitHandler());
         t_fetchedlisting fetched;
         {
             const WaitCursor wait(*m_view);
@@ -776,6 +775,7 @@ bool CToneferryDoc::MarkCurrentItem() {
             return;
         m_audition.order.Mark(*item);
         marked = true;
+        DrawStatus();  // the count, and "Marked"
     });
     return marked;
 }
@@ -786,8 +786,6 @@ void CToneferryDoc::MarkCommand() {
             return;
         if (m_audition.navigation.next && !m_audition.navigation.autoSendChecked)
             SendNext();
-        else
-            DrawStatus();  // ends with "Marked"
         EnableControl(Control::UseMarked, true);
     });
 }

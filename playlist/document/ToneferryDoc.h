@@ -102,6 +102,11 @@ class CToneferryDoc {
     // What runs while a request to the site waits (the window handles its events); set before the
     // first request. False from it gives the request up.
     void SetSiteWaitHandler(HttpWaitHandler keepWaiting);
+    // What a request to the site calls between its waits: an HTTP client made elsewhere (given to
+    // SetHttpClient) is made with it. False gives the request up.
+    HttpWaitHandler SiteWaiter() {
+        return [this] { return KeepWaitingForSite(); };
+    }
     // What a request of an export waits with instead of the site wait handler, while the export
     // runs (nullptr: none, the site wait handler again).
     void SetExportWaitHandler(HttpWaitHandler keepWaiting) {

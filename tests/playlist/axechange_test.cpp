@@ -620,6 +620,124 @@ TEST_F(AxeChangeDocumentTest, LeavingTheListingStopsNavigationButKeepsTheMarks) 
     EXPECT_TRUE(fs::exists(folder / "axechange_preset_10.syx"));
 }
 
+// ---------------------------------------------------------------------------------------------
+// One operation at a time: while a request waits, the window handles its events (it paints, its
+// timers tick, input comes in). The site wait handler stands for them here.
+
+// Whatever would send, request, open or change the audition is refused while a request waits.
+TEST_F(AxeChangeDocumentTest, NothingStartsWhileARequestWaits) {
+    ServePresets({10, 20, 30});
+    ASSERT_TRUE(StartListing());
+    TempFolder folder;
+    WriteFile(folder / "a.syx", MakePreset(MODEL_AXEFX_II, 1));
+    doc.SetAutoSendChecked(true);
+    bool tried = false;
+    doc.SetSiteWaitHandler([&] {
+        if (tried)
+            return true;
+        tried = true;
+        EXPECT_TRUE(doc.Busy());
+        EXPECT_TRUE(doc.SiteRequestWaiting());
+        const size_t requests = http->requests.size();
+        const size_t countdowns = view.countdowns.size();
+        doc.AutoAdvanceTick();
+        doc.NextCommand();
+        doc.PrevCommand();
+        doc.MarkCommand();
+        doc.ActivateItem(2);
+        doc.SendItemAt(2);
+        doc.ShuffleItems();
+        doc.UseMarkedItems();
+        doc.ResendCurrentItem();
+        doc.CabBlockChanged();
+        doc.SetItemMarked(2, true);
+        EXPECT_FALSE(doc.MarkCurrentItem());
+        EXPECT_FALSE(doc.OnOpenDocument(folder.path().string()));
+        doc.SetAxeChangeSwitch(AxeChangeListing::Cabs, true);
+        EXPECT_EQ(http->requests.size(), requests);
+        EXPECT_EQ(view.countdowns.size(), countdowns) << "no step restarted the countdown";
+        return true;
+    });
+    http->wait = doc.SiteWaiter();
+
+    doc.NextCommand();
+    EXPECT_TRUE(tried);
+    EXPECT_FALSE(doc.Busy());
+    EXPECT_EQ(SentTags(), (std::vector<int>{10, 20}));
+    EXPECT_EQ(doc.MarkCount(), 0u);
+    EXPECT_EQ(doc.CurrentPosition(), 1u);
+    EXPECT_EQ(doc.Mode(), MODE_AXECHANGE_PRESETS);
+    EXPECT_TRUE(view.axePresets);
+    EXPECT_FALSE(view.axeCabs) << "the other switch shows what the document holds";
+    EXPECT_EQ(view.countdowns.back(), 60) << "the step itself restarts the countdown";
+}
+
+// Esc gives the download up at once, with no box; the next step goes on as usual.
+TEST_F(AxeChangeDocumentTest, EscGivesUpTheRequestThatWaits) {
+    ServePresets({10, 20, 30});
+    ASSERT_TRUE(StartListing());
+    doc.SetSiteWaitHandler([&] {
+        doc.CancelRequest();
+        return true;
+    });
+    http->wait = doc.SiteWaiter();
+    doc.NextCommand();
+    EXPECT_EQ(SentTags(), std::vector<int>{10});
+    EXPECT_TRUE(prompts.boxes.empty());
+
+    http->wait = nullptr;
+    doc.NextCommand();
+    EXPECT_EQ(SentTags(), (std::vector<int>{10, 30}));
+}
+
+// The listing's switch turned off while its request waits gives the request up, and the listing
+// is left once the command has ended: nothing more is requested, and the window is as at start.
+TEST_F(AxeChangeDocumentTest, SwitchTurnedOffDuringARequestLeavesTheListing) {
+    for (const bool duringListing : {true, false}) {
+        SCOPED_TRACE(duringListing ? "while the listing comes" : "while an item comes");
+        ServePresets({10, 20});
+        http->wait = nullptr;
+        if (!duringListing) {
+            doc.SetAxeChangeSwitch(AxeChangeListing::Presets, true);
+            ASSERT_EQ(doc.Mode(), MODE_AXECHANGE_PRESETS);
+        }
+        doc.SetSiteWaitHandler([&] {
+            doc.SetAxeChangeSwitch(AxeChangeListing::Presets, false);
+            return true;
+        });
+        http->wait = doc.SiteWaiter();
+        const size_t requests = http->requests.size();
+        if (duringListing)
+            doc.SetAxeChangeSwitch(AxeChangeListing::Presets, true);
+        else
+            doc.NextCommand();
+        EXPECT_EQ(http->requests.size(), requests + 1);
+        EXPECT_EQ(doc.Mode(), MODE_NONE);
+        EXPECT_FALSE(view.axePresets);
+        EXPECT_FALSE(view.On(Control::Next));
+        EXPECT_EQ(view.status, TEXT_INITIAL_STATUS);
+        EXPECT_TRUE(prompts.boxes.empty());
+        doc.SetSiteWaitHandler(nullptr);
+    }
+}
+
+// A close asked for while a request waits gives the request up; it is asked again once the
+// request has ended, and then the marks are offered as for any close.
+TEST_F(AxeChangeDocumentTest, CloseDuringARequestWaitsForItsEnd) {
+    ServePresets({10, 20});
+    ASSERT_TRUE(StartListing());
+    std::optional<CloseAnswer> answer;
+    doc.SetSiteWaitHandler([&] {
+        answer = doc.RequestClose();
+        return true;
+    });
+    http->wait = doc.SiteWaiter();
+    doc.NextCommand();
+    EXPECT_EQ(answer, CloseAnswer::Later);
+    EXPECT_EQ(SentTags(), std::vector<int>{10});
+    EXPECT_EQ(doc.RequestClose(), CloseAnswer::Close);
+}
+
 class AxeChangeXlDocumentTest : public AxeChangeDocumentTest {
   protected:
     AxeChangeXlDocumentTest() : AxeChangeDocumentTest(MODEL_AXEFX_II_XL) {}

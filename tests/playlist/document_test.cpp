@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <map>
 
@@ -703,13 +704,158 @@ TEST_F(DocumentTest, DismissedMarkedFilesOfferKeepsTheCollection) {
     const fs::path other = folder / "elsewhere";
     WriteFile(other / "x.syx", MakePreset(0x03, 42));
     const size_t sentBefore = midi.sent.size();
+    const std::string status = view.status;
+    view.statuses.clear();
 
+    // The marks are offered before anything of the new path is read: dismissed, nothing was
+    // read and the status line never changed.
     EXPECT_FALSE(doc.OnOpenDocument(other.string()));
+    EXPECT_FALSE(doc.OnOpenDocument((folder / "x.zip").string()));  // not even there
     EXPECT_FALSE(doc.OnCloseDocument());
     EXPECT_EQ(offer.offers, 2);
     EXPECT_EQ(doc.MarkCount(), 1u);
     EXPECT_EQ(Order(), order);
     EXPECT_EQ(midi.sent.size(), sentBefore);
+    for (const std::string& shown : view.statuses)
+        EXPECT_EQ(shown, status);
+    EXPECT_EQ(view.status, status);
+}
+
+// An export that wrote some of the marks, then Esc: the marks left are those not written, and the
+// status line counts them at once.
+TEST_F(DocumentTest, StatusCountsTheMarksAnExportLeft) {
+    FlatFolder(3);
+    ASSERT_TRUE(doc.OnOpenDocument(folder.path().string()));
+    doc.SetAutoSendChecked(true);  // Mark stays on the item
+    doc.MarkCommand();
+    doc.SendNextItem();
+    doc.MarkCommand();
+    doc.SendNextItem();
+    doc.MarkCommand();
+    ASSERT_NE(view.status.find(" - 3 file(s) marked\n"), std::string::npos) << view.status;
+    class PartlyWritten : public IMarkedFilesOffer {
+      public:
+        explicit PartlyWritten(CToneferryDoc& doc) : m_doc(doc) {}
+        bool OfferMarkedFiles() override {
+            m_doc.KeepOnlyMarksOf({*m_doc.MarkedItem(1)});  // two were written
+            return false;                                   // Esc
+        }
+
+      private:
+        CToneferryDoc& m_doc;
+    } offer(doc);
+    doc.SetMarkedFilesOffer(&offer);
+    EXPECT_EQ(doc.RequestClose(), CloseAnswer::Stay);
+    EXPECT_EQ(doc.MarkCount(), 1u);
+    EXPECT_TRUE(view.status.starts_with("Folder Mode - File 3/3 - 1 file(s) marked\n"))
+        << view.status;
+    EXPECT_FALSE(view.status.ends_with("Marked")) << "the mark left is the second item's";
+    doc.SetMarkedFilesOffer(nullptr);
+}
+
+// While the marks' offer runs (its export may download for minutes) or a bank's audition is
+// open, the window's timers tick and its input comes in: nothing of it starts a send, a request
+// or a change of the audition.
+TEST_F(DocumentTest, NothingStartsWhileADialogOfTheDocumentRuns) {
+    FlatFolder(2);
+    std::vector<uint8_t> bank;
+    for (uint8_t tag = 1; bank.size() < PRESET_LIMIT_II; ++tag) {
+        const auto preset = MakePreset(0x03, tag & 0x7F);
+        bank.insert(bank.end(), preset.begin(), preset.end());
+    }
+    WriteFile(folder / "z" / "bank.syx", bank);
+    TempFolder elsewhere;
+    const fs::path other = elsewhere / "other";
+    WriteFile(other / "x.syx", MakePreset(0x03, 42));
+    int tries = 0;
+    auto tryEverything = [&] {
+        ++tries;
+        EXPECT_TRUE(doc.Busy());
+        EXPECT_FALSE(doc.SiteRequestWaiting());
+        const size_t sent = midi.sent.size();
+        const size_t marks = doc.MarkCount();
+        const auto position = doc.CurrentPosition();
+        doc.AutoAdvanceTick();
+        doc.NextCommand();
+        doc.PrevCommand();
+        doc.MarkCommand();
+        doc.ActivateItem(0);
+        doc.ShuffleItems();
+        doc.UseMarkedItems();
+        doc.CabBlockChanged();
+        doc.SetItemMarked(1, true);
+        EXPECT_FALSE(doc.OnOpenDocument(other.string()));
+        EXPECT_EQ(doc.RequestClose(), CloseAnswer::Later);
+        EXPECT_EQ(midi.sent.size(), sent);
+        EXPECT_EQ(doc.MarkCount(), marks);
+        EXPECT_EQ(doc.CurrentPosition(), position);
+    };
+    class Offer : public IMarkedFilesOffer {
+      public:
+        explicit Offer(std::function<void()> during) : m_during(std::move(during)) {}
+        bool OfferMarkedFiles() override {
+            m_during();
+            return false;
+        }
+
+      private:
+        std::function<void()> m_during;
+    } offer(tryEverything);
+    class Audition : public IBankAuditionWindow {
+      public:
+        explicit Audition(std::function<void()> during) : m_during(std::move(during)) {}
+        std::vector<t_bankrow> RunBankAudition(SyxImage&, int, IAuditionView&, bool) override {
+            m_during();
+            return {};
+        }
+
+      private:
+        std::function<void()> m_during;
+    } audition(tryEverything);
+    doc.SetMarkedFilesOffer(&offer);
+    doc.SetBankAuditionWindow(&audition);
+    doc.SetAutoSendChecked(true);
+
+    ASSERT_TRUE(doc.OnOpenDocument(folder.path().string()));
+    ASSERT_TRUE(doc.MarkCurrentItem());
+    doc.SendNextItem();
+    doc.SendNextItem();  // the bank, last in name order
+    ASSERT_EQ(Order().size(), 3u);
+    ASSERT_EQ(Order().back(), (folder / "z" / "bank.syx").string());
+    EXPECT_EQ(tries, 1);
+    EXPECT_EQ(doc.RequestClose(), CloseAnswer::Stay);  // the offer, dismissed
+    EXPECT_EQ(tries, 2);
+    EXPECT_FALSE(doc.Busy());
+    doc.SetMarkedFilesOffer(nullptr);
+    doc.SetBankAuditionWindow(nullptr);
+}
+
+// A single file given on the command line closes the program a second after its send, and only
+// while it is what is open: not once the user opened anything else, and never for a folder.
+TEST_F(DocumentTest, OnlyTheCommandLinesSingleFileClosesTheProgram) {
+    FlatFolder(2);
+    const fs::path single = folder / "single" / "one.syx";
+    WriteFile(single, MakePreset(0x03, 9));
+
+    // Started with a folder, then a file opened from the menu: sent, and the program stays.
+    ASSERT_TRUE(doc.OnOpenDocument(folder.path().string(), OpenOrigin::CommandLine));
+    ASSERT_TRUE(doc.OnOpenDocument(single.string()));
+    EXPECT_EQ(view.closeTimerStarts, 0);
+    EXPECT_FALSE(doc.CloseTimerExpired());
+
+    // Started with the file: its send starts the close timer, and its expiry closes.
+    CToneferryDoc started(link, prompts);
+    RecordingView shown;
+    started.SetView(&shown);
+    ASSERT_TRUE(started.OnOpenDocument(single.string(), OpenOrigin::CommandLine));
+    EXPECT_EQ(shown.closeTimerStarts, 1);
+    EXPECT_TRUE(started.CloseTimerExpired());
+    // Another path opened within that second: the timer's expiry no longer closes.
+    ASSERT_TRUE(started.OnOpenDocument(folder.path().string()));
+    EXPECT_FALSE(started.CloseTimerExpired());
+    ASSERT_TRUE(started.OnOpenDocument(single.string()));
+    EXPECT_FALSE(started.CloseTimerExpired());
+    EXPECT_EQ(shown.closeTimerStarts, 1);
 }
 
 TEST_F(DocumentTest, RarOpenKeepsLowerCaseSyxMembersInMemory) {

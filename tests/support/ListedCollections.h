@@ -74,21 +74,7 @@ class Collections {
     bool Open(int mode) {
         namespace fs = std::filesystem;
         if (mode == MODE_AXECHANGE_PRESETS) {
-            std::string page = "<html><table>";
-            for (size_t i = 0; i < kItems.size(); ++i) {
-                const std::string id = std::to_string(ListingId(i));
-                page += "<tr><td class='name'>" + id + "</td><td class='name'>" +
-                        (kItems[i].name.empty()
-                             ? std::string()
-                             : "<a href='preset.php?id=" + id + "'>" + kItems[i].name + "</a>") +
-                        "</td></tr>\n";
-                m_http->responses[AxeChangeDownloadUrl(kAxeChangeBase, AxeChangeListing::Presets,
-                                                       ListingId(i))] =
-                    Page(ReadFixture(kItems[i].fixture));
-            }
-            m_http
-                ->responses[AxeChangeListingUrl(kAxeChangeBase, AxeChangeListing::Presets, 0x03)] =
-                Page(Bytes(page + "</table></html>"));
+            ServeListing();
             return m_doc.LoadAxeChangeListing(AxeChangeListing::Presets);
         }
         const fs::path root = m_folder / "set";
@@ -113,6 +99,24 @@ class Collections {
         return m_doc.OnOpenDocument((m_folder / "set.rar").string());
     }
 
+    // Has the scripted site serve the listing of the items and each item.
+    void ServeListing() {
+        std::string page = "<html><table>";
+        for (size_t i = 0; i < kItems.size(); ++i) {
+            const std::string id = std::to_string(ListingId(i));
+            page += "<tr><td class='name'>" + id + "</td><td class='name'>" +
+                    (kItems[i].name.empty()
+                         ? std::string()
+                         : "<a href='preset.php?id=" + id + "'>" + kItems[i].name + "</a>") +
+                    "</td></tr>\n";
+            m_http->responses[AxeChangeDownloadUrl(kAxeChangeBase, AxeChangeListing::Presets,
+                                                   ListingId(i))] =
+                Page(ReadFixture(kItems[i].fixture));
+        }
+        m_http->responses[AxeChangeListingUrl(kAxeChangeBase, AxeChangeListing::Presets, 0x03)] =
+            Page(Bytes(page + "</table></html>"));
+    }
+
     // What the list shows as an item's path in `mode`.
     static std::string ExpectedPath(int mode, size_t item) {
         if (mode != MODE_AXECHANGE_PRESETS)
@@ -133,6 +137,9 @@ class Collections {
 
     CToneferryDoc& Doc() { return m_doc; }
     RecordingView& View() { return m_view; }
+    ScriptedHttpClient& Http() { return *m_http; }
+    ScriptedPrompts& Prompts() { return m_prompts; }
+    const TempFolder& Folder() const { return m_folder; }
     // The bytes that reached the device.
     std::vector<uint8_t> SentBytes() const {
         std::vector<uint8_t> bytes;

@@ -34,6 +34,12 @@ class ScriptedHttpClient : public IHttpClient {
     t_httpresponse Get(const std::string& url, const t_httptimeouts& timeouts,
                        const Progress& progress) override {
         requests.push_back({url, timeouts});
+        // A request waits once before its answer comes, as a real one waits for the network.
+        if (wait && !wait()) {
+            t_httpresponse cancelled;
+            cancelled.failure = HttpFailure::Cancelled;
+            return cancelled;
+        }
         const auto found = responses.find(url);
         if (found == responses.end()) {
             t_httpresponse refused;
@@ -53,6 +59,7 @@ class ScriptedHttpClient : public IHttpClient {
 
     std::map<std::string, t_httpresponse> responses;
     std::vector<Request> requests;
+    HttpWaitHandler wait;  // called while a request waits; false gives it up
     size_t piece = 16384;
 };
 

@@ -8,6 +8,7 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -310,6 +311,78 @@ TEST_P(ItemListModelTest, ClosingTheCollectionWhileNamesAreReadIsSafe) {
         for (int row = 0; row < model.rowCount(); ++row)
             EXPECT_EQ(Text(row, CItemListModel::Name), kItems[ItemOfRow(row)].name);
     }
+}
+
+// Every change of collection, while the list still shows the rows it read before: the window
+// repaints during the boxes and the downloads of a change, before the list has been told. A row
+// asked for then reads as nothing (never as an item of another collection, never as an error);
+// once told, the list shows the document's items.
+TEST_P(ItemListModelTest, EveryChangeOfCollectionReadsSafelyBeforeAndAfterTheListIsTold) {
+    const int mode = GetParam();
+    // Every cell of every row, in every role a view asks for; true when all read as nothing.
+    const auto repaint = [&] {
+        bool nothing = true;
+        for (int row = 0; row < model.rowCount(); ++row)
+            for (int column = 0; column < model.columnCount(); ++column)
+                for (int role : {Qt::DisplayRole, Qt::ToolTipRole, Qt::CheckStateRole})
+                    nothing = !model.data(model.index(row, column), role).isValid() && nothing;
+        return nothing;
+    };
+    collections.Prompts().onBox = [&](const std::string&) { repaint(); };
+    doc.SetSiteWaitHandler([&] {
+        repaint();
+        return true;
+    });
+    collections.Http().wait = doc.SiteWaiter();
+    collections.ServeListing();
+    const std::string listingUrl =
+        AxeChangeListingUrl(listed::kAxeChangeBase, AxeChangeListing::Presets, 0x03);
+    const t_httpresponse listing = collections.Http().responses[listingUrl];
+    WriteFile(collections.Folder() / "broken.rar", {'R', 'a', 'r', '!'});
+
+    struct Change {
+        const char* what;
+        std::function<void()> make;
+    };
+    const std::vector<Change> changes = {
+        {"listing that cannot be had",
+         [&] {
+             collections.Http().responses[listingUrl].status = 500;
+             doc.SetAxeChangeSwitch(AxeChangeListing::Presets, true);
+             collections.Http().responses[listingUrl] = listing;
+         }},
+        {"open", [&] { collections.Open(mode == MODE_AXECHANGE_PRESETS ? MODE_FOLDER : mode); }},
+        {"listing", [&] { doc.SetAxeChangeSwitch(AxeChangeListing::Presets, true); }},
+        {"narrowed to the marks",
+         [&] {
+             doc.SetItemMarked(1, true);
+             doc.SetItemMarked(3, true);
+             doc.UseMarkedItems();
+         }},
+        {"listing left", [&] { doc.SetAxeChangeSwitch(AxeChangeListing::Presets, false); }},
+        {"open again", [&] { collections.Open(mode); }},
+        {"open that fails",
+         [&] { doc.OnOpenDocument((collections.Folder() / "broken.rar").string()); }},
+        {"open", [&] { collections.Open(mode == MODE_AXECHANGE_PRESETS ? MODE_RAR : mode); }},
+        {"closed", [&] { doc.OnCloseDocument(); }},
+    };
+    for (const Change& change : changes) {
+        SCOPED_TRACE(change.what);
+        model.Refresh();
+        ASSERT_TRUE(ReadNamesOfAllRows());
+        const uint64_t revision = doc.OrderRevision();
+        const bool navigating = doc.Navigating();
+        change.make();
+        if (doc.OrderRevision() != revision || doc.Navigating() != navigating) {
+            EXPECT_TRUE(repaint()) << "a row of the collection before shows";
+        }
+        model.Refresh();
+        repaint();
+        EXPECT_EQ(model.rowCount(), static_cast<int>(doc.Navigating() ? doc.ItemCount() : 0));
+        for (int row = 0; row < model.rowCount(); ++row)
+            EXPECT_EQ(Text(row, CItemListModel::Path), doc.ItemPath(model.PositionOfRow(row)));
+    }
+    doc.SetSiteWaitHandler(nullptr);
 }
 
 INSTANTIATE_TEST_SUITE_P(Sources, ItemListModelTest,
