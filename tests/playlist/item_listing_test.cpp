@@ -3,6 +3,7 @@
 // tree, a ZIP, a RAR and an AxeChange listing of the same real files.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -129,6 +130,35 @@ TEST_P(ItemListing, TheStatusLineShowsTheOwnNameOfWhatWasSent) {
             << doc.ModeLine();
         EXPECT_NE(doc.ModeLine(true).find(" - " + number + " - "), std::string::npos)
             << doc.ModeLine(true);
+    }
+}
+
+// A ZIP replaced on disk after it was opened (saved anew by an editor, a download finishing): the
+// list reads its names from the very file the sends read, whatever its path names now, so a row
+// names the item that Enter on it sends.
+TEST(ItemListingOfAReplacedZip, NamesComeFromTheFileTheSendsRead) {
+    if (!real_fixtures::Present())
+        REAL_FIXTURES_MISSING();
+    listed::Collections collections;
+    ASSERT_TRUE(collections.Open(MODE_ZIP));
+    CToneferryDoc& doc = collections.Doc();
+    // Another archive takes the path: the same member names, another preset in each.
+    std::vector<fixture::ZipMember> members;
+    for (const listed::Item& item : kItems)
+        members.push_back({item.path, listed::ReadFixture("one_amp.syx")});
+    const std::filesystem::path zip = collections.Folder() / "set.zip";
+    fixture::WriteZip((collections.Folder() / "new.zip").string(), members);
+    std::filesystem::rename(collections.Folder() / "new.zip", zip);
+
+    const std::shared_ptr<CItemNameReader> names = doc.MakeItemNameReader();
+    for (size_t position = 0; position < doc.ItemCount(); ++position) {
+        const listed::Item& item = kItems[*collections.ItemAt(MODE_ZIP, position)];
+        EXPECT_EQ(names->Read(position).name, item.name) << item.path;
+        if (item.kind != "Preset")
+            continue;
+        doc.SendItemAt(position);
+        EXPECT_NE(doc.ModeLine().find(" \u00B7 " + item.name + " - "), std::string::npos)
+            << doc.ModeLine();
     }
 }
 

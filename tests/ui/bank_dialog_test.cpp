@@ -151,6 +151,46 @@ class BankDialogTest : public QObject {
         QVERIFY(dialog.isVisible());
     }
 
+    // Down held: the repeats that came while a preset was being sent are dropped, so stepping
+    // stops with the key, and Esc is not kept waiting behind a backlog of sends.
+    void aHeldKeyStepsOnlyAsFastAsPresetsAreSent() {
+        CBankAuditionDlg dialog(m_bank, m_device->link, *m_view, IR_SCRATCHPAD, m_keys);
+        dialog.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+        QListWidget* list = ListOf(&dialog);
+        m_device->state.duringSend = [] { QTest::qSleep(40); };  // 120 ms a preset at least
+        auto press = [&](Qt::Key key, bool autoRepeat, quint64 time) {
+            QKeyEvent event(QEvent::KeyPress, key, Qt::NoModifier, QString(), autoRepeat);
+            event.setTimestamp(time);
+            QCoreApplication::sendEvent(list, &event);
+        };
+        press(Qt::Key_Down, false, 1000);  // the first row, busy until 1120 at least
+        press(Qt::Key_Down, true, 1040);   // made during that send: dropped
+        press(Qt::Key_Down, true, 1080);
+        QCOMPARE(PresetTags(m_device->state.sent), (std::vector<int>{1}));
+        press(Qt::Key_Down, true, 1000000);   // made after it: the second row
+        press(Qt::Key_Up, true, 1000040);     // during that one: dropped
+        press(Qt::Key_Up, false, 1000041);    // a new press always counts
+        m_device->state.duringSend = nullptr;
+        QCOMPARE(PresetTags(m_device->state.sent), (std::vector<int>{1, 2, 1}));
+        press(Qt::Key_Escape, true, 1000042);  // Esc is never held up
+        QVERIFY(!dialog.isVisible());
+    }
+
+    // A blind audition: the rows and the status line name each preset by its row only.
+    void hiddenNamesShowTheRowsOnly() {
+        CBankAuditionDlg dialog(m_bank, m_device->link, *m_view, IR_SCRATCHPAD, m_keys, true);
+        dialog.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+        QListWidget* list = ListOf(&dialog);
+        QCOMPARE(RowTexts(list), (QStringList{"A001", "A002", "A003"}));
+        list->setCurrentRow(1);
+        QCOMPARE(m_view->statuses.front(), std::string("Sending preset A002"));
+        QCOMPARE(m_view->status, std::string("A002 sent successfuly"));
+        const std::vector<t_bankrow> sent{{"A002", "Crunch"}};
+        QVERIFY(dialog.Sent() == sent);  // what the document is told
+    }
+
     void clickingTheSelectedRowAgainSendsNothing() {
         CBankAuditionDlg dialog(m_bank, m_device->link, *m_view, IR_SCRATCHPAD, m_keys);
         dialog.show();

@@ -14,6 +14,7 @@
 #include "ItemListPane.h"
 #include "MainWindow.h"
 #include "QtSettings.h"
+#include "ScriptedHttpClient.h"
 #include "ScriptedPrompts.h"
 #include "SyxImages.h"
 #include "ToneferryApp.h"
@@ -157,6 +158,35 @@ class ItemListWindowTest : public QObject {
         QCOMPARE(rig.Table()->model()->index(0, CItemListModel::Path).data().toString(), QString());
         hide->click();
         QVERIFY(!rig.Table()->isColumnHidden(CItemListModel::Path));
+    }
+
+    // The AxeChange switch ticked over a folder while the list shows it, and the listing cannot
+    // be had: the window repaints its rows during the request and behind the box that says so,
+    // before the list has been told, and the program goes on as at start.
+    void aListingThatCannotBeHadWhileTheListShowsAFolder() {
+        QtSettings().WriteInt(SETTING_ITEM_LIST, 1);
+        Rig rig;
+        rig.Open();
+        QCOMPARE(rig.Table()->model()->rowCount(), 3);
+        auto http = std::make_shared<ScriptedHttpClient>();
+        rig.doc.SetHttpClient(http);
+        rig.doc.SetAxeChangeHost("http://127.0.0.1:9");
+        http->wait = rig.doc.SiteWaiter();  // the window's own wait: it handles its events
+        int paints = 0;
+        rig.prompts.onBox = [&](const std::string&) {
+            rig.window->grab();  // paints every row the table shows
+            ++paints;
+        };
+        auto* axeSwitch = rig.window->findChild<QCheckBox*>("1019");
+        QTest::mouseClick(axeSwitch, Qt::LeftButton);
+        QCOMPARE(paints, 1);
+        QCOMPARE(rig.prompts.boxes.size(), size_t(1));
+        QVERIFY(!axeSwitch->isChecked());
+        QCOMPARE(rig.doc.Mode(), int(MODE_NONE));
+        QCOMPARE(rig.window->StatusText(), std::string(TEXT_INITIAL_STATUS));
+        QTRY_COMPARE(rig.Table()->model()->rowCount(), 0);
+        rig.window->grab();
+        QVERIFY(rig.window->isVisible());
     }
 
   private:

@@ -1046,10 +1046,14 @@ void MainWindowTest::fileMenuOpensThroughTheDocumentAndRemembers() {
     QCOMPARE(again.doc.Mode(), int(MODE_ZIP));
     QCOMPARE(again.SentTags(), std::vector<int>({1}));
 
-    // A collection that has gone leaves the list, and the status line says why.
+    // A collection that has gone leaves the list, and the status line says why, below the mode
+    // line of the archive that stays open.
     fs::remove_all(files.presets);
     recent->actions()[1]->trigger();
     QVERIFY(again.window->findChild<QLabel*>("1001")->text().contains(folder));
+    QCOMPARE(again.window->StatusText(),
+             "ZIP archive Mode - File 1/3 - 0 file(s) marked\nNo such file or folder: " +
+                 folder.toStdString());
     QCOMPARE(again.doc.Mode(), int(MODE_ZIP));
     QCOMPARE(recent->actions().size(), 1);
     QCOMPARE(recent->actions()[0]->text(), "&1  " + zip);
