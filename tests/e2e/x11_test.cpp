@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <thread>
 
@@ -768,4 +769,205 @@ TEST_F(X11Test, LongestFailureTextFitsTheStatusLine) {
         EXPECT_EQ(label->toolTip().toStdString(), text);
     }
     QApplication::setFont(desktop);
+}
+
+// ---------------------------------------------------------------------------------------------
+// One owner of the audition, in the real window
+
+namespace {
+
+// The program's window read over the accessibility bus, as a screen reader reads it: its texts
+// found by what they say, and its controls clicked where the bus says they are. The program must
+// be started with Environment(); a QCoreApplication must exist.
+class ScreenReader {
+  public:
+    explicit ScreenReader(const std::string& display) : m_display(display), m_bus(display) {}
+
+    // Empty once the bus runs and gives its address.
+    std::string Start() {
+        if (!m_bus.Error().empty())
+            return m_bus.Error();
+        // The program asks for the accessibility bus as it starts: the launcher must be there.
+        m_address = m_bus.AccessibilityAddress(30s);
+        return m_address ? std::string() : "the accessibility bus gave no address";
+    }
+    std::vector<std::string> Environment() const { return m_bus.Environment(); }
+
+    // The first object of the program whose name `matches`, once there is one (within 30 s).
+    std::optional<a11y::Object> WaitFor(const std::function<bool(const QString&)>& matches) {
+        a11y::Reader reader(*m_address);
+        for (auto end = std::chrono::steady_clock::now() + 30s;
+             std::chrono::steady_clock::now() < end;) {
+            for (const a11y::Object& app : reader.Applications())
+                if (auto found = reader.Find(app, matches))
+                    return found;
+            std::this_thread::sleep_for(200ms);
+        }
+        return std::nullopt;
+    }
+    QString NameOf(const a11y::Object& object) { return a11y::Reader(*m_address).Name(object); }
+    // Clicks the middle of `object`, as a user would.
+    bool Click(const a11y::Object& object) {
+        a11y::Reader reader(*m_address);
+        const auto centre = reader.ScreenCentre(object);
+        return centre &&
+               x11::Xdotool(m_display, {"mousemove", "--sync", std::to_string(centre->first),
+                                        std::to_string(centre->second)}) &&
+               x11::Xdotool(m_display, {"click", "1"});
+    }
+
+  private:
+    std::string m_display;
+    a11y::AccessibilityBus m_bus;
+    std::optional<QString> m_address;
+};
+
+std::function<bool(const QString&)> Says(const QString& text) {
+    return [text](const QString& name) { return name == text; };
+}
+std::function<bool(const QString&)> Holds(const QString& text) {
+    return [text](const QString& name) { return name.contains(text); };
+}
+
+// How many presets of model 03 a recording holds: each begins with its header message.
+size_t PresetHeaders(const SyxBytes& recorded) {
+    const SyxBytes header = {0xF0, 0x00, 0x01, 0x74, 0x03, 0x77};
+    size_t count = 0;
+    for (auto at = recorded.begin();
+         (at = std::search(at, recorded.end(), header.begin(), header.end())) != recorded.end();
+         ++at)
+        ++count;
+    return count;
+}
+
+}  // namespace
+
+// The item list shown over a folder, and the AxeChange presets switch clicked while nothing
+// answers at the site's address: the window repaints the folder's rows while the listing is asked
+// for and behind the box that says it could not be had. The program goes on as at start, and
+// closes normally.
+TEST_F(X11Test, AxeChangeSwitchOverTheShownListWhenTheSiteCannotBeReached) {
+    const SyxBytes preset = MakePreset(0x03, 1);
+    WriteFile(folder / "set" / "a.syx", preset);
+    WriteFile(folder / "set" / "b.syx", MakePreset(0x03, 2));
+    TempFolder config;
+    fs::create_directories(config.path() / "Toneferry");
+    // Nothing listens on the discard port of the loopback interface.
+    std::ofstream(config.path() / "Toneferry" / "Toneferry.conf")
+        << "[General]\nItemList=1\nAxeChangeHost=127.0.0.1:9\n";
+
+    int argc = 1;
+    char name[] = "x11_test";
+    char* argv[] = {name, nullptr};
+    const QCoreApplication application(argc, argv);
+    ScreenReader screen(x.Display());
+    ASSERT_EQ(screen.Start(), "");
+    ProgramProcess program({(folder / "set").string()}, x.Display(), config.path(),
+                           screen.Environment());
+    ASSERT_TRUE(program.Started());
+    ASSERT_TRUE(x11::WaitForWindow(x.Display(), kMainTitle, 30s));
+    ReceivedAfterHandshake(preset.size());
+    const auto axeSwitch = screen.WaitFor(Says("Navigate in AxeChange presets"));
+    ASSERT_TRUE(axeSwitch);
+    ASSERT_TRUE(screen.Click(*axeSwitch));
+
+    const auto box = x11::WaitForWindow(x.Display(), kBoxTitle, 60s);
+    ASSERT_TRUE(box) << "no box said the listing could not be had";
+    ASSERT_TRUE(x11::PressKey(x.Display(), *box, "Return"));
+    EXPECT_TRUE(screen.WaitFor(Holds("Double-click on a .syx file")))
+        << "the window is not as at start";
+    ASSERT_TRUE(
+        x11::PressKey(x.Display(), *x11::WaitForWindow(x.Display(), kMainTitle, 5s), "Escape"));
+    EXPECT_EQ(program.WaitForExit(20s), 0);
+}
+
+// Down held in the bank audition steps by the key's auto-repeat; once it is released, at most the
+// send under way and one more arrive, and Esc closes the audition at once. The program, given
+// the bank on its command line, then closes and says goodbye to the device: everything that
+// arrived before that goodbye is all that was sent.
+TEST_F(X11Test, HeldDownInTheBankAuditionStopsWithinOneSendOfTheRelease) {
+    const std::string path = real_fixtures::Path("V12_Bank_A.syx");
+    if (path.empty())
+        REAL_FIXTURES_MISSING();
+    ProgramProcess program({path}, x.Display());
+    ASSERT_TRUE(program.Started());
+    const auto dialog = x11::WaitForWindow(x.Display(), "Bank file audition", 30s);
+    ASSERT_TRUE(dialog) << "the bank audition did not appear";
+
+    ASSERT_TRUE(x11::Xdotool(x.Display(), {"windowfocus", "--sync", *dialog}).has_value());
+    ASSERT_TRUE(x11::Xdotool(x.Display(), {"keydown", "Down"}).has_value());
+    std::this_thread::sleep_for(2s);  // the key is held this long
+    ASSERT_TRUE(x11::Xdotool(x.Display(), {"keyup", "Down"}).has_value());
+    const size_t atRelease = PresetHeaders(sim.RecordedBytes());
+    if (atRelease < 4)
+        GTEST_SKIP() << "this X server does not repeat a held key";
+    ASSERT_TRUE(x11::PressKey(x.Display(), *dialog, "Escape"));
+    EXPECT_TRUE(WaitForWindowGone(x.Display(), "Bank file audition", 10s));
+
+    EXPECT_EQ(program.WaitForExit(30s), 0);
+    ASSERT_TRUE(sim.Stop());
+    const SyxBytes all = sim.RecordedBytes();
+    ASSERT_GE(all.size(), kClosing03.size());
+    EXPECT_EQ(SyxBytes(all.end() - static_cast<long>(kClosing03.size()), all.end()), kClosing03);
+    EXPECT_LE(PresetHeaders(all), atRelease + 2) << "stepping went on after the key was released";
+}
+
+// Started with a folder, then one file opened from the File menu: the file is sent and the
+// program stays. Closing a second after a send belongs to a single file given on the command
+// line only.
+TEST_F(X11Test, AFileOpenedFromTheMenuAfterAFolderKeepsTheProgramOpen) {
+    const SyxBytes first = MakePreset(0x03, 1);
+    const SyxBytes lone = MakePreset(0x03, 9);
+    WriteFile(folder / "set" / "a.syx", first);
+    WriteFile(folder / "lone.syx", lone);
+    ProgramProcess program({(folder / "set").string()}, x.Display());
+    ASSERT_TRUE(program.Started());
+    const auto window = x11::WaitForWindow(x.Display(), kMainTitle, 30s);
+    ASSERT_TRUE(window) << "the main window did not appear";
+    ReceivedAfterHandshake(first.size());
+
+    ASSERT_TRUE(x11::PressKey(x.Display(), *window, "ctrl+o"));
+    const auto dialog = x11::WaitForWindow(x.Display(), "Open File or Archive", 30s);
+    ASSERT_TRUE(dialog) << "Ctrl+O opened no dialog";
+    ASSERT_TRUE(x11::Xdotool(x.Display(), {"windowfocus", "--sync", *dialog}).has_value());
+    ASSERT_TRUE(x11::Xdotool(x.Display(), {"type", (folder / "lone.syx").string()}).has_value());
+    ASSERT_TRUE(x11::Xdotool(x.Display(), {"key", "Return"}).has_value());
+    const SyxBytes expected = Join({ToEditBuffer(first), ToEditBuffer(lone)});
+    EXPECT_EQ(ReceivedAfterHandshake(expected.size()), expected);
+    // The program's own close would come a second after that send: three seconds leave it room
+    // on a busy machine.
+    EXPECT_FALSE(program.WaitForExit(3s).has_value()) << "the program closed after the send";
+}
+
+// "Hide names during auditions" ticked: a refused item's error line names no file, the line
+// read as a screen reader reads it.
+TEST_F(X11Test, HiddenNamesShowInNoErrorLine) {
+    const SyxBytes good = MakePreset(0x03, 1);
+    SyxBytes damaged = MakePreset(0x03, 2);
+    damaged[10] ^= 0x01;  // the header's checksum
+    WriteFile(folder / "set" / "a.syx", good);
+    WriteFile(folder / "set" / "secret-name.syx", damaged);
+
+    int argc = 1;
+    char name[] = "x11_test";
+    char* argv[] = {name, nullptr};
+    const QCoreApplication application(argc, argv);
+    ScreenReader screen(x.Display());
+    ASSERT_EQ(screen.Start(), "");
+    ProgramProcess program({(folder / "set").string()}, x.Display(), {}, screen.Environment());
+    ASSERT_TRUE(program.Started());
+    const auto window = x11::WaitForWindow(x.Display(), kMainTitle, 30s);
+    ASSERT_TRUE(window) << "the main window did not appear";
+    ReceivedAfterHandshake(good.size());
+    const auto hide = screen.WaitFor(Says("Hide names during auditions"));
+    ASSERT_TRUE(hide);
+    ASSERT_TRUE(screen.Click(*hide));
+    ASSERT_TRUE(x11::PressKey(x.Display(), *window, "Right"));
+
+    const auto line = screen.WaitFor(Holds("Error sending file"));
+    ASSERT_TRUE(line) << "no error line on the bus";
+    const std::string text = screen.NameOf(*line).toStdString();
+    EXPECT_NE(text.find("Error sending file <hidden name>\n"), std::string::npos) << text;
+    EXPECT_EQ(text.find("secret-name"), std::string::npos) << text;
+    EXPECT_EQ(text.find((folder / "set").string()), std::string::npos) << text;
 }
