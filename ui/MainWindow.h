@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "MainForm.h"
 #include "QtUserPrompts.h"
 #include "axechange/AxeChangeSite.h"
 #include "document/DocumentView.h"
@@ -33,13 +34,10 @@ class QProgressBar;
 class QPushButton;
 class QTimer;
 
-// The name a user knows the device by, for the model byte it answered with.
-QString DeviceModelName(uint8_t model);
-
-// The program's one window: the form of dialog 101 (every control named by its number), the
-// menus, the item list, the command keys, dropped files, the auto-advance and close timers, and
-// the bank audition dialog over it when a bank is sent. It holds no state of the audition: it
-// draws what the document holds and passes the user's input on to the document, which decides.
+// The program's one window: the form of dialog 101 (MainForm), the menus, the item list, the
+// command keys, dropped files, the auto-advance and close timers, and the bank audition dialog over
+// it when a bank is sent. It holds no state of the audition: it draws what the document holds and
+// passes the user's input on to the document, which decides.
 //
 // The cab-block choice, the association switch and the pin's state are read from the settings
 // when the window is made and written back when it is destroyed.

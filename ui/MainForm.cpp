@@ -1,0 +1,225 @@
+#include "MainForm.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QStringList>
+#include <algorithm>
+#include <optional>
+#include <vector>
+
+#include "AboutDialog.h"
+#include "DialogUnits.h"
+#include "PushPinButton.h"
+#include "StatusLabel.h"
+#include "sysex/Sysex.h"
+
+namespace {
+
+enum class Kind { Status, Check, Button, Toggle, DropDown, Label, Progress, Pin, Link };
+
+// One control of the form, in the order of the form (which is also the focus order): its number
+// (the object name), its kind, its text (a drop-down list's entries, separated by "|"), its place
+// in dialog units, its tooltip, and the control of the document's navigation state it shows.
+struct t_formcontrol {
+    const char* id;
+    Kind kind;
+    const char* text;
+    int x, y, width, height;
+    const char* tip;
+    std::optional<Control> control;
+};
+
+constexpr const char* CAB_BLOCK_TIP =
+    "Which CAB block of the preset receives an IR; changing it sends the current item again";
+constexpr const char* SECONDS_TIP = "Seconds between two automatic sends";
+
+// The status line takes all the height between the AxeChange switches and Prev/Next: five
+// lines, for the longest reasons under a mode line and a path.
+const t_formcontrol FORM[] = {
+    {"1001", Kind::Status, "", 8, 24, 320, 39, nullptr, {}},
+    {"1019",
+     Kind::Check,
+     "Navigate in AxeChange presets",
+     20,
+     7,
+     117,
+     16,
+     "Step through the presets listed on the AxeChange site",
+     {}},
+    {"1020",
+     Kind::Check,
+     "Navigate in AxeChange IRs",
+     199,
+     7,
+     115,
+     16,
+     "Step through the IRs listed on the AxeChange site",
+     {}},
+    {"1017", Kind::Pin, "", 320, 0, 15, 14, "Keep this window above the others", {}},
+    {"1004", Kind::Button, "Prev !", 7, 64, 53, 15, "Send the previous item (Left)", Control::Prev},
+    {"1000", Kind::Progress, "", 62, 67, 211, 9, "How much of the current file has been sent", {}},
+    {"1003", Kind::Button, "Next !", 275, 64, 53, 15, "Send the next item (Right)", Control::Next},
+    {"1008", Kind::Button, "Mark IR/Preset", 127, 79, 82, 15,
+     "Mark the current item to keep it, and go on to the next (Space)", Control::Mark},
+    {"1018", Kind::Button, "Now use the marked files", 121, 94, 93, 15,
+     "Step through the marked items only", Control::UseMarked},
+    {"1011", Kind::Button, "Randomize order", 246, 107, 82, 15,
+     "Shuffle the collection and send its new first item", Control::Randomize},
+    {"cabLabel", Kind::Label, "CAB block(s) :", 7, 111, 50, 9, CAB_BLOCK_TIP, {}},
+    {"1014", Kind::DropDown, "1|2|Both", 55, 109, 35, 41, CAB_BLOCK_TIP, {}},
+    {"1012", Kind::Check, "Loop at the end", 7, 123, 65, 11,
+     "Let Next go from the last item back to the first", Control::Loop},
+    {"1015",
+     Kind::Toggle,
+     "Associated with .syx files",
+     234,
+     127,
+     94,
+     16,
+     "Open .syx files with this program from the file manager",
+     {}},
+    {"1010", Kind::Check, "Hide names during auditions", 7, 135, 113, 11,
+     "Hide the names of the items sent, for blind auditions", Control::HideNames},
+    {"1006", Kind::Check, "Automatically send next file after", 7, 147, 124, 11,
+     "Send the next item every few seconds", Control::AutoSend},
+    {"1007", Kind::DropDown, "5|10|15|20|25|30|60", 133, 146, 28, 77, SECONDS_TIP,
+     Control::Seconds},
+    {"secondsLabel", Kind::Label, "seconds", 165, 147, 31, 11, SECONDS_TIP, {}},
+    {"device", Kind::Label, "", 124, 124, 106, 10, "The device that answered", {}},
+    {"1005", Kind::Link, "Donate :)", 292, 147, 36, 11, "Support the author", {}},
+};
+
+// Rows whose controls move apart when a text needs more room than the form gives it.
+const std::vector<std::vector<const char*>> FORM_ROWS = {
+    {"1019", "1020", "1017"},
+    {"cabLabel", "1014"},
+    {"1012"},
+    {"1010"},
+    {"1006", "1007", "secondsLabel"},
+    {"1015"},
+    {"1005"},
+};
+
+// Widens the controls of a row whose text needs more room than they have (check boxes, labels
+// and buttons only), and moves each later one clear of the one before it.
+void FitRowToTexts(const std::vector<QWidget*>& row, int gap) {
+    const QWidget* previous = nullptr;
+    for (QWidget* control : row) {
+        if (previous && control->x() < previous->geometry().right() + 1 + gap)
+            control->move(previous->geometry().right() + 1 + gap, control->y());
+        const bool hasText =
+            qobject_cast<QAbstractButton*>(control) || qobject_cast<QLabel*>(control);
+        if (hasText && control->sizeHint().width() > control->width())
+            control->resize(control->sizeHint().width(), control->height());
+        previous = control;
+    }
+}
+
+// Makes one control of the form.
+QWidget* MakeControl(const t_formcontrol& row, const DialogUnits& units, QWidget* form) {
+    const QRect place = units.Rect(row.x, row.y, row.width, row.height);
+    QWidget* made = nullptr;
+    switch (row.kind) {
+        case Kind::Status:
+            made = new StatusLabel(form);
+            static_cast<QLabel*>(made)->setAlignment(Qt::AlignHCenter | Qt::AlignVCenter);
+            break;
+        case Kind::Check:
+            made = new QCheckBox(row.text, form);
+            break;
+        case Kind::Button:
+        case Kind::Toggle: {
+            auto* button = new QPushButton(row.text, form);
+            button->setAutoDefault(false);
+            // A check box drawn as a push button: down while it is on.
+            button->setCheckable(row.kind == Kind::Toggle);
+            made = button;
+            break;
+        }
+        case Kind::DropDown: {
+            auto* list = new QComboBox(form);
+            list->addItems(QString(row.text).split('|'));
+            made = list;
+            break;
+        }
+        case Kind::Label:
+            made = new QLabel(row.text, form);
+            break;
+        case Kind::Progress:
+            made = new QProgressBar(form);
+            static_cast<QProgressBar*>(made)->setTextVisible(false);
+            static_cast<QProgressBar*>(made)->setRange(0, 100);
+            break;
+        case Kind::Pin:
+            made = new CPushPinButton(form);
+            break;
+        case Kind::Link:
+            made = CreateDonationLink(row.text, form);
+            break;
+    }
+    made->setObjectName(row.id);
+    if (row.tip)
+        made->setToolTip(row.tip);
+    if (row.kind == Kind::Pin)  // it keeps its own size, one frame of its strip
+        made->setGeometry(QRect(place.topLeft(), made->sizeHint()));
+    else if (row.kind == Kind::DropDown)  // one line: its height is the list's own
+        made->setGeometry(place.x(), place.y(), place.width(), made->sizeHint().height());
+    else
+        made->setGeometry(place);
+    return made;
+}
+
+}  // namespace
+
+QString DeviceModelName(uint8_t model) {
+    switch (model) {
+        case MODEL_AXEFX_II:
+            return "Axe-Fx II";
+        case MODEL_AXEFX_II_XL:
+            return "Axe-Fx II XL";
+        case MODEL_AXEFX_II_XL_PLUS:
+            return "Axe-Fx II XL+";
+    }
+    return QString("Axe-Fx (model %1)").arg(QString("%1").arg(model, 2, 16, QChar('0')).toUpper());
+}
+
+QWidget* CreateMainForm(QWidget* parent, uint8_t deviceModel,
+                        std::array<QWidget*, CONTROL_COUNT>& controls) {
+    auto* form = new QWidget(parent);
+    form->setObjectName("101");
+    form->setFont(DialogFont());
+    const DialogUnits units(form->font());
+    form->setFixedSize(units.Size(335, 165));
+    form->setToolTip("Drop files, folders or archives here. Esc closes the window.");
+
+    for (const t_formcontrol& row : FORM) {
+        QWidget* made = MakeControl(row, units, form);
+        if (row.control) {
+            controls[static_cast<size_t>(*row.control)] = made;
+            made->setEnabled(false);  // until a collection is opened
+        }
+    }
+    form->findChild<QLabel*>("secondsLabel")->setEnabled(false);  // for good
+    // The model that answered, so that a refusal naming a model can be understood.
+    auto* device = form->findChild<QLabel*>("device");
+    device->setText(DeviceModelName(deviceModel));
+    device->setAlignment(Qt::AlignHCenter | Qt::AlignVCenter);
+
+    // A face wider than the one the form was drawn for must not cut a text: such a control grows
+    // to its text, the controls after it on its row move along, and the form grows to hold them.
+    for (const std::vector<const char*>& ids : FORM_ROWS) {
+        std::vector<QWidget*> row;
+        for (const char* id : ids)
+            row.push_back(form->findChild<QWidget*>(id));
+        FitRowToTexts(row, units.X(2));
+    }
+    int right = 0;
+    for (const QWidget* child : form->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+        right = std::max(right, child->geometry().right() + 1);
+    if (right + units.X(7) > form->width())
+        form->setFixedWidth(right + units.X(7));
+    return form;
+}
