@@ -155,19 +155,23 @@ int CToneferryDoc::Mode() const {
     return m_audition.collection ? m_audition.collection->Mode() : m_audition.droppedMode;
 }
 
+std::optional<size_t> CToneferryDoc::HeldItemAt(size_t position) const {
+    return m_audition.collection ? m_audition.order.ItemAt(position) : std::nullopt;
+}
+
 std::string CToneferryDoc::ItemName(size_t position) const {
-    const std::optional<size_t> item = m_audition.order.ItemAt(position);
-    return item && m_audition.collection ? m_audition.collection->Name(*item) : std::string();
+    const std::optional<size_t> item = HeldItemAt(position);
+    return item ? m_audition.collection->Name(*item) : std::string();
 }
 
 std::string CToneferryDoc::ItemPath(size_t position) const {
-    const std::optional<size_t> item = m_audition.order.ItemAt(position);
-    return item && m_audition.collection ? m_audition.collection->ListedPath(*item) : std::string();
+    const std::optional<size_t> item = HeldItemAt(position);
+    return item ? m_audition.collection->ListedPath(*item) : std::string();
 }
 
 std::optional<uint64_t> CToneferryDoc::ItemSize(size_t position) const {
-    const std::optional<size_t> item = m_audition.order.ItemAt(position);
-    return item && m_audition.collection ? m_audition.collection->Size(*item) : std::nullopt;
+    const std::optional<size_t> item = HeldItemAt(position);
+    return item ? m_audition.collection->Size(*item) : std::nullopt;
 }
 
 std::shared_ptr<CItemNameReader> CToneferryDoc::MakeItemNameReader() const {

@@ -300,6 +300,8 @@ class CToneferryDoc {
     bool OfferHeld();
     void MessageBox(const std::string& text);
 
+    // The item at `position` of the order, while a collection holds it.
+    std::optional<size_t> HeldItemAt(size_t position) const;
     bool OpenPath(const std::string& path, OpenOrigin origin);
     void OpenListing(AxeChangeListing listing);
     // The listing's switch is off: the listing is left, its marks offered, and the window is
