@@ -222,15 +222,14 @@ void MainWindow::ScheduleItemListRefresh() {
 // What the user does with a control goes to the document; what the document holds comes back
 // through DrawNavigation, whose changes of the controls are not taken for the user's.
 void MainWindow::ConnectControls() {
-    auto clicked = [this](Control control, void (CToneferryDoc::*command)()) {
-        connect(static_cast<QPushButton*>(Widget(control)), &QPushButton::clicked, this,
-                [this, command] { (m_doc.*command)(); });
-    };
-    clicked(Control::Next, &CToneferryDoc::NextCommand);
-    clicked(Control::Prev, &CToneferryDoc::PrevCommand);
-    clicked(Control::Mark, &CToneferryDoc::MarkCommand);
-    clicked(Control::Randomize, &CToneferryDoc::ShuffleItems);
-    clicked(Control::UseMarked, &CToneferryDoc::UseMarkedItems);
+    auto button = [this](Control control) { return static_cast<QPushButton*>(Widget(control)); };
+    connect(button(Control::Next), &QPushButton::clicked, this, [this] { m_doc.NextCommand(); });
+    connect(button(Control::Prev), &QPushButton::clicked, this, [this] { m_doc.PrevCommand(); });
+    connect(button(Control::Mark), &QPushButton::clicked, this, [this] { m_doc.MarkCommand(); });
+    connect(button(Control::Randomize), &QPushButton::clicked, this,
+            [this] { m_doc.ShuffleItems(); });
+    connect(button(Control::UseMarked), &QPushButton::clicked, this,
+            [this] { m_doc.UseMarkedItems(); });
     auto checkBox = [this](Control control) { return static_cast<QCheckBox*>(Widget(control)); };
     connect(checkBox(Control::AutoSend), &QCheckBox::toggled, this,
             [this](bool on) { m_doc.SetAutoSend(on); });
