@@ -168,9 +168,9 @@ class BankDialogTest : public QObject {
         press(Qt::Key_Down, true, 1040);   // made during that send: dropped
         press(Qt::Key_Down, true, 1080);
         QCOMPARE(PresetTags(m_device->state.sent), (std::vector<int>{1}));
-        press(Qt::Key_Down, true, 1000000);   // made after it: the second row
-        press(Qt::Key_Up, true, 1000040);     // during that one: dropped
-        press(Qt::Key_Up, false, 1000041);    // a new press always counts
+        press(Qt::Key_Down, true, 1000000);  // made after it: the second row
+        press(Qt::Key_Up, true, 1000040);    // during that one: dropped
+        press(Qt::Key_Up, false, 1000041);   // a new press always counts
         m_device->state.duringSend = nullptr;
         QCOMPARE(PresetTags(m_device->state.sent), (std::vector<int>{1, 2, 1}));
         press(Qt::Key_Escape, true, 1000042);  // Esc is never held up
