@@ -12,7 +12,7 @@ set -euo pipefail
 cd "$(dirname "$0")"
 
 PACKAGES=(cmake g++ make pkg-config qt6-base-dev librtmidi-dev libasound2-dev libzip-dev zlib1g-dev
-          libarchive-dev libcurl4-openssl-dev jackd2 libjack-jackd2-dev libgtest-dev
+          libarchive-dev libcurl4-openssl-dev libsqlite3-dev jackd2 libjack-jackd2-dev libgtest-dev
           qt6-qpa-plugins xvfb xdotool openbox x11-utils dbus-daemon at-spi2-core qemu-system-x86
           busybox-static kmod cpio)
 BUILD_DIR=${BUILD_DIR:-build}

@@ -68,6 +68,7 @@ bool CToneferryApp::InitInstance(const std::vector<std::string>& arguments,
 
     m_nStartupCommand = command.path.empty() ? 0 : 1;
     m_doc = std::make_unique<CToneferryDoc>(m_link, m_prompts, m_cabSlot);
+    m_doc->SetAuditionStore(m_store, m_storeProblems);
     m_documents = std::make_unique<CDocumentManager>(*m_doc);
     if (!windows.CreateMainWindow(*m_documents))
         return false;

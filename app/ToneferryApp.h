@@ -64,6 +64,12 @@ class CToneferryApp {
     // The desktop integration that start-up applies once the window exists: the "Open With"
     // entries and the .syx association. None: the desktop is left alone.
     void SetShellIntegration(CShellIntegration* shell) { m_shell = shell; }
+    // Where the document keeps each collection's audition between runs, and who is told when it
+    // cannot (see CToneferryDoc::SetAuditionStore). None: nothing is kept.
+    void SetAuditionStore(IAuditionStore* store, std::function<void(const std::string&)> problems) {
+        m_store = store;
+        m_storeProblems = std::move(problems);
+    }
 
     // Connects to the device, shows the slot menus, creates the window, makes the "Open With"
     // entries when missing, applies the .syx association and opens the path given on the
@@ -90,4 +96,6 @@ class CToneferryApp {
     std::string m_startupError;
     IUserPrompts& m_prompts;
     CShellIntegration* m_shell = nullptr;
+    IAuditionStore* m_store = nullptr;
+    std::function<void(const std::string&)> m_storeProblems;
 };

@@ -1,4 +1,5 @@
 #include <QApplication>
+#include <filesystem>
 #include <iostream>
 #include <memory>
 
@@ -10,7 +11,9 @@
 #include "ToneferryApp.h"
 #include "desktop/MimeDatabase.h"
 #include "desktop/ShellIntegration.h"
+#include "desktop/XdgDirs.h"
 #include "link/MidiBackendFactory.h"
+#include "state/SqliteAuditionStore.h"
 
 namespace {
 
@@ -57,8 +60,18 @@ int main(int argc, char* argv[]) {
     QtSettings settings;
     CUpdateMimeDatabase mimeDatabase;
     CShellIntegration shell(t_xdgdirs::FromEnvironment(), ProgramFilePath(), mimeDatabase);
+    // Each collection's audition is kept as it goes, so that a crash or a power cut loses
+    // nothing; a store that cannot be used is said once, and the program goes on without it.
+    const std::filesystem::path stateHome = XdgStateHome();
+    std::unique_ptr<CSqliteAuditionStore> store;
+    if (!stateHome.empty())
+        store = std::make_unique<CSqliteAuditionStore>(
+            (stateHome / "Toneferry" / "auditions.db").string());
     CToneferryApp app(CreateMidiBackend(), prompts);
     app.SetShellIntegration(&shell);
+    app.SetAuditionStore(store.get(), [](const std::string& problem) {
+        std::cerr << "toneferry: " << problem << std::endl;
+    });
     // Declared after the application object: the window goes first, writing its settings while
     // the document it shows still exists.
     QtMainWindowFactory windows(app.Link(), settings, shell.Association());

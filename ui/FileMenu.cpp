@@ -21,7 +21,7 @@ std::string RecentKey(int index) {
 }  // namespace
 
 FileMenu::FileMenu(QMenuBar* bar, QWidget* dialogParent, ISettings& settings, OpenPath open,
-                   std::function<void()> quit)
+                   std::function<void()> startOver, std::function<void()> quit)
     : QObject(bar), m_dialogParent(dialogParent), m_settings(settings), m_open(std::move(open)) {
     for (int i = 0; i < MAX_RECENT; ++i) {
         const QString path = QString::fromStdString(m_settings.ReadString(RecentKey(i), ""));
@@ -46,6 +46,13 @@ FileMenu::FileMenu(QMenuBar* bar, QWidget* dialogParent, ISettings& settings, Op
     m_recentMenu = menu->addMenu("Open &Recent");
     m_recentMenu->setObjectName("recentMenu");
     FillRecentMenu();
+    QAction* startOverAction = menu->addAction("&Start Over");
+    startOverAction->setObjectName("startOver");
+    startOverAction->setToolTip(
+        "Forget where the audition of this collection was and what was marked, and start again "
+        "at its first item");
+    connect(startOverAction, &QAction::triggered, this,
+            [startOver = std::move(startOver)] { startOver(); });
     menu->addSeparator();
     QAction* quitAction = menu->addAction("&Quit");
     quitAction->setObjectName("quit");

@@ -13,16 +13,16 @@ class QMenuBar;
 class QWidget;
 
 // The "&File" menu: open a file or archive, open a folder, open one of the last ten collections,
-// quit. Every open goes to the function the window gives, as a dropped path does; the file
-// dialogs start in the folder last opened. The recent list lives in the settings file, newest
-// first, as "Recent File 1" to "Recent File 10".
+// start the collection's audition over, quit. Every open goes to the function the window gives, as
+// a dropped path does; the file dialogs start in the folder last opened. The recent list lives in
+// the settings file, newest first, as "Recent File 1" to "Recent File 10".
 class FileMenu : public QObject {
     Q_OBJECT
   public:
     using OpenPath = std::function<bool(const QString& path)>;
 
     FileMenu(QMenuBar* bar, QWidget* dialogParent, ISettings& settings, OpenPath open,
-             std::function<void()> quit);
+             std::function<void()> startOver, std::function<void()> quit);
 
     // Puts `path` (absolute) first in the recent list, once, and saves the list.
     void AddRecent(const QString& path);

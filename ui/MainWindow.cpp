@@ -168,7 +168,7 @@ void MainWindow::CreateForm() {
 void MainWindow::CreateMenu() {
     m_fileMenu = new FileMenu(
         menuBar(), this, m_settings, [this](const QString& path) { return OpenFromMenu(path); },
-        [this] { close(); });
+        [this] { m_doc.StartOver(); }, [this] { close(); });
     QMenu* help = menuBar()->addMenu("&Help");
     QAction* about = help->addAction("&About Toneferry...");
     about->setObjectName("57664");

@@ -39,6 +39,10 @@ t_xdgdirs t_xdgdirs::FromEnvironment() {
             FolderFromEnvironment("XDG_CONFIG_HOME", ".config"), DataDirsFromEnvironment()};
 }
 
+std::filesystem::path XdgStateHome() {
+    return FolderFromEnvironment("XDG_STATE_HOME", ".local/state");
+}
+
 std::string ProgramFilePath() {
     std::error_code error;
     const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);

@@ -17,5 +17,9 @@ struct t_xdgdirs {
     static t_xdgdirs FromEnvironment();
 };
 
+// Where the program keeps its state between runs: $XDG_STATE_HOME, else ~/.local/state; empty
+// without either.
+std::filesystem::path XdgStateHome();
+
 // The running program's own file (its absolute path), or empty when it cannot be had.
 std::string ProgramFilePath();

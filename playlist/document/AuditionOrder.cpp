@@ -121,6 +121,26 @@ void CAuditionOrder::KeepMarksOf(const std::vector<size_t>& items) {
     });
 }
 
+bool CAuditionOrder::Restore(std::vector<size_t> order, std::optional<size_t> current,
+                             const std::vector<size_t>& marks) {
+    std::vector<bool> seen(m_count, false);
+    for (size_t item : order) {
+        if (item >= m_count || seen[item])
+            return false;
+        seen[item] = true;
+    }
+    if (order.empty())
+        return false;
+    m_order = std::move(order);
+    m_current = current && *current < m_order.size() ? *current : NONE;
+    m_marks.clear();
+    for (size_t item : marks)
+        if (item < m_count && seen[item] && !IsMarked(item))
+            m_marks.push_back(item);
+    ++m_revision;
+    return true;
+}
+
 void CAuditionOrder::Shuffle() {
     std::vector<size_t> shuffled;
     shuffled.reserve(m_order.size());

@@ -51,6 +51,11 @@ class CAuditionOrder {
     // Drops every mark whose item is not among `items`; those kept keep their order.
     void KeepMarksOf(const std::vector<size_t>& items);
 
+    // Takes an order kept from before: `order` holds items of the collection, each once; the
+    // marks those of `marks` that are in it; `current` a position of it. False, and nothing
+    // changes, when `order` is empty or holds an item twice or one the collection does not have.
+    bool Restore(std::vector<size_t> order, std::optional<size_t> current,
+                 const std::vector<size_t>& marks);
     // A new random order of the same items, nothing current. The generator is the one the
     // program has always used (ShuffleRandom), started once per run, so the orders repeat from
     // run to run.

@@ -1,5 +1,9 @@
 #include "ToneferryDoc.h"
 
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <unordered_map>
 #include <utility>
 
 #include "CollectionFactory.h"
@@ -214,7 +218,8 @@ std::string CToneferryDoc::ModeLine(bool hideNames) const {
     const std::string ownName = current && !hideNames && !m_audition.currentOwnName.empty()
                                     ? " \u00B7 " + m_audition.currentOwnName
                                     : std::string();
-    return std::string(m_audition.collection->ModeTitle()) + " Mode - File " +
+    return std::string(m_audition.collection->ModeTitle()) +
+           (m_audition.resumed ? " Mode - Resumed at file " : " Mode - File ") +
            std::to_string(position) + "/" + std::to_string(m_audition.order.Count()) + ownName +
            " - " + std::to_string(MarkCount()) + " file(s) marked\n";
 }
@@ -222,15 +227,17 @@ std::string CToneferryDoc::ModeLine(bool hideNames) const {
 std::string CToneferryDoc::StatusText() const {
     const t_status& status = m_audition.status;
     const bool hideNames = m_audition.navigation.hideNamesChecked;
-    const std::string message =
+    std::string message =
         status.report ? FormatSendMessage(*status.report, hideNames) : status.text;
+    if (!status.note.empty())
+        message += "\n" + status.note;
     if (!status.underModeLine)
         return message;
     return ComposeStatus(ModeLine(hideNames), message, IsCurrentItemMarked());
 }
 
 void CToneferryDoc::SetStatus(const std::string& text, bool underModeLine) {
-    m_audition.status = {text, std::nullopt, underModeLine};
+    m_audition.status = {text, std::nullopt, underModeLine, {}};
     DrawStatus();
 }
 
@@ -254,6 +261,9 @@ void CToneferryDoc::SetCollection(std::unique_ptr<ICollection> collection) {
     m_audition.source = {};
     m_audition.order.Reset(m_audition.collection->Count());
     m_audition.navigating = true;
+    m_audition.narrowed = false;
+    m_audition.resumed = false;
+    m_audition.itemKeys.clear();
 }
 
 void CToneferryDoc::DropCollection() {
@@ -262,6 +272,9 @@ void CToneferryDoc::DropCollection() {
     m_audition.collection.reset();
     m_audition.source = {};
     m_audition.order.Reset(0);
+    m_audition.narrowed = false;
+    m_audition.resumed = false;
+    m_audition.itemKeys.clear();
 }
 
 bool CToneferryDoc::HoldsOpenedPath() const {
@@ -317,9 +330,13 @@ bool CToneferryDoc::OpenPath(const std::string& path, OpenOrigin origin) {
                 return false;
             }
         }
-        AdoptCollection(std::move(opened));
+        std::error_code error;
+        const std::string full = std::filesystem::absolute(path, error).lexically_normal().string();
+        AdoptCollection(std::move(opened), {t_source::Kind::Path, path, AxeChangeListing::Presets,
+                                            "path:" + (error ? path : full)});
+        return true;
     }
-    m_audition.source = {t_source::Kind::Path, path};
+    m_audition.source = {t_source::Kind::Path, path, AxeChangeListing::Presets, {}};
     return true;
 }
 
@@ -329,12 +346,14 @@ void CToneferryDoc::EnableCollectionControls() {
     DrawNavigation();
 }
 
-void CToneferryDoc::AdoptCollection(std::unique_ptr<ICollection> collection) {
+void CToneferryDoc::AdoptCollection(std::unique_ptr<ICollection> collection, t_source source) {
     SetCollection(std::move(collection));
+    m_audition.source = std::move(source);
     EnableControl(Control::Prev, false);
     EnableControl(Control::Mark, true);
-    SendFirst();
+    SendWhereLeft();
     EnableCollectionControls();
+    SaveWhole();
 }
 
 void CToneferryDoc::OpenSingleFile(const std::string& path) {
@@ -397,8 +416,9 @@ void CToneferryDoc::OpenListing(AxeChangeListing listing) {
         return;
     }
     m_audition.closeAfterSend = false;
-    if (LoadAxeChangeListing(listing) && SendFirst() && SwitchOn(listing)) {
+    if (LoadAxeChangeListing(listing) && SendWhereLeft() && SwitchOn(listing)) {
         StartListingNavigation();
+        SaveWhole();
         return;
     }
     LeaveListingBySwitch();
@@ -429,7 +449,7 @@ bool CToneferryDoc::LoadAxeChangeListing(AxeChangeListing listing) {
             // Never the public site in place of an address the user gave: nothing is requested.
             SetCollection(std::make_unique<CAxeChangeCollection>(listing, std::vector<int32_t>{},
                                                                  m_http, std::string()));
-            m_audition.source = {t_source::Kind::Listing, {}, listing};
+            m_audition.source = {t_source::Kind::Listing, {}, listing, {}};
             MessageBox(AxeChangeBadHostText(m_axeChangeHost));
             return;
         }
@@ -445,7 +465,15 @@ bool CToneferryDoc::LoadAxeChangeListing(AxeChangeListing listing) {
                 });
         }
         SetCollection(std::move(fetched.collection));
-        m_audition.source = {t_source::Kind::Listing, {}, listing};
+        // A listing is kept by its kind and the model it was listed for.
+        char model[8];
+        std::snprintf(model, sizeof model, "%02X", m_link.Model());
+        m_audition.source = {t_source::Kind::Listing,
+                             {},
+                             listing,
+                             std::string("axechange:") +
+                                 (listing == AxeChangeListing::Presets ? "presets:" : "cabs:") +
+                                 model};
         if (fetched.read == AxeChangeFetch::Failed)
             MessageBox(fetched.failure);
         loaded = fetched.read == AxeChangeFetch::Done;
@@ -505,11 +533,15 @@ bool CToneferryDoc::OfferMarkedFiles() {
         if (m_offer) {
             const bool passed = m_offer->OfferMarkedFiles();
             DrawStatus();  // an export may have left fewer marks
-            if (!passed)
+            if (!passed) {
+                SaveMarks();  // those an export did not write
                 return false;
+            }
         } else {
             ClearMarks();
         }
+        // "Quit", or every mark written: the user is done with this audition.
+        ForgetSaved();
     }
     EnableControl(Control::UseMarked, false);
     return true;
@@ -526,6 +558,7 @@ void CToneferryDoc::ClearMarks() {
 
 void CToneferryDoc::KeepOnlyMarksOf(const std::vector<size_t>& items) {
     m_audition.order.KeepMarksOf(items);
+    SaveMarks();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -539,7 +572,7 @@ void CToneferryDoc::FinishSend(t_sendreport report, bool enableMark) {
     const bool ok = report.result.Ok();
     const bool bankUnsent = report.bank && report.bankRows.empty();
     const std::string name = report.itemName;
-    m_audition.status = {{}, std::move(report), true};
+    m_audition.status = {{}, std::move(report), true, {}};
     if (ok) {
         if (bankUnsent) {
             DrawStatus();
@@ -698,7 +731,11 @@ bool CToneferryDoc::SendFirstItem() {
 bool CToneferryDoc::SendFirst() {
     if (!m_audition.navigating)
         return true;
-    const bool sent = m_audition.order.MoveFirst() && SendCurrentItem();
+    bool sent = false;
+    if (m_audition.order.MoveFirst()) {
+        Stepped();
+        sent = SendCurrentItem();
+    }
     EnableControl(Control::Next, m_audition.order.Count() > 1);
     EnableControl(Control::Prev, false);
     return sent;
@@ -708,9 +745,23 @@ void CToneferryDoc::SendNextItem() {
     RunCommand([&] { SendNext(); });
 }
 
+bool CToneferryDoc::SendWhereLeft() {
+    std::string note;
+    if (!Resume(note))
+        return SendFirst();
+    const bool sent = SendCurrentItem();
+    SetNavigationButtons(true);
+    if (!note.empty()) {
+        m_audition.status.note = note;
+        DrawStatus();
+    }
+    return sent;
+}
+
 void CToneferryDoc::SendNext() {
     if (!m_audition.order.MoveNext())
         return;
+    Stepped();
     SendCurrentItem();
     SetNavigationButtons(true);
 }
@@ -719,6 +770,7 @@ void CToneferryDoc::SendPreviousItem() {
     RunCommand([&] {
         if (!m_audition.order.MovePrevious())
             return;
+        Stepped();
         SendCurrentItem();
         SetNavigationButtons(false);
     });
@@ -737,6 +789,7 @@ void CToneferryDoc::SendItemAt(size_t position) {
     RunCommand([&] {
         if (!m_audition.navigating || !m_audition.order.MoveTo(position))
             return;
+        Stepped();
         SendCurrentItem();
         SetNavigationButtons(true);
     });
@@ -777,7 +830,8 @@ bool CToneferryDoc::MarkCurrentItem() {
         const std::optional<size_t> item = m_audition.order.CurrentItem();
         if (!item)
             return;
-        m_audition.order.Mark(*item);
+        if (m_audition.order.Mark(*item))
+            SaveMarks();
         marked = true;
         DrawStatus();  // the count, and "Marked"
     });
@@ -803,6 +857,7 @@ void CToneferryDoc::SetItemMarked(size_t position, bool marked) {
             m_audition.order.Mark(*item);
         else
             m_audition.order.Unmark(*item);
+        SaveMarks();
         if (m_audition.order.Current() == position)
             DrawStatus();
         EnableControl(Control::UseMarked, HasMarks());
@@ -814,6 +869,7 @@ void CToneferryDoc::ShuffleItems() {
         if (m_audition.collection)
             m_audition.order.Shuffle();
         SendFirst();
+        SaveWhole();
     });
 }
 
@@ -821,8 +877,188 @@ void CToneferryDoc::UseMarkedItems() {
     RunCommand([&] {
         // The marks stay marks: what is auditioned now is still offered when the collection
         // goes.
-        if (m_audition.navigating && m_audition.collection && m_audition.order.UseMarks())
+        if (m_audition.navigating && m_audition.collection && m_audition.order.UseMarks()) {
+            m_audition.narrowed = true;
             SendFirst();
+            SaveWhole();
+        }
         EnableControl(Control::UseMarked, false);
+    });
+}
+
+// ---------------------------------------------------------------------------------------------
+// Keeping the audition between runs
+
+namespace {
+
+// FNV-1a over the items' names: tells whether a collection still holds the same items.
+uint64_t HashOfNames(const std::vector<t_saveditem>& items) {
+    uint64_t hash = 14695981039346656037ull;
+    for (const t_saveditem& item : items) {
+        for (const char c : item.name + '\n') {
+            hash ^= static_cast<unsigned char>(c);
+            hash *= 1099511628211ull;
+        }
+    }
+    return hash;
+}
+
+}  // namespace
+
+void CToneferryDoc::SetAuditionStore(IAuditionStore* store,
+                                     std::function<void(const std::string&)> problems) {
+    m_store = store;
+    m_storeProblems = std::move(problems);
+    ReportStoreProblem();
+}
+
+void CToneferryDoc::ReportStoreProblem() {
+    if (!m_store)
+        return;
+    const std::string problem = m_store->TakeProblem();
+    if (!problem.empty() && m_storeProblems)
+        m_storeProblems(problem);
+}
+
+const std::vector<t_saveditem>& CToneferryDoc::ItemKeys() {
+    std::vector<t_saveditem>& keys = m_audition.itemKeys;
+    if (!m_audition.collection || keys.size() == m_audition.collection->Count())
+        return keys;
+    std::unordered_map<std::string, uint32_t> seen;
+    keys.reserve(m_audition.collection->Count());
+    for (size_t item = 0; item < m_audition.collection->Count(); ++item) {
+        std::string name = m_audition.collection->Name(item);
+        const uint32_t nth = seen[name]++;
+        keys.push_back({std::move(name), nth});
+    }
+    return keys;
+}
+
+// A file's size and time tell whether it is still the one that was opened; a folder and a
+// listing are told by the names of their items.
+std::string CToneferryDoc::Fingerprint() {
+    struct stat info;
+    const t_source& source = m_audition.source;
+    if (source.kind == t_source::Kind::Path && stat(source.path.c_str(), &info) == 0 &&
+        S_ISREG(info.st_mode))
+        return "file " + std::to_string(info.st_size) + " " + std::to_string(info.st_mtim.tv_sec) +
+               "." + std::to_string(info.st_mtim.tv_nsec);
+    const std::vector<t_saveditem>& keys = ItemKeys();
+    return "items " + std::to_string(keys.size()) + " " + std::to_string(HashOfNames(keys));
+}
+
+bool CToneferryDoc::Resume(std::string& note) {
+    const std::string& key = m_audition.source.key;
+    if (!m_store || key.empty() || !m_audition.collection)
+        return false;
+    const std::optional<t_savedaudition> saved = m_store->Load(key);
+    ReportStoreProblem();
+    if (!saved || saved->order.empty())
+        return false;
+    // The items of the collection now, by name: a kept item that is no longer there is gone.
+    std::unordered_map<std::string, std::vector<size_t>> byName;
+    const std::vector<t_saveditem>& keys = ItemKeys();
+    for (size_t item = 0; item < keys.size(); ++item)
+        byName[keys[item].name].push_back(item);
+    const auto itemOf = [&](const t_saveditem& kept) -> std::optional<size_t> {
+        const auto found = byName.find(kept.name);
+        if (found == byName.end() || kept.nth >= found->second.size())
+            return std::nullopt;
+        return found->second[kept.nth];
+    };
+    std::vector<size_t> order;
+    std::vector<bool> placed(keys.size(), false);
+    std::optional<size_t> current;
+    for (size_t position = 0; position < saved->order.size(); ++position) {
+        const std::optional<size_t> item = itemOf(saved->order[position]);
+        if (!item || placed[*item])
+            continue;
+        // The current item, or the first one after it that is still there.
+        if (!current && saved->current && position >= *saved->current)
+            current = order.size();
+        placed[*item] = true;
+        order.push_back(*item);
+    }
+    // Items that came since join the end, unless the order was narrowed to the marks.
+    if (!saved->narrowed)
+        for (size_t item = 0; item < keys.size(); ++item)
+            if (!placed[item])
+                order.push_back(item);
+    std::vector<size_t> marks;
+    size_t lost = 0;
+    for (const t_saveditem& kept : saved->marks) {
+        const std::optional<size_t> item = itemOf(kept);
+        if (item && placed[*item])
+            marks.push_back(*item);
+        else
+            ++lost;
+    }
+    if (!m_audition.order.Restore(std::move(order), current ? current : std::optional<size_t>(0),
+                                  marks))
+        return false;
+    m_audition.narrowed = saved->narrowed;
+    m_audition.resumed = true;
+    if (lost > 0 || saved->fingerprint != Fingerprint())
+        note = "The collection changed since it was last auditioned" +
+               (lost == 0 ? std::string(".")
+                          : ": " + std::to_string(lost) + (lost == 1 ? " mark" : " marks") +
+                                " could not be restored.");
+    EnableControl(Control::UseMarked, HasMarks());
+    return true;
+}
+
+void CToneferryDoc::Stepped() {
+    m_audition.resumed = false;
+    if (!m_store || m_audition.source.key.empty())
+        return;
+    m_store->SaveCurrent(m_audition.source.key, m_audition.order.Current());
+    ReportStoreProblem();
+}
+
+void CToneferryDoc::SaveWhole() {
+    if (!m_store || m_audition.source.key.empty() || !m_audition.collection ||
+        !m_audition.navigating)
+        return;
+    const std::vector<t_saveditem>& keys = ItemKeys();
+    t_savedaudition saved;
+    saved.fingerprint = Fingerprint();
+    for (size_t item : m_audition.order.Items())
+        saved.order.push_back(keys[item]);
+    saved.narrowed = m_audition.narrowed;
+    saved.current = m_audition.order.Current();
+    for (size_t item : m_audition.order.Marks())
+        saved.marks.push_back(keys[item]);
+    m_store->Save(m_audition.source.key, saved);
+    ReportStoreProblem();
+}
+
+void CToneferryDoc::SaveMarks() {
+    if (!m_store || m_audition.source.key.empty() || !m_audition.collection)
+        return;
+    const std::vector<t_saveditem>& keys = ItemKeys();
+    std::vector<t_saveditem> marks;
+    for (size_t item : m_audition.order.Marks())
+        marks.push_back(keys[item]);
+    m_store->SaveMarks(m_audition.source.key, marks);
+    ReportStoreProblem();
+}
+
+void CToneferryDoc::ForgetSaved() {
+    if (!m_store || m_audition.source.key.empty())
+        return;
+    m_store->Forget(m_audition.source.key);
+    ReportStoreProblem();
+}
+
+void CToneferryDoc::StartOver() {
+    RunCommand([&] {
+        if (!m_audition.navigating || !m_audition.collection)
+            return;
+        ForgetSaved();
+        m_audition.order.Reset(m_audition.collection->Count());
+        m_audition.narrowed = false;
+        SendFirst();
+        EnableControl(Control::UseMarked, false);
+        SaveWhole();
     });
 }

@@ -18,6 +18,7 @@
 #include "axechange/AxeChangeSite.h"
 #include "axechange/HttpClient.h"
 #include "collection/Collection.h"
+#include "state/AuditionStore.h"
 
 class CDeviceLink;
 class IRarReader;
@@ -44,6 +45,9 @@ struct t_source {
     Kind kind = Kind::None;
     std::string path;
     AxeChangeListing listing = AxeChangeListing::Presets;
+    // What the collection's audition is kept under between runs ("path:/music/set.zip"); empty
+    // for what is not kept (a single file).
+    std::string key;
 };
 
 // What the status line says: a text of its own or the report of the last send, below the mode
@@ -53,6 +57,7 @@ struct t_status {
     std::string text;
     std::optional<t_sendreport> report;
     bool underModeLine = false;
+    std::string note;  // a line after the text or report (what a resumed audition lost)
 };
 
 // The whole audition, in one place: what is auditioned and where it came from, the order, the
@@ -74,6 +79,11 @@ struct t_audition {
     bool closeAfterSend = false;
     std::string lastFile;        // the single file last sent successfully
     std::string currentOwnName;  // the name stored in the current item, as last read for a send
+    bool narrowed = false;       // the order was narrowed to the marks
+    // The audition goes on from an earlier run, and nothing has moved since.
+    bool resumed = false;
+    // The items as the store knows them, by item; made when first needed.
+    std::vector<t_saveditem> itemKeys;
 };
 
 // The program's single document: the audition of one collection, and the commands of the window
@@ -112,6 +122,10 @@ class CToneferryDoc {
     void SetExportWaitHandler(HttpWaitHandler keepWaiting) {
         m_exportWait = std::move(keepWaiting);
     }
+    // Where the audition of each collection is kept between runs (nullptr: nowhere), and who is
+    // told, once, when it cannot be kept.
+    void SetAuditionStore(IAuditionStore* store,
+                          std::function<void(const std::string&)> problems = {});
     // The "AxeChangeHost" setting: a host, host:port or http:// or https:// base URL; empty for
     // the public site. False when the setting is none of these (AxeChangeBaseUrl): the listings
     // then request nothing and say why.
@@ -175,6 +189,9 @@ class CToneferryDoc {
     void ActivateItem(size_t position);
     // Gives up the request to the site under way (Esc).
     void CancelRequest() { m_gate.Cancel(); }
+    // "File > Start Over": the kept audition of the collection goes, and it starts again at its
+    // first item, in its own order, with no marks.
+    void StartOver();
     // Whether an operation runs that lets the window handle events meanwhile.
     bool Busy() const { return m_gate.Busy(); }
     // Whether a request to the site waits now: the window holds the input that arrives, apart
@@ -313,15 +330,18 @@ class CToneferryDoc {
     // A listing's first item was sent: Next (with more than one item), auto-send, hidden names,
     // the shuffle, the period and Loop go on, auto-send and hidden names unchecked, Loop checked.
     void StartListingNavigation();
-    // Starts navigating an opened collection: its own order, no marks, Prev off and Mark on, the
-    // first item sent, then the collection's controls on.
-    void AdoptCollection(std::unique_ptr<ICollection> collection);
+    // Starts navigating an opened collection from `source`: where its audition was left, or in
+    // its own order with no marks; Prev off and Mark on, the current item sent, then the
+    // collection's controls on.
+    void AdoptCollection(std::unique_ptr<ICollection> collection, t_source source);
     // Makes `collection` the document's, in its own order, with nothing current.
     void SetCollection(std::unique_ptr<ICollection> collection);
     // Drops the collection's contents; whether the document navigates stays.
     void DropCollection();
     void EnableCollectionControls();
     bool SendFirst();
+    // Where the collection's audition was left (Resume), or its first item.
+    bool SendWhereLeft();
     void SendNext();
     bool SendCurrentItem();
     void RestartCountdown();
@@ -335,6 +355,18 @@ class CToneferryDoc {
 
     // The status line: a text of its own, or below the mode line.
     void SetStatus(const std::string& text, bool underModeLine);
+    // Keeping the audition between runs. Resume takes what was kept of the collection, if
+    // anything: its order, current item and marks, as far as its items are still there; `note`
+    // says so when the collection changed since, with how many marks were lost. Stepped follows
+    // every move.
+    bool Resume(std::string& note);
+    void Stepped();
+    void SaveWhole();
+    void SaveMarks();
+    void ForgetSaved();
+    void ReportStoreProblem();
+    const std::vector<t_saveditem>& ItemKeys();
+    std::string Fingerprint();
     // Has the view show the status line as the audition now makes it.
     void DrawStatus();
     void DrawNavigation();
@@ -358,4 +390,6 @@ class CToneferryDoc {
     int m_commands = 0;           // how deep commands are nested
     bool m_leavePending = false;  // the listing's switch went off while its request ran
     CKeyRepeatRule m_stepKeys;
+    IAuditionStore* m_store = nullptr;
+    std::function<void(const std::string&)> m_storeProblems;
 };

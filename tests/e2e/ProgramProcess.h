@@ -17,7 +17,9 @@
 
 // Runs the real toneferry executable for end-to-end tests: off screen, or on the X display
 // given. Its settings live in a folder of its own ($XDG_CONFIG_HOME), empty unless the test
-// passes one it has written. `extraEnvironment` ("NAME=value") is added to its environment.
+// passes one it has written, and so do the auditions it keeps ($XDG_STATE_HOME), unless
+// `extraEnvironment` names a folder for them. `extraEnvironment` ("NAME=value") is added to its
+// environment.
 class ProgramProcess {
   public:
     explicit ProgramProcess(std::vector<std::string> arguments, const std::string& display = {},
@@ -35,6 +37,11 @@ class ProgramProcess {
             environment.push_back("QT_QPA_PLATFORM=xcb");
             environment.push_back("DISPLAY=" + display);
         }
+        bool stateGiven = false;
+        for (const std::string& variable : extraEnvironment)
+            stateGiven = stateGiven || variable.rfind("XDG_STATE_HOME=", 0) == 0;
+        if (!stateGiven)
+            environment.push_back("XDG_STATE_HOME=" + m_state.path().string());
         environment.insert(environment.end(), extraEnvironment.begin(), extraEnvironment.end());
         m_pid = SpawnProcess(all, environment);
     }
@@ -66,6 +73,7 @@ class ProgramProcess {
   private:
     TempFolder m_config;
     TempFolder m_data;
+    TempFolder m_state;
     pid_t m_pid = -1;
     std::optional<int> m_status;
 };

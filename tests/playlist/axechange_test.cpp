@@ -17,6 +17,7 @@
 #include "axechange/AxeChangeSite.h"
 #include "document/ToneferryDoc.h"
 #include "link/DeviceLink.h"
+#include "state/SqliteAuditionStore.h"
 #include "sysex/Sysex.h"
 
 namespace fs = std::filesystem;
@@ -736,6 +737,39 @@ TEST_F(AxeChangeDocumentTest, CloseDuringARequestWaitsForItsEnd) {
     EXPECT_EQ(answer, CloseAnswer::Later);
     EXPECT_EQ(SentTags(), std::vector<int>{10});
     EXPECT_EQ(doc.RequestClose(), CloseAnswer::Close);
+}
+
+// A listing is kept by its kind and the model it lists for: switched on again in another run, it
+// goes on at the item that was current, with its marks, whatever the listing's order online.
+TEST_F(AxeChangeDocumentTest, AListingGoesOnWhereItWasLeft) {
+    CSqliteAuditionStore store(":memory:");
+    doc.SetAuditionStore(&store);
+    ServePresets({10, 20, 30});
+    doc.SetAxeChangeSwitch(AxeChangeListing::Presets, true);
+    doc.SendNextItem();
+    ASSERT_TRUE(doc.MarkCurrentItem());
+    doc.SendNextItem();
+    ASSERT_TRUE(store.Load("axechange:presets:03").has_value());
+
+    // The site lists a new preset first by then.
+    ServePresets({40, 10, 20, 30});
+    RecordingView shown;
+    CToneferryDoc next(link, prompts);
+    next.SetView(&shown);
+    next.SetHttpClient(http);
+    next.SetAxeChangeHost(BASE);
+    next.SetAuditionStore(&store);
+    midi.sent.clear();
+    next.SetAxeChangeSwitch(AxeChangeListing::Presets, true);
+    EXPECT_EQ(SentTags(), std::vector<int>{30});
+    EXPECT_EQ(next.ItemName(*next.CurrentPosition()), "30");
+    EXPECT_EQ(next.ItemName(3), "40") << "a new item joins the end";
+    EXPECT_EQ(next.MarkCount(), 1u);
+    EXPECT_EQ(next.MarkedItemName(0), "20");
+    EXPECT_TRUE(shown.axePresets);
+    EXPECT_NE(shown.status.find("AxeChange Mode - Resumed at file 3/4 - 1 file(s) marked\n"),
+              std::string::npos)
+        << shown.status;
 }
 
 class AxeChangeXlDocumentTest : public AxeChangeDocumentTest {

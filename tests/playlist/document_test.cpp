@@ -24,6 +24,7 @@
 #include "link/DeviceLink.h"
 #include "rar/RarReader.h"
 #include "sender/SyxSender.h"
+#include "state/SqliteAuditionStore.h"
 
 namespace fs = std::filesystem;
 
@@ -832,6 +833,161 @@ TEST_F(DocumentTest, NothingStartsWhileADialogOfTheDocumentRuns) {
 
 // A single file given on the command line closes the program a second after its send, and only
 // while it is what is open: not once the user opened anything else, and never for a folder.
+// ---------------------------------------------------------------------------------------------
+// The audition kept between runs (in a database in memory; a second document is the next run)
+
+class SavedAudition : public DocumentTest, public ::testing::WithParamInterface<int> {
+  protected:
+    SavedAudition() {
+        doc.SetAuditionStore(&store, [this](const std::string& p) { problems.push_back(p); });
+    }
+
+    // The program started again: a document of its own, over the same store and device.
+    std::unique_ptr<CToneferryDoc> NextRun(RecordingView& shown) {
+        auto next = std::make_unique<CToneferryDoc>(link, prompts);
+        next->SetView(&shown);
+        next->SetRarReaderFactory([this] { return std::make_unique<ScriptedRarReader>(rar); });
+        next->SetAuditionStore(&store);
+        return next;
+    }
+    // The path the collection of the mode was opened from.
+    std::string PathOf(int mode) const {
+        return mode == MODE_FOLDER ? base.string()
+                                   : (base / (mode == MODE_ZIP ? "set.zip" : "set.rar")).string();
+    }
+
+    CSqliteAuditionStore store{":memory:"};
+    std::vector<std::string> problems;
+};
+
+// Stepped, marked and stepped back, then the program is gone: the next run of the same collection
+// sends the item that was current first, with the marks back and the order as it was, and its
+// status line says it resumed there.
+TEST_P(SavedAudition, TheNextRunGoesOnWhereThisOneWas) {
+    const int mode = GetParam();
+    const std::vector<int> tags = OpenCollection(mode, 4);
+    doc.ShuffleItems();
+    const std::vector<std::string> order = Order();
+    doc.SendNextItem();
+    doc.SendNextItem();
+    ASSERT_TRUE(doc.MarkCurrentItem());
+    doc.SendPreviousItem();
+    const std::string current = Current();
+    const int currentTag = SentTags().back();
+
+    RecordingView shown;
+    const auto next = NextRun(shown);
+    midi.sent.clear();
+    ASSERT_TRUE(next->OnOpenDocument(PathOf(mode)));
+    EXPECT_EQ(SentTags(), std::vector<int>{currentTag}) << "the current item goes first";
+    EXPECT_EQ(next->ItemName(*next->CurrentPosition()), current);
+    for (size_t i = 0; i < order.size(); ++i)
+        EXPECT_EQ(next->ItemName(i), order[i]);
+    EXPECT_EQ(next->MarkCount(), 1u);
+    EXPECT_TRUE(next->IsItemMarked(2));
+    EXPECT_TRUE(shown.On(Control::UseMarked));
+    EXPECT_TRUE(shown.status.find(" Mode - Resumed at file 2/4 - 1 file(s) marked\n") !=
+                std::string::npos)
+        << shown.status;
+    next->SendNextItem();
+    EXPECT_TRUE(shown.status.find(" Mode - File 3/4 - 1 file(s) marked\n") != std::string::npos)
+        << shown.status;
+    EXPECT_TRUE(problems.empty());
+}
+
+// The marks taken as the order: the next run steps through them only.
+TEST_P(SavedAudition, ANarrowedOrderStaysNarrowed) {
+    const int mode = GetParam();
+    OpenCollection(mode, 4);
+    doc.SendNextItem();
+    ASSERT_TRUE(doc.MarkCurrentItem());
+    doc.SendNextItem();
+    doc.SendNextItem();
+    ASSERT_TRUE(doc.MarkCurrentItem());
+    const std::vector<std::string> marked = {doc.MarkedItemName(0), doc.MarkedItemName(1)};
+    doc.UseMarkedItems();
+
+    RecordingView shown;
+    const auto next = NextRun(shown);
+    ASSERT_TRUE(next->OnOpenDocument(PathOf(mode)));
+    ASSERT_EQ(next->ItemCount(), 2u);
+    EXPECT_EQ(next->ItemName(0), marked[0]);
+    EXPECT_EQ(next->ItemName(1), marked[1]);
+    EXPECT_EQ(next->MarkCount(), 2u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, SavedAudition, ::testing::Values(MODE_FOLDER, MODE_ZIP, MODE_RAR),
+                         ModeName);
+
+// Files gone and come since: what still matches resumes, new files join the end, and the status
+// line says how many marks could not be restored.
+TEST_F(SavedAudition, AChangedFolderResumesWhatStillMatches) {
+    const std::vector<std::string> files = FlatFolder(4);
+    ASSERT_TRUE(doc.OnOpenDocument(base.string()));
+    for (int step = 0; step < 3; ++step) {
+        ASSERT_TRUE(doc.MarkCurrentItem());
+        doc.SendNextItem();
+    }
+    fs::remove(files[0]);
+    fs::remove(files[2]);
+    WriteFile(base / "zz.syx", MakePreset(0x03, 9));
+
+    RecordingView shown;
+    const auto next = NextRun(shown);
+    ASSERT_TRUE(next->OnOpenDocument(base.string()));
+    EXPECT_EQ(next->ItemName(*next->CurrentPosition()), files[3]);
+    EXPECT_EQ(next->ItemCount(), 3u);
+    EXPECT_EQ(next->ItemName(2), (base / "zz.syx").string());
+    EXPECT_EQ(next->MarkCount(), 1u);
+    EXPECT_TRUE(shown.status.ends_with(
+        "\nThe collection changed since it was last auditioned: 2 marks could not be restored."))
+        << shown.status;
+}
+
+// "Quit" in the marked-files dialog and an export that wrote every mark (both let the marks go),
+// and "Start Over", end the kept audition; Esc keeps it.
+TEST_F(SavedAudition, TheUsersOwnChoicesEndIt) {
+    const std::vector<std::string> files = FlatFolder(3);
+    const std::string key = "path:" + base.string();
+    struct Offer : public IMarkedFilesOffer {
+        explicit Offer(CToneferryDoc& doc) : m_doc(doc) {}
+        bool OfferMarkedFiles() override {
+            if (accept)
+                m_doc.ClearMarks();
+            return accept;
+        }
+        bool accept = false;
+        CToneferryDoc& m_doc;
+    } offer(doc);
+    doc.SetMarkedFilesOffer(&offer);
+    const auto openAndMark = [&] {
+        ASSERT_TRUE(doc.OnOpenDocument(base.string()));
+        doc.SendNextItem();
+        ASSERT_TRUE(doc.MarkCurrentItem());
+        ASSERT_TRUE(store.Load(key).has_value());
+    };
+
+    openAndMark();
+    EXPECT_EQ(doc.RequestClose(), CloseAnswer::Stay);  // Esc: kept
+    EXPECT_EQ(store.Load(key)->marks.size(), 1u);
+    offer.accept = true;  // "Quit", or every mark written
+    EXPECT_EQ(doc.RequestClose(), CloseAnswer::Close);
+    EXPECT_FALSE(store.Load(key).has_value());
+
+    openAndMark();
+    midi.sent.clear();
+    doc.StartOver();
+    EXPECT_EQ(Current(), files[0]);
+    EXPECT_EQ(SentTags().size(), 1u);
+    EXPECT_EQ(doc.MarkCount(), 0u);
+    EXPECT_FALSE(view.On(Control::UseMarked));
+    const std::optional<t_savedaudition> fresh = store.Load(key);
+    ASSERT_TRUE(fresh) << "what goes on from here is kept again";
+    EXPECT_EQ(fresh->current, 0u);
+    EXPECT_TRUE(fresh->marks.empty());
+    doc.SetMarkedFilesOffer(nullptr);
+}
+
 TEST_F(DocumentTest, OnlyTheCommandLinesSingleFileClosesTheProgram) {
     FlatFolder(2);
     const fs::path single = folder / "single" / "one.syx";
