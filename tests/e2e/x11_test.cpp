@@ -971,3 +971,42 @@ TEST_F(X11Test, HiddenNamesShowInNoErrorLine) {
     EXPECT_EQ(text.find("secret-name"), std::string::npos) << text;
     EXPECT_EQ(text.find((folder / "set").string()), std::string::npos) << text;
 }
+
+// The program killed (SIGKILL) right after a mark: started again on the same folder, it first
+// sends the item that was current, and the mark is back, so Esc offers it.
+TEST_F(X11Test, AKilledAuditionGoesOnWhereItWasWithItsMark) {
+    const std::vector<SyxBytes> presets = {MakePreset(0x03, 1), MakePreset(0x03, 2),
+                                           MakePreset(0x03, 3)};
+    for (size_t i = 0; i < presets.size(); ++i)
+        WriteFile(folder / "set" / ("p" + std::to_string(i + 1) + ".syx"), presets[i]);
+    TempFolder state;
+    const std::vector<std::string> environment = {"XDG_STATE_HOME=" + state.path().string()};
+    const SyxBytes handshake = Join({kWhoAmI, kFollowUp03});
+    {
+        ProgramProcess program({(folder / "set").string()}, x.Display(), {}, environment);
+        ASSERT_TRUE(program.Started());
+        const auto window = x11::WaitForWindow(x.Display(), kMainTitle, 30s);
+        ASSERT_TRUE(window) << "the main window did not appear";
+        ReceivedAfterHandshake(presets[0].size());
+        ASSERT_TRUE(x11::PressKey(x.Display(), *window, "Right"));
+        ReceivedAfterHandshake(2 * presets[0].size());
+        // Space marks the second preset and moves on to the third.
+        ASSERT_TRUE(x11::PressKey(x.Display(), *window, "space"));
+        const SyxBytes sent =
+            Join({ToEditBuffer(presets[0]), ToEditBuffer(presets[1]), ToEditBuffer(presets[2])});
+        ASSERT_EQ(ReceivedAfterHandshake(sent.size()), sent);
+    }  // killed
+    const size_t before = sim.RecordedSize();
+
+    ProgramProcess program({(folder / "set").string()}, x.Display(), {}, environment);
+    ASSERT_TRUE(program.Started());
+    const auto window = x11::WaitForWindow(x.Display(), kMainTitle, 30s);
+    ASSERT_TRUE(window) << "the main window did not appear";
+    const SyxBytes resumed = Join({handshake, ToEditBuffer(presets[2])});
+    ASSERT_TRUE(sim.WaitForRecordedSize(before + resumed.size(), 30s));
+    const SyxBytes all = sim.RecordedBytes();
+    EXPECT_EQ(SyxBytes(all.begin() + static_cast<long>(before), all.end()), resumed)
+        << "the item current when the program was killed goes first";
+    ASSERT_TRUE(x11::PressKey(x.Display(), *window, "Escape"));
+    EXPECT_TRUE(x11::WaitForWindow(x.Display(), kMarksTitle, 30s)) << "the mark was not kept";
+}
