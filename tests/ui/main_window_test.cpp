@@ -271,6 +271,7 @@ class MainWindowTest : public QObject {
     void everyCloseRequestGoesThroughTheDocument_data();
     void everyCloseRequestGoesThroughTheDocument();
     void droppedPathsOpenInTurn();
+    void startOverBeginsAgainAtTheFirstItemWithNoMarks();
     void fileMenuOpensThroughTheDocumentAndRemembers();
 
     void settingsAreReadWhenTheWindowIsMade_data();
@@ -419,7 +420,7 @@ void MainWindowTest::windowIsFixedWithItsCaptionAndMenu() {
             fileItems.append(item->text() + " " + item->shortcut().toString());
     QCOMPARE(fileItems,
              QStringList({"&Open File or Archive... Ctrl+O", "Open &Folder... Ctrl+Shift+O",
-                          "Open &Recent ", "&Quit Ctrl+Q"}));
+                          "Open &Recent ", "&Start Over ", "&Quit Ctrl+Q"}));
     const QList<QAction*> items = menus[2]->menu()->actions();
     QCOMPARE(items.size(), 1);
     QCOMPARE(items[0]->text(), QString("&About Toneferry..."));
@@ -956,6 +957,20 @@ void MainWindowTest::everyCloseRequestGoesThroughTheDocument() {
     QCOMPARE(rig.offer.offers, marks ? 1 : 0);
     QCOMPARE(rig.window->isVisible(), !closes);
     QCOMPARE(rig.doc.MarkCount(), size_t(marks && !accept ? 1 : 0));
+}
+
+void MainWindowTest::startOverBeginsAgainAtTheFirstItemWithNoMarks() {
+    Collections files;
+    Rig rig;
+    rig.Open(files.zip);
+    rig.Click("1003");
+    rig.Click("1008");  // marks the second item, and moves on to the third
+    QCOMPARE(rig.doc.MarkCount(), size_t(1));
+    rig.window->findChild<QAction*>("startOver")->trigger();
+    QCOMPARE(rig.SentTags(), std::vector<int>({1, 2, 3, 1}));
+    QCOMPARE(rig.doc.MarkCount(), size_t(0));
+    QVERIFY(!rig.Get("1018")->isEnabled());
+    QVERIFY(!rig.Get("1004")->isEnabled());
 }
 
 void MainWindowTest::droppedPathsOpenInTurn() {
