@@ -33,6 +33,7 @@
 #include "document/ToneferryDoc.h"
 #include "link/DeviceLink.h"
 #include "settings/Settings.h"
+#include "state/SqliteAuditionStore.h"
 
 namespace fs = std::filesystem;
 
@@ -352,6 +353,8 @@ void MarkedFilesDialogTest::failedExportOnCloseOffersTheMarksAgain() {
 
 // Through the document, as closing the window runs it: Quit and a finished copy let the close
 // go on without the marks; Esc keeps the marks and stops the close.
+// The collection's kept audition ends with "Quit" or an export that wrote every mark, and stays,
+// with its marks, after Esc.
 void MarkedFilesDialogTest::offerEndsByQuitCopyOrEsc() {
     struct Case {
         const char* name;
@@ -359,6 +362,9 @@ void MarkedFilesDialogTest::offerEndsByQuitCopyOrEsc() {
         bool closes;
         bool copied;
     };
+    CSqliteAuditionStore store(":memory:");
+    doc->SetAuditionStore(&store);
+    const std::string key = "path:" + (*temp / "set.zip").string();
     const fs::path out = *temp / "out";
     const std::vector<Case> cases = {
         {"quit", [](QWidget* dialog) { Click(dialog, "1"); }, true, false},
@@ -381,6 +387,9 @@ void MarkedFilesDialogTest::offerEndsByQuitCopyOrEsc() {
         QVERIFY2(doc->MarkCount() == (c.closes ? 0u : 2u), c.name);
         QVERIFY2(fs::exists(out / "b.syx") == c.copied, c.name);
         QVERIFY2(view.enabled[Control::UseMarked] == !c.closes, c.name);
+        const std::optional<t_savedaudition> kept = store.Load(key);
+        QVERIFY2(kept.has_value() == !c.closes, c.name);
+        QVERIFY2(c.closes || kept->marks.size() == 2u, c.name);
         doc->SetMarkedFilesOffer(nullptr);
         doc->ClearMarks();
     }
