@@ -1,9 +1,6 @@
 #include "ToneferryDoc.h"
 
-#include <sys/stat.h>
-
 #include <filesystem>
-#include <unordered_map>
 #include <utility>
 
 #include "CollectionFactory.h"
@@ -14,6 +11,7 @@
 #include "naming/ImageName.h"
 #include "rar/RarReader.h"
 #include "sender/SyxSender.h"
+#include "state/KeptAudition.h"
 
 const char* const TEXT_INITIAL_STATUS =
     "Double-click on a .syx file or drag it in this window !\nYou can also drag a folder or a "
@@ -889,22 +887,6 @@ void CToneferryDoc::UseMarkedItems() {
 // ---------------------------------------------------------------------------------------------
 // Keeping the audition between runs
 
-namespace {
-
-// FNV-1a over the items' names: tells whether a collection still holds the same items.
-uint64_t HashOfNames(const std::vector<t_saveditem>& items) {
-    uint64_t hash = 14695981039346656037ull;
-    for (const t_saveditem& item : items) {
-        for (const char c : item.name + '\n') {
-            hash ^= static_cast<unsigned char>(c);
-            hash *= 1099511628211ull;
-        }
-    }
-    return hash;
-}
-
-}  // namespace
-
 void CToneferryDoc::SetAuditionStore(IAuditionStore* store,
                                      std::function<void(const std::string&)> problems) {
     m_store = store;
@@ -921,84 +903,30 @@ void CToneferryDoc::ReportStoreProblem() {
 }
 
 const std::vector<t_saveditem>& CToneferryDoc::ItemKeys() {
-    std::vector<t_saveditem>& keys = m_audition.itemKeys;
-    if (!m_audition.collection || keys.size() == m_audition.collection->Count())
-        return keys;
-    std::unordered_map<std::string, uint32_t> seen;
-    keys.reserve(m_audition.collection->Count());
-    for (size_t item = 0; item < m_audition.collection->Count(); ++item) {
-        std::string name = m_audition.collection->Name(item);
-        const uint32_t nth = seen[name]++;
-        keys.push_back({std::move(name), nth});
-    }
-    return keys;
+    if (m_audition.collection && m_audition.itemKeys.size() != m_audition.collection->Count())
+        m_audition.itemKeys = ItemKeysOf(*m_audition.collection);
+    return m_audition.itemKeys;
 }
 
-// A file's size and time tell whether it is still the one that was opened; a folder and a
-// listing are told by the names of their items.
 std::string CToneferryDoc::Fingerprint() {
-    struct stat info;
     const t_source& source = m_audition.source;
-    if (source.kind == t_source::Kind::Path && stat(source.path.c_str(), &info) == 0 &&
-        S_ISREG(info.st_mode))
-        return "file " + std::to_string(info.st_size) + " " + std::to_string(info.st_mtim.tv_sec) +
-               "." + std::to_string(info.st_mtim.tv_nsec);
-    const std::vector<t_saveditem>& keys = ItemKeys();
-    return "items " + std::to_string(keys.size()) + " " + std::to_string(HashOfNames(keys));
+    return FingerprintOf(source.kind == t_source::Kind::Path ? source.path : std::string(),
+                         ItemKeys());
 }
 
 bool CToneferryDoc::Resume(std::string& note) {
     const std::string& key = m_audition.source.key;
     if (!m_store || key.empty() || !m_audition.collection)
         return false;
-    const std::optional<t_savedaudition> saved = m_store->Load(key);
+    const std::optional<t_savedaudition> kept = m_store->Load(key);
     ReportStoreProblem();
-    if (!saved || saved->order.empty())
+    const std::optional<t_resumed> resumed = kept ? ResumeOver(*kept, ItemKeys()) : std::nullopt;
+    if (!resumed || !m_audition.order.Restore(resumed->order, resumed->current, resumed->marks))
         return false;
-    // The items of the collection now, by name: a kept item that is no longer there is gone.
-    std::unordered_map<std::string, std::vector<size_t>> byName;
-    const std::vector<t_saveditem>& keys = ItemKeys();
-    for (size_t item = 0; item < keys.size(); ++item)
-        byName[keys[item].name].push_back(item);
-    const auto itemOf = [&](const t_saveditem& kept) -> std::optional<size_t> {
-        const auto found = byName.find(kept.name);
-        if (found == byName.end() || kept.nth >= found->second.size())
-            return std::nullopt;
-        return found->second[kept.nth];
-    };
-    std::vector<size_t> order;
-    std::vector<bool> placed(keys.size(), false);
-    std::optional<size_t> current;
-    for (size_t position = 0; position < saved->order.size(); ++position) {
-        const std::optional<size_t> item = itemOf(saved->order[position]);
-        if (!item || placed[*item])
-            continue;
-        // The current item, or the first one after it that is still there.
-        if (!current && saved->current && position >= *saved->current)
-            current = order.size();
-        placed[*item] = true;
-        order.push_back(*item);
-    }
-    // Items that came since join the end, unless the order was narrowed to the marks.
-    if (!saved->narrowed)
-        for (size_t item = 0; item < keys.size(); ++item)
-            if (!placed[item])
-                order.push_back(item);
-    std::vector<size_t> marks;
-    size_t lost = 0;
-    for (const t_saveditem& kept : saved->marks) {
-        const std::optional<size_t> item = itemOf(kept);
-        if (item && placed[*item])
-            marks.push_back(*item);
-        else
-            ++lost;
-    }
-    if (!m_audition.order.Restore(std::move(order), current ? current : std::optional<size_t>(0),
-                                  marks))
-        return false;
-    m_audition.narrowed = saved->narrowed;
+    m_audition.narrowed = kept->narrowed;
     m_audition.resumed = true;
-    if (lost > 0 || saved->fingerprint != Fingerprint())
+    const size_t lost = resumed->lostMarks;
+    if (lost > 0 || kept->fingerprint != Fingerprint())
         note = "The collection changed since it was last auditioned" +
                (lost == 0 ? std::string(".")
                           : ": " + std::to_string(lost) + (lost == 1 ? " mark" : " marks") +
@@ -1019,27 +947,15 @@ void CToneferryDoc::SaveWhole() {
     if (!m_store || m_audition.source.key.empty() || !m_audition.collection ||
         !m_audition.navigating)
         return;
-    const std::vector<t_saveditem>& keys = ItemKeys();
-    t_savedaudition saved;
-    saved.fingerprint = Fingerprint();
-    for (size_t item : m_audition.order.Items())
-        saved.order.push_back(keys[item]);
-    saved.narrowed = m_audition.narrowed;
-    saved.current = m_audition.order.Current();
-    for (size_t item : m_audition.order.Marks())
-        saved.marks.push_back(keys[item]);
-    m_store->Save(m_audition.source.key, saved);
+    m_store->Save(m_audition.source.key,
+                  KeepOf(m_audition.order, ItemKeys(), m_audition.narrowed, Fingerprint()));
     ReportStoreProblem();
 }
 
 void CToneferryDoc::SaveMarks() {
     if (!m_store || m_audition.source.key.empty() || !m_audition.collection)
         return;
-    const std::vector<t_saveditem>& keys = ItemKeys();
-    std::vector<t_saveditem> marks;
-    for (size_t item : m_audition.order.Marks())
-        marks.push_back(keys[item]);
-    m_store->SaveMarks(m_audition.source.key, marks);
+    m_store->SaveMarks(m_audition.source.key, KeepMarksOf(m_audition.order.Marks(), ItemKeys()));
     ReportStoreProblem();
 }
 

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "SyxImages.h"
+#include "state/KeptAudition.h"
 #include "state/SqliteAuditionStore.h"
 
 namespace fs = std::filesystem;
@@ -181,6 +182,68 @@ TEST(AuditionStore, TwoProgramsAtOnce) {
     EXPECT_EQ(second.Load(kSet)->current, 49u % 5);
     EXPECT_EQ(first.Load("path:/other")->current, 49u % 2);
     EXPECT_EQ(first.TakeProblem() + second.TakeProblem(), "");
+}
+
+// A kept audition taken back over the collection as it is now. Items are named by letters; the
+// collection's items are numbered in its own order.
+TEST(KeptAudition, ResumesWhatStillMatches) {
+    const auto names = [](const std::string& letters) {
+        std::vector<t_saveditem> items;
+        for (const char letter : letters) {
+            uint32_t nth = 0;
+            for (const t_saveditem& item : items)
+                nth += item.name == std::string(1, letter) ? 1 : 0;
+            items.push_back({std::string(1, letter), nth});
+        }
+        return items;
+    };
+    struct Case {
+        const char* what;
+        const char* kept;  // the kept order
+        bool narrowed;
+        size_t current;     // in the kept order
+        const char* marks;  // kept
+        const char* now;    // the collection's items now
+        std::vector<size_t> order;
+        size_t resumedAt;
+        std::vector<size_t> resumedMarks;
+        size_t lost;
+    };
+    const Case cases[] = {
+        {"unchanged, shuffled", "cab", false, 1, "b", "abc", {2, 0, 1}, 1, {1}, 0},
+        {"the current item gone: the next one",
+         "abcd",
+         false,
+         1,
+         "bd",
+         "acd",
+         {0, 1, 2},
+         1,
+         {2},
+         1},
+        {"the last ones gone: the first", "abc", false, 2, "", "a", {0}, 0, {}, 0},
+        {"new items join the end", "ba", false, 0, "a", "abcd", {1, 0, 2, 3}, 0, {0}, 0},
+        {"narrowed: nothing joins", "ca", true, 1, "ca", "abcd", {2, 0}, 1, {2, 0}, 0},
+        {"two items of one name", "aab", false, 1, "a", "aba", {0, 2, 1}, 1, {0}, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        t_savedaudition kept;
+        kept.order = names(c.kept);
+        kept.narrowed = c.narrowed;
+        kept.current = c.current;
+        for (const t_saveditem& mark : names(c.marks))
+            kept.marks.push_back(mark);
+        const std::optional<t_resumed> resumed = ResumeOver(kept, names(c.now));
+        ASSERT_TRUE(resumed);
+        EXPECT_EQ(resumed->order, c.order);
+        EXPECT_EQ(resumed->current, c.resumedAt);
+        EXPECT_EQ(resumed->marks, c.resumedMarks);
+        EXPECT_EQ(resumed->lostMarks, c.lost);
+    }
+    t_savedaudition gone;
+    gone.order = names("xy");
+    EXPECT_FALSE(ResumeOver(gone, names("abc")).has_value()) << "nothing left to resume";
 }
 
 }  // namespace
