@@ -1,11 +1,15 @@
 #include "DeviceLink.h"
 
+#include <iostream>
 #include <thread>
 
 #include "AxePort.h"
 
 const char* const TEXT_NO_WHO_AM_I_ANSWER =
     "Your AxeFX did not answer to WHO_AM_I message, it must have firmware 13.03 or superior.";
+
+const char* const TEXT_SENT_AGAIN =
+    "toneferry: a JACK cycle came late during a send; the file was sent again from its start";
 
 const char* const TEXT_DEVICE_NOT_BACK =
     "The AxeFX is not connected: no MIDI port whose name contains AXE was found. Connect it and "
@@ -127,6 +131,10 @@ LinkResult CDeviceLink::SendImage(const std::vector<uint8_t>& bytes) {
     if (sent || m_backend->LastFailure() != SendFailure::LateCycle)
         return sent;
     ++m_lateCycleResends;
+    // Said even when the second send goes through, which the user is not told otherwise: the
+    // device may have received the image twice, and whoever compares what it received (a test
+    // of the program run as a process, say) needs to know.
+    std::cerr << TEXT_SENT_AGAIN << std::endl;
     return sendAndConfirm();
 }
 
