@@ -87,8 +87,13 @@ CDeviceLink::Handshake CDeviceLink::OpenAndGreet() {
         return Handshake::NotOpened;
     }
 
+    // Never sent twice. A late cycle of the MIDI system during it may have dropped it, or not:
+    // the answer tells, and the user is told that the device did not answer only when none
+    // came. Any other failure of the send leaves nothing to wait for.
     t_reply reply;
-    if (!Send(BuildWhoAmI()) || !WaitForReply(&reply))
+    if (!Send(BuildWhoAmI()) && m_backend->LastFailure() != SendFailure::LateCycle)
+        return Handshake::NoAnswer;
+    if (!WaitForReply(&reply))
         return Handshake::NoAnswer;
     m_model = reply.bytes[4];
     // Not waited for: whatever is sent next goes out behind it, and waiting here would only put
