@@ -56,7 +56,7 @@ TEST_F(FaultInjectionTest, DeviceKilledBetweenSendsFailsEveryLaterSend) {
     const Bytes preset = GenerateXlPreset();
     ASSERT_TRUE(real.link->Send(preset));
     kill(pid, SIGKILL);
-    ASSERT_TRUE(WaitUntilAxePortGone(*real.backend));
+    ASSERT_TRUE(WaitUntilAxePortsGone(*real.backend));
     for (int next = 0; next < 3; ++next) {
         const LinkResult sent = real.link->Send(preset);
         EXPECT_FALSE(sent.ok) << "send " << next;
@@ -72,7 +72,7 @@ TEST_F(FaultInjectionTest, DeviceStartedAgainIsGreetedAndSentToAtTheNextSend) {
     Bytes image = ir;
     ASSERT_TRUE(SendSyxImage(*real.link, image, {CAB_BLOCK_1}));
     kill(pid, SIGKILL);
-    ASSERT_TRUE(WaitUntilAxePortGone(*real.backend));
+    ASSERT_TRUE(WaitUntilAxePortsGone(*real.backend));
     image = ir;
     const SendResult gone = SendSyxImage(*real.link, image, {CAB_BLOCK_1});
     EXPECT_FALSE(gone);
