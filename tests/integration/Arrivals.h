@@ -7,8 +7,9 @@
 //     ... the action: sends through the link or the document ...
 //     EXPECT_TRUE(ArrivedBeforeMarker(link, sim, from, {ImageSend(preset)}));
 //
-// or, for the program run as a process, a key that makes it send a known preset as the marker,
-// ArrivalsBefore(sim, from, marker), and the second sends its standard error reported.
+// or, for the program run as a process, ArrivedThroughMarker with a key that makes it send a
+// preset it sends nowhere else as the marker (ArrivesAsSent where it has none), counting the
+// second sends it reported on standard error.
 //
 // The rule: what arrived is the sends in their order, each whole, and nothing else. A late JACK
 // cycle (an xrun) may drop or repeat MIDI data; a send of an image (CDeviceLink::SendImage) that
@@ -238,6 +239,25 @@ inline ArrivalCursor CursorNow(const SimulatorProcess& sim, const CDeviceLink& l
     return {sim.RecordedSize(), link.LateCycleResends()};
 }
 
+namespace arrivals {
+
+// Sends a marker over `link`; the one sent, or nothing with `failure` set. A marker whose send
+// met a late cycle twice proves nothing either way, and another one is sent (what arrived of
+// the failed one is left out with the other markers).
+inline std::optional<std::vector<uint8_t>> SendMarker(CDeviceLink& link,
+                                                      ::testing::AssertionResult& failure) {
+    LinkResult sent;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        std::vector<uint8_t> marker = MarkerMessage(link.Model());
+        if ((sent = link.SendImage(marker)))
+            return marker;
+    }
+    failure = ::testing::AssertionFailure() << "no marker could be sent: " << sent.reason;
+    return std::nullopt;
+}
+
+}  // namespace arrivals
+
 // Sends a marker over `link` after what it sent, and whether what `sim` received from `from` up
 // to the marker is `sends` (ArrivedAsSent, with the second sends the link made since `from`).
 // `from` then moves past the marker.
@@ -247,12 +267,12 @@ inline ::testing::AssertionResult ArrivedBeforeMarker(CDeviceLink& link,
                                                       const std::vector<ExpectedSend>& sends) {
     // Counted before the marker goes: a second send of the marker itself is not one of them.
     const unsigned long resends = link.LateCycleResends() - from.resends;
-    const std::vector<uint8_t> marker = MarkerMessage(link.Model());
-    const LinkResult sent = link.SendImage(marker);
+    ::testing::AssertionResult failure = ::testing::AssertionSuccess();
+    const auto marker = arrivals::SendMarker(link, failure);
     from.resends = link.LateCycleResends();
-    if (!sent)
-        return ::testing::AssertionFailure() << "the marker was not sent: " << sent.reason;
-    const auto arrived = ArrivalsBefore(sim, from.byte, marker);
+    if (!marker)
+        return failure;
+    const auto arrived = ArrivalsBefore(sim, from.byte, *marker);
     if (!arrived)
         return ::testing::AssertionFailure() << "the marker did not arrive";
     return ArrivedAsSent(sends, *arrived, resends);
@@ -262,12 +282,12 @@ inline ::testing::AssertionResult ArrivedBeforeMarker(CDeviceLink& link,
 // it: what a failed send left, which no rule describes, is passed over so.
 inline ::testing::AssertionResult SkipToMarker(CDeviceLink& link, const SimulatorProcess& sim,
                                                ArrivalCursor& from) {
-    const std::vector<uint8_t> marker = MarkerMessage(link.Model());
-    const LinkResult sent = link.SendImage(marker);
+    ::testing::AssertionResult failure = ::testing::AssertionSuccess();
+    const auto marker = arrivals::SendMarker(link, failure);
     from.resends = link.LateCycleResends();
-    if (!sent)
-        return ::testing::AssertionFailure() << "the marker was not sent: " << sent.reason;
-    if (!ArrivalsBefore(sim, from.byte, marker))
+    if (!marker)
+        return failure;
+    if (!ArrivalsBefore(sim, from.byte, *marker))
         return ::testing::AssertionFailure() << "the marker did not arrive";
     return ::testing::AssertionSuccess();
 }
