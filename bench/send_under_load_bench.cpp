@@ -2,7 +2,7 @@
 // device, while the machine is kept busy. A busy machine makes JACK cycles late (xruns); a send
 // whose cycle was late is sent again once, and this counts what that gives:
 //
-//     tests/integration/jack-server.sh start load
+//     TONEFERRY_TEST_JACK_REALTIME=no tests/integration/jack-server.sh start load
 //     for core in 1 2; do timeout 150 sh -c 'while :; do :; done' & done
 //     JACK_DEFAULT_SERVER=load TONEFERRY_MIDI_API=jack build/bench/send_under_load_bench [sends]
 //     tests/integration/jack-server.sh stop load

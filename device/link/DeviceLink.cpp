@@ -1,11 +1,15 @@
 #include "DeviceLink.h"
 
+#include <iostream>
 #include <thread>
 
 #include "AxePort.h"
 
 const char* const TEXT_NO_WHO_AM_I_ANSWER =
     "Your AxeFX did not answer to WHO_AM_I message, it must have firmware 13.03 or superior.";
+
+const char* const TEXT_SENT_AGAIN =
+    "toneferry: a JACK cycle came late during a send; the file was sent again from its start";
 
 const char* const TEXT_DEVICE_NOT_BACK =
     "The AxeFX is not connected: no MIDI port whose name contains AXE was found. Connect it and "
@@ -83,8 +87,13 @@ CDeviceLink::Handshake CDeviceLink::OpenAndGreet() {
         return Handshake::NotOpened;
     }
 
+    // Never sent twice. A late cycle of the MIDI system during it may have dropped it, or not:
+    // the answer tells, and the user is told that the device did not answer only when none
+    // came. Any other failure of the send leaves nothing to wait for.
     t_reply reply;
-    if (!Send(BuildWhoAmI()) || !WaitForReply(&reply))
+    if (!Send(BuildWhoAmI()) && m_backend->LastFailure() != SendFailure::LateCycle)
+        return Handshake::NoAnswer;
+    if (!WaitForReply(&reply))
         return Handshake::NoAnswer;
     m_model = reply.bytes[4];
     // Not waited for: whatever is sent next goes out behind it, and waiting here would only put
@@ -127,6 +136,10 @@ LinkResult CDeviceLink::SendImage(const std::vector<uint8_t>& bytes) {
     if (sent || m_backend->LastFailure() != SendFailure::LateCycle)
         return sent;
     ++m_lateCycleResends;
+    // Said even when the second send goes through, which the user is not told otherwise: the
+    // device may have received the image twice, and whoever compares what it received (a test
+    // of the program run as a process, say) needs to know.
+    std::cerr << TEXT_SENT_AGAIN << std::endl;
     return sendAndConfirm();
 }
 

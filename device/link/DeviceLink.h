@@ -46,7 +46,8 @@ class CDeviceLink {
     // from its start, once, and fails only when that fails too. Landing twice in the same place
     // is harmless; the handshake never goes through here.
     LinkResult SendImage(const std::vector<uint8_t>& bytes);
-    // How many images SendImage has sent a second time so far.
+    // How many images SendImage has sent a second time so far. Each second send is also told on
+    // standard error, in one line (TEXT_SENT_AGAIN), before it starts.
     unsigned long LateCycleResends() const { return m_lateCycleResends; }
 
     // After a send found the device gone, looks for it again: when its port is back, opens it
@@ -102,6 +103,8 @@ class CDeviceLink {
     Clock m_clock = [] { return std::chrono::steady_clock::now(); };
 };
 
+// The line on standard error for each image that SendImage sends a second time.
+extern const char* const TEXT_SENT_AGAIN;
 // Text shown when the device does not answer the handshake.
 extern const char* const TEXT_NO_WHO_AM_I_ANSWER;
 // Errors of a send while the device, once lost, is not back.

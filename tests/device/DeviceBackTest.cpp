@@ -1,6 +1,6 @@
 // A device that went away and came back: the next image send looks for its port again, repeats
 // the handshake and sends; while it is not back, nothing is sent and the error says why. And a
-// handshake that failed on a late cycle is never repeated.
+// WHO_AM_I that met a late cycle is never sent again.
 
 #include <gtest/gtest.h>
 
@@ -95,20 +95,40 @@ TEST(DeviceBackTest, ADeviceNeverLostIsNotLookedFor) {
     EXPECT_TRUE(device.state.sent.empty());
 }
 
-TEST(LateHandshakeTest, AWhoAmIThatFailedOnALateCycleIsNotSentAgain) {
+// A WHO_AM_I whose send met a late cycle is never sent again; the answer is still waited for,
+// since the message may have arrived all the same, and only its silence fails the handshake.
+struct LateHandshakeCase {
+    const char* name;
+    bool answered;
+};
+
+class LateHandshakeTest : public ::testing::TestWithParam<LateHandshakeCase> {};
+
+TEST_P(LateHandshakeTest, AWhoAmIThatMetALateCycleIsNotSentAgainButItsAnswerCounts) {
+    const LateHandshakeCase& c = GetParam();
     FakeMidiBackend::State state;
     ScriptedPrompts prompts;
     CDeviceLink link(std::make_unique<FakeMidiBackend>(state), prompts);
     link.SetReplyTimeout(std::chrono::milliseconds(50));
-    state.answerToWhoAmI = {bytes::WhoAmIAnswer(0x03)};
     state.failSendAt = 0;
     state.failure = SendFailure::LateCycle;
+    if (c.answered)
+        state.incoming = {bytes::WhoAmIAnswer(0x06)};
     int calls = 0;
     state.duringSend = [&] { ++calls; };
 
-    EXPECT_FALSE(link.Connect());
-    EXPECT_EQ(calls, 1);
+    EXPECT_EQ(link.Connect(), c.answered);
+    EXPECT_EQ(link.Model(), c.answered ? 0x06 : 0x00);
+    // The WHO_AM_I once, and the follow-up once answered.
+    EXPECT_EQ(calls, c.answered ? 2 : 1);
     EXPECT_EQ(link.LateCycleResends(), 0u);
+    EXPECT_EQ(prompts.boxes, c.answered ? std::vector<std::string>{}
+                                        : std::vector<std::string>{TEXT_NO_WHO_AM_I_ANSWER});
 }
+
+INSTANTIATE_TEST_SUITE_P(Answers, LateHandshakeTest,
+                         ::testing::Values(LateHandshakeCase{"Silence", false},
+                                           LateHandshakeCase{"AnswerCame", true}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

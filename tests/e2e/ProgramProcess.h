@@ -1,25 +1,33 @@
 #pragma once
 
+#include <fcntl.h>
 #include <signal.h>
+#include <spawn.h>
 #include <stdlib.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <iterator>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "SpawnProcess.h"
 #include "SyxImages.h"
+#include "link/DeviceLink.h"
 
 // Runs the real toneferry executable for end-to-end tests: off screen, or on the X display
 // given. Its settings live in a folder of its own ($XDG_CONFIG_HOME), empty unless the test
 // passes one it has written, and so do the auditions it keeps ($XDG_STATE_HOME), unless
 // `extraEnvironment` names a folder for them. `extraEnvironment` ("NAME=value") is added to its
-// environment.
+// environment. What it writes on standard error is kept for the test to read, and copied to the
+// test's own when the object goes.
 class ProgramProcess {
   public:
     explicit ProgramProcess(std::vector<std::string> arguments, const std::string& display = {},
@@ -43,13 +51,16 @@ class ProgramProcess {
         if (!stateGiven)
             environment.push_back("XDG_STATE_HOME=" + m_state.path().string());
         environment.insert(environment.end(), extraEnvironment.begin(), extraEnvironment.end());
-        m_pid = SpawnProcess(all, environment);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, ErrorsPath().c_str(),
+                                         O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        m_pid = SpawnProcess(all, environment, &actions);
+        posix_spawn_file_actions_destroy(&actions);
     }
     ~ProgramProcess() {
-        if (m_pid > 0 && !m_status) {
-            kill(m_pid, SIGKILL);
-            waitpid(m_pid, nullptr, 0);
-        }
+        Kill();
+        std::cerr << ErrorOutput();
     }
     ProgramProcess(const ProgramProcess&) = delete;
     ProgramProcess& operator=(const ProgramProcess&) = delete;
@@ -70,10 +81,36 @@ class ProgramProcess {
         return m_status;
     }
 
+    // Ends the program at once (it closes nothing); for a program that stays open.
+    void Kill() {
+        if (m_pid > 0 && !m_status) {
+            kill(m_pid, SIGKILL);
+            int status = 0;
+            waitpid(m_pid, &status, 0);
+            m_status = 128 + SIGKILL;
+        }
+    }
+    // What the program has written on standard error so far.
+    std::string ErrorOutput() const {
+        std::ifstream file(ErrorsPath());
+        return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+    }
+    // How many images the program has reported sending a second time (after a late JACK cycle).
+    unsigned long Resends() const {
+        std::istringstream lines(ErrorOutput());
+        unsigned long count = 0;
+        for (std::string line; std::getline(lines, line);)
+            count += line == TEXT_SENT_AGAIN ? 1 : 0;
+        return count;
+    }
+
   private:
+    std::filesystem::path ErrorsPath() const { return m_errors.path() / "stderr.txt"; }
+
     TempFolder m_config;
     TempFolder m_data;
     TempFolder m_state;
+    TempFolder m_errors;
     pid_t m_pid = -1;
     std::optional<int> m_status;
 };

@@ -3,9 +3,11 @@
 
 #include <filesystem>
 
+#include "Arrivals.h"
 #include "GeneratedImages.h"
 #include "RecordingView.h"
 #include "ScriptedPrompts.h"
+#include "SentBytes.h"
 #include "SimulatorProcess.h"
 #include "SyxImages.h"
 #include "document/ToneferryDoc.h"
@@ -15,28 +17,36 @@
 
 namespace fs = std::filesystem;
 using Bytes = std::vector<uint8_t>;
-using Messages = std::vector<Bytes>;
 
 namespace {
 
 struct ConnectedDevice {
     explicit ConnectedDevice(uint8_t model) : sim({.model = model}) {}
-    bool Connect() {
+    ::testing::AssertionResult Connect() {
         if (!sim.Start())
-            return false;
+            return ::testing::AssertionFailure() << sim.Error();
         link = std::make_unique<CDeviceLink>(CreateMidiBackend(), prompts);
-        return link->Connect();
+        if (!link->Connect()) {
+            ::testing::AssertionResult failure = ::testing::AssertionFailure();
+            failure << "no connection";
+            for (const std::string& box : prompts.boxes)
+                failure << "; box: " << box;
+            return failure;
+        }
+        if (!sim.WaitForMessages(2))  // WHO_AM_I and the follow-up
+            return ::testing::AssertionFailure() << "the handshake did not arrive";
+        afterHandshake = CursorNow(sim, *link);
+        return ::testing::AssertionSuccess();
     }
-    // Everything after the handshake (WHO_AM_I and the follow-up).
-    Messages AfterHandshake(size_t expected) {
-        EXPECT_TRUE(sim.WaitForMessages(expected + 2));
-        Messages all = sim.RecordedMessages();
-        return Messages(all.begin() + 2, all.end());
+    // Whether the simulator received `sends` after the handshake, and nothing else.
+    ::testing::AssertionResult ArrivedAfterHandshake(const std::vector<ExpectedSend>& sends) {
+        return ArrivedBeforeMarker(*link, sim, afterHandshake, sends);
     }
 
     SimulatorProcess sim;
     ScriptedPrompts prompts;
     std::unique_ptr<CDeviceLink> link;
+    ArrivalCursor afterHandshake;
 };
 
 Bytes WithChecksum(Bytes message) {
@@ -48,12 +58,12 @@ Bytes WithChecksum(Bytes message) {
 
 TEST(DocumentOverMidi, IrForBothCabBlocksOnAnXl) {
     ConnectedDevice device(0x06);
-    ASSERT_TRUE(device.Connect()) << device.sim.Error();
+    ASSERT_TRUE(device.Connect());
     const Bytes ir = GenerateIr();  // an Axe-Fx II IR: 1-byte slot header
     Bytes image = ir;
     ASSERT_TRUE(SendSyxImage(*device.link, image, {CabBlockFlagsFromText("Both")}));
 
-    Messages expected = {
+    std::vector<Bytes> expected = {
         {0xF0, 0x00, 0x01, 0x74, 0x06, 0x02, 0x6C, 0x00, 0x00, 0x00, 0x33, 0x09, 0x00, 0x01, 0x56,
          0xF7},
         WithChecksum({0xF0, 0x00, 0x01, 0x74, 0x06, 0x02, 0x6D, 0x00, 0x00, 0x00, 0x33, 0x09, 0x00,
@@ -72,12 +82,17 @@ TEST(DocumentOverMidi, IrForBothCabBlocksOnAnXl) {
         expected.push_back(WithChecksum(message));
         offset = end + 1;
     }
-    EXPECT_EQ(device.AfterHandshake(expected.size()), expected);
+    // The cab selections one send each, then the IR.
+    std::vector<ExpectedSend> sends = {PlainSend(expected[0]), PlainSend(expected[1]),
+                                       ImageSend({})};
+    for (size_t i = 2; i < expected.size(); ++i)
+        sends[2].bytes.insert(sends[2].bytes.end(), expected[i].begin(), expected[i].end());
+    EXPECT_TRUE(device.ArrivedAfterHandshake(sends));
 }
 
 TEST(DocumentOverMidi, FailedSendKeepsThePositionAndDisablesMark) {
     ConnectedDevice device(0x03);
-    ASSERT_TRUE(device.Connect()) << device.sim.Error();
+    ASSERT_TRUE(device.Connect());
     TempFolder folder;
     WriteFile(folder / "a.syx", MakePreset(0x03, 1));
     WriteFile(folder / "b.syx", MakePreset(0x06, 2));  // refused by a II
@@ -119,7 +134,12 @@ TEST(DocumentOverMidi, FailedSendKeepsThePositionAndDisablesMark) {
     EXPECT_EQ(current(), following);
     EXPECT_EQ(view.reports.back(), std::make_pair(false, following));
 
-    // Each preset sent whole is three messages at the device; the refused one sent nothing.
-    EXPECT_EQ(device.AfterHandshake(3 * static_cast<size_t>(sentPresets - 1)).size(),
-              3 * static_cast<size_t>(sentPresets - 1));
+    // Each preset reported sent arrived whole, in the order sent; the refused one sent nothing.
+    std::vector<ExpectedSend> sends;
+    for (const auto& [failed, name] : view.reports)
+        if (!failed)
+            for (ExpectedSend& send : AsSentSends(ReadBytes(name), 0x03))
+                sends.push_back(std::move(send));
+    EXPECT_EQ(sends.size(), static_cast<size_t>(sentPresets - 1));
+    EXPECT_TRUE(device.ArrivedAfterHandshake(sends));
 }

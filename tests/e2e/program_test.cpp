@@ -4,6 +4,7 @@
 
 #include <filesystem>
 
+#include "Arrivals.h"
 #include "ProgramProcess.h"
 #include "RarFixture.h"
 #include "SimulatorProcess.h"
@@ -14,7 +15,6 @@
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using Bytes = std::vector<uint8_t>;
-using Messages = std::vector<Bytes>;
 
 namespace {
 
@@ -22,28 +22,12 @@ const Bytes kWhoAmI = {0xF0, 0x00, 0x01, 0x74, 0x7F, 0x00, 0x7A, 0xF7};
 const Bytes kFollowUp03 = {0xF0, 0x00, 0x01, 0x74, 0x03, 0x08, 0x0E, 0xF7};
 const Bytes kClosing03 = {0xF0, 0x00, 0x01, 0x74, 0x03, 0x42, 0x44, 0xF7};
 
-// The messages of an image.
-Messages Split(const Bytes& image) {
-    Messages messages;
-    for (const auto& [offset, length] : SplitSysexMessages(image.data(), image.size()))
-        messages.emplace_back(image.begin() + static_cast<long>(offset),
-                              image.begin() + static_cast<long>(offset + length));
-    return messages;
-}
-
 // What the device must receive for a model 03 preset: the header aimed at the edit buffer.
-Messages ToEditBuffer(Bytes image) {
+ExpectedSend ToEditBuffer(Bytes image) {
     image[6] = 0x7F;
     image[7] = 0x00;
     image[10] = SysexChecksum(image.data(), 10);
-    return Split(image);
-}
-
-Messages Concat(std::initializer_list<Messages> parts) {
-    Messages all;
-    for (const auto& part : parts)
-        all.insert(all.end(), part.begin(), part.end());
-    return all;
+    return ImageSend(image);
 }
 
 std::string Name(const fs::path& path) {
@@ -53,6 +37,20 @@ std::string Name(const fs::path& path) {
 class ProgramTest : public ::testing::Test {
   protected:
     void SetUp() override { ASSERT_TRUE(sim.Start()) << sim.Error(); }
+
+    // For a program that stays open: once it has sent the handshake and `first`, it is still
+    // running a while later (a single file would close it a second after its send); then it is
+    // ended, and everything the simulator received must be those sends.
+    void ExpectSentAndStillOpen(ProgramProcess& program, const std::vector<ExpectedSend>& first) {
+        std::vector<ExpectedSend> sends = {PlainSend(kWhoAmI), PlainSend(kFollowUp03)};
+        sends.insert(sends.end(), first.begin(), first.end());
+        const auto resends = [&] { return program.Resends(); };
+        EXPECT_TRUE(ArrivesAsSent(sim, 0, sends, resends));
+        EXPECT_FALSE(program.WaitForExit(3s).has_value());
+        program.Kill();
+        ASSERT_TRUE(sim.Stop()) << sim.Error();
+        EXPECT_TRUE(ArrivedAsSent(sends, sim.RecordedBytes(), program.Resends()));
+    }
 
     SimulatorProcess sim;
     TempFolder folder;
@@ -66,18 +64,18 @@ TEST_F(ProgramTest, PresetIsSentToTheEditBufferAndTheProgramClosesASecondLater) 
 
     ProgramProcess program({Name(folder / "tone.syx")});
     ASSERT_TRUE(program.Started());
-    EXPECT_EQ(program.WaitForExit(20s), 0);
+    EXPECT_EQ(program.WaitForExit(60s), 0);
     ASSERT_TRUE(sim.Stop());
-    EXPECT_EQ(sim.RecordedMessages(),
-              Concat({{kWhoAmI, kFollowUp03}, ToEditBuffer(preset), {kClosing03}}));
+    EXPECT_TRUE(ArrivedAsSent(
+        {PlainSend(kWhoAmI), PlainSend(kFollowUp03), ToEditBuffer(preset), PlainSend(kClosing03)},
+        sim.RecordedBytes(), program.Resends()));
 }
 
 TEST_F(ProgramTest, RefusedFileIsNotSentAndTheWindowStaysOpen) {
     WriteFile(folder / "xl.syx", MakePreset(0x06, 1));  // for the XL, and the device is a II
     ProgramProcess program({Name(folder / "xl.syx")});
     ASSERT_TRUE(program.Started());
-    EXPECT_FALSE(program.WaitForExit(3s).has_value());
-    EXPECT_EQ(sim.RecordedMessages(), (Messages{kWhoAmI, kFollowUp03}));
+    ExpectSentAndStillOpen(program, {});
 }
 
 TEST_F(ProgramTest, FolderSendsItsFirstFileByNameAndStaysOpen) {
@@ -86,9 +84,7 @@ TEST_F(ProgramTest, FolderSendsItsFirstFileByNameAndStaysOpen) {
     WriteFile(folder / "set" / "notes.txt", {1, 2, 3});
 
     ProgramProcess program({Name(folder / "set")});
-    EXPECT_FALSE(program.WaitForExit(3s).has_value());
-    EXPECT_EQ(sim.RecordedMessages(),
-              Concat({{kWhoAmI, kFollowUp03}, ToEditBuffer(MakePreset(0x03, 1))}));
+    ExpectSentAndStillOpen(program, {ToEditBuffer(MakePreset(0x03, 1))});
 }
 
 TEST_F(ProgramTest, ZipSendsItsFirstSyxMemberAndStaysOpen) {
@@ -97,8 +93,7 @@ TEST_F(ProgramTest, ZipSendsItsFirstSyxMemberAndStaysOpen) {
         Name(folder / "set.ZIP"),
         {{"readme.txt", {'h', 'i'}}, {"presets/A.syx", first}, {"B.SYX", MakePreset(0x03, 22)}});
     ProgramProcess program({Name(folder / "set.ZIP")});
-    EXPECT_FALSE(program.WaitForExit(3s).has_value());
-    EXPECT_EQ(sim.RecordedMessages(), Concat({{kWhoAmI, kFollowUp03}, ToEditBuffer(first)}));
+    ExpectSentAndStillOpen(program, {ToEditBuffer(first)});
 }
 
 class RarProgramTest : public ProgramTest, public ::testing::WithParamInterface<int> {};
@@ -112,8 +107,7 @@ TEST_P(RarProgramTest, RarSendsItsFirstLowerCaseSyxMemberAndStaysOpen) {
     WriteFile(folder / "set.rar",
               GetParam() == 4 ? fixture::BuildRar4(members) : fixture::BuildRar5(members));
     ProgramProcess program({Name(folder / "set.rar")});
-    EXPECT_FALSE(program.WaitForExit(3s).has_value());
-    EXPECT_EQ(sim.RecordedMessages(), Concat({{kWhoAmI, kFollowUp03}, ToEditBuffer(first)}));
+    ExpectSentAndStillOpen(program, {ToEditBuffer(first)});
 }
 
 INSTANTIATE_TEST_SUITE_P(Versions, RarProgramTest, ::testing::Values(4, 5));

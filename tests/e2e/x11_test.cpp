@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "AccessibilityBus.h"
+#include "Arrivals.h"
 #include "DialogUnits.h"
 #include "FakeMidiBackend.h"
 #include "LoopbackHttpServer.h"
@@ -25,6 +26,7 @@
 #include "RealFixtures.h"
 #include "ScriptedHttpClient.h"
 #include "ScriptedPrompts.h"
+#include "SentBytes.h"
 #include "SimulatorProcess.h"
 #include "SyxImages.h"
 #include "ToneferryApp.h"
@@ -139,16 +141,17 @@ class X11Test : public ::testing::Test {
         ASSERT_TRUE(sim.Start()) << sim.Error();
     }
 
-    // Everything the simulator received after the handshake, once it holds `size` bytes.
-    SyxBytes ReceivedAfterHandshake(size_t size) {
-        const size_t handshake = kWhoAmI.size() + kFollowUp03.size();
-        EXPECT_TRUE(sim.WaitForRecordedSize(handshake + size, 30s))
-            << "received " << sim.RecordedSize() << " bytes";
-        const SyxBytes all = sim.RecordedBytes();
-        EXPECT_EQ(SyxBytes(all.begin(), all.begin() + static_cast<long>(handshake)),
-                  Join({kWhoAmI, kFollowUp03}));
-        return SyxBytes(all.begin() + static_cast<long>(std::min(handshake, all.size())),
-                        all.end());
+    // The handshake, then `presets` sent to the edit buffer, as the device must receive them.
+    static std::vector<ExpectedSend> Sends(const std::vector<SyxBytes>& presets) {
+        std::vector<ExpectedSend> sends = {PlainSend(kWhoAmI), PlainSend(kFollowUp03)};
+        for (const SyxBytes& preset : presets)
+            sends.push_back(ImageSend(ToEditBuffer(preset)));
+        return sends;
+    }
+    // Whether the simulator has received Sends(presets) from the program, waiting until it has.
+    ::testing::AssertionResult Arrived(const ProgramProcess& program,
+                                       const std::vector<SyxBytes>& presets) {
+        return ArrivesAsSent(sim, 0, Sends(presets), [&] { return program.Resends(); });
     }
 
     x11::XServer x;
@@ -178,9 +181,12 @@ TEST_F(X11Test, BankAuditionSendsEachPresetTheArrowKeysSelect) {
     ASSERT_TRUE(x11::PressKey(x.Display(), *dialog, "Down"));
     ASSERT_TRUE(x11::PressKey(x.Display(), *dialog, "Down"));
     ASSERT_TRUE(x11::PressKey(x.Display(), *dialog, "Up"));
-    const SyxBytes expected =
-        Join({ToEditBuffer(presets[0]), ToEditBuffer(presets[1]), ToEditBuffer(presets[0])});
-    EXPECT_EQ(ReceivedAfterHandshake(expected.size()), expected);
+    // End selects the last row, whose preset is sent nowhere else here: it shows where what the
+    // arrows sent ends.
+    ASSERT_TRUE(x11::PressKey(x.Display(), *dialog, "End"));
+    EXPECT_TRUE(ArrivedThroughMarker(sim, 0, Sends({presets[0], presets[1], presets[0]}),
+                                     ToEditBuffer(presets[127]),
+                                     [&] { return program.Resends(); }));
 
     // Closing the audition ends the send of the bank, which was given on the command line: the
     // program closes a second later and says goodbye to the device.
@@ -232,11 +238,10 @@ TEST_F(X11Test, ABankSizedRowIsSentAsOnePresetWithoutASecondAudition) {
     ASSERT_TRUE(dialog) << "the bank audition did not appear";
 
     ASSERT_TRUE(x11::PressKey(x.Display(), *dialog, "Down"));
-    EXPECT_EQ(ReceivedAfterHandshake(huge.size()), ToEditBuffer(huge));
+    EXPECT_TRUE(Arrived(program, {huge}));
     ASSERT_TRUE(x11::PressKey(x.Display(), *dialog, "Down"));
     ASSERT_TRUE(x11::PressKey(x.Display(), *dialog, "Up"));
-    const SyxBytes expected = Join({ToEditBuffer(huge), ToEditBuffer(small), ToEditBuffer(huge)});
-    EXPECT_EQ(ReceivedAfterHandshake(expected.size()), expected);
+    EXPECT_TRUE(Arrived(program, {huge, small, huge}));
     EXPECT_EQ(VisibleWindows(x.Display(), "Bank file audition"), 1u);
 
     // A preset went out: closing the audition ends the send, and the program closes.
@@ -275,9 +280,7 @@ TEST_F(X11Test, ArrowKeysStepThroughAZipWhateverHasTheFocus) {
     // step through the collection.
     for (const char* key : {"Tab", "Tab", "Tab", "Right", "Right", "Left"})
         ASSERT_TRUE(x11::PressKey(x.Display(), *window, key)) << key;
-    const SyxBytes expected = Join({ToEditBuffer(presets[0]), ToEditBuffer(presets[1]),
-                                    ToEditBuffer(presets[2]), ToEditBuffer(presets[1])});
-    EXPECT_EQ(ReceivedAfterHandshake(expected.size()), expected);
+    EXPECT_TRUE(Arrived(program, {presets[0], presets[1], presets[2], presets[1]}));
     EXPECT_FALSE(program.WaitForExit(1s).has_value()) << "an archive stays open";
 }
 
@@ -324,10 +327,7 @@ TEST_F(X11Test, ItemListNamesZippedPresetsOverTheAccessibilityBusAndEnterSendsTh
     const auto window = x11::WaitForWindow(x.Display(), kMainTitle, 30s);
     ASSERT_TRUE(window) << "the main window did not appear";
     // Opening the archive sends its first preset.
-    const SyxBytes opened = ReceivedAfterHandshake(presets[0].size());
-    ASSERT_GE(opened.size(), presets[0].size());
-    EXPECT_EQ(SyxBytes(opened.begin(), opened.begin() + static_cast<long>(presets[0].size())),
-              ToEditBuffer(presets[0]));
+    EXPECT_TRUE(Arrived(program, {presets[0]}));
     ASSERT_TRUE(x11::PressKey(x.Display(), *window, "F9"));
 
     a11y::Reader reader(*address);
@@ -370,6 +370,7 @@ TEST_F(X11Test, ItemListNamesZippedPresetsOverTheAccessibilityBusAndEnterSendsTh
     // The third row, clicked where the bus says it is, and Enter: that preset, and nothing else,
     // goes out.
     const size_t before = sim.RecordedSize();
+    const unsigned long resendsBefore = program.Resends();
     const auto cell = reader.Cell(*table, 2, nameColumn);
     ASSERT_TRUE(cell);
     const auto centre = reader.ScreenCentre(*cell);
@@ -384,29 +385,6 @@ TEST_F(X11Test, ItemListNamesZippedPresetsOverTheAccessibilityBusAndEnterSendsTh
             std::this_thread::sleep_for(100ms);
     ASSERT_TRUE(selected) << "the click did not select the third row";
     ASSERT_TRUE(x11::PressKey(x.Display(), *window, "Return"));
-    const SyxBytes third = ToEditBuffer(presets[2]);
-    EXPECT_TRUE(sim.WaitForRecordedSize(before + third.size(), 30s))
-        << "received " << sim.RecordedSize() - before << " bytes after Enter";
-    std::this_thread::sleep_for(500ms);  // anything more would come now
-    const SyxBytes all = sim.RecordedBytes();
-    const SyxBytes sent(all.begin() + static_cast<long>(std::min(before, all.size())), all.end());
-    // Names what went out, row by row, for the failure message.
-    std::vector<SyxBytes> rowBytes;
-    for (const SyxBytes& preset : presets)
-        rowBytes.push_back(ToEditBuffer(preset));
-    std::string rows;
-    for (size_t at = 0; at < sent.size();) {
-        size_t row = 0;
-        while (row < rowBytes.size() &&
-               !std::equal(rowBytes[row].begin(), rowBytes[row].end(),
-                           sent.begin() + static_cast<long>(at),
-                           sent.begin() +
-                               static_cast<long>(std::min(sent.size(), at + presets[row].size()))))
-            ++row;
-        rows += row < presets.size() ? " row " + std::to_string(row + 1) : " something else";
-        at = row < presets.size() ? at + presets[row].size() : sent.size();
-    }
-    EXPECT_EQ(sent, third) << "sent after Enter:" << rows;
 
     // The status line names the item by its own name too.
     const QString status = QString::fromUtf8("File 3/3 \u00B7 " + expected[2]);
@@ -417,6 +395,13 @@ TEST_F(X11Test, ItemListNamesZippedPresetsOverTheAccessibilityBusAndEnterSendsTh
         if (!(line = reader.Find(*app, isStatus)))
             std::this_thread::sleep_for(200ms);
     EXPECT_TRUE(line) << "no text on the bus holds \"" << status.toStdString() << "\"";
+    // Left then goes to the second row, whose preset has not been sent yet: it shows where what
+    // Enter sent ends.
+    ASSERT_TRUE(x11::PressKey(x.Display(), *window, "Left"));
+    EXPECT_TRUE(ArrivedThroughMarker(sim, before, {ImageSend(ToEditBuffer(presets[2]))},
+                                     ToEditBuffer(presets[1]),
+                                     [&] { return program.Resends() - resendsBefore; }))
+        << "sent after Enter";
     EXPECT_FALSE(program.WaitForExit(1s).has_value()) << "an archive stays open";
 }
 
@@ -444,11 +429,10 @@ TEST_F(X11Test, AxeChangeSwitchAndRightSendTheDownloadedPresets) {
     const auto point = FormPoint(x.Display(), *window, 40, 15);
     ASSERT_TRUE(point);
     ASSERT_TRUE(x11::Click(x.Display(), *window, point->first, point->second));
-    EXPECT_EQ(ReceivedAfterHandshake(presets[0].size()), ToEditBuffer(presets[0]));
+    EXPECT_TRUE(Arrived(program, {presets[0]}));
 
     ASSERT_TRUE(x11::PressKey(x.Display(), *window, "Right"));
-    const SyxBytes expected = Join({ToEditBuffer(presets[0]), ToEditBuffer(presets[1])});
-    EXPECT_EQ(ReceivedAfterHandshake(expected.size()), expected);
+    EXPECT_TRUE(Arrived(program, {presets[0], presets[1]}));
 }
 
 // A folder that cannot be made (it would be under a file): the box names the marks, the program
@@ -464,7 +448,7 @@ TEST_F(X11Test, ExportIntoAFolderThatCannotBeMadeKeepsTheProgramAndOffersTheMark
     ASSERT_TRUE(program.Started());
     const auto window = x11::WaitForWindow(x.Display(), kMainTitle, 30s);
     ASSERT_TRUE(window) << "the main window did not appear";
-    ReceivedAfterHandshake(MakePreset(0x03, 1).size());  // Mark is off until a send
+    ASSERT_TRUE(Arrived(program, {MakePreset(0x03, 1)}));  // Mark is off until a send
     ASSERT_TRUE(x11::PressKey(x.Display(), *window, "space"));
     ASSERT_TRUE(x11::PressKey(x.Display(), *window, "space"));
     ASSERT_TRUE(x11::PressKey(x.Display(), *window, "Escape"));
@@ -512,7 +496,7 @@ TEST_F(X11Test, ExportQuestionsComeUpAboveTheDialogUnderAStackingWindowManager) 
     ASSERT_TRUE(window) << "the main window did not appear";
     // The folder stays open: once its file is sent (Mark is off until then), Space marks it and
     // Esc closes, which offers the mark.
-    ReceivedAfterHandshake(preset.size());
+    ASSERT_TRUE(Arrived(program, {preset}));
     ASSERT_TRUE(x11::PressKey(x.Display(), *window, "space"));
     ASSERT_TRUE(x11::PressKey(x.Display(), *window, "Escape"));
     const auto dialog = x11::WaitForWindow(x.Display(), kMarksTitle, 30s);
@@ -572,9 +556,15 @@ TEST_F(X11XlTest, RarMarksAuditionedOnAnXlExportAsTheArchiveHoldsThem) {
     ASSERT_TRUE(window) << "the main window did not appear";
     // Space marks the IR and sends the preset; Space marks the preset and loops to the IR. Each
     // key waits for the send before it, as Mark is off until an item has been sent.
-    ASSERT_TRUE(sim.WaitForRecordedSize(ir.size(), 30s));
+    std::vector<ExpectedSend> sends = {PlainSend(kWhoAmI), PlainSend(BuildHandshakeFollowup(0x06))};
+    const auto arrived = [&](const SyxBytes& image) {
+        for (ExpectedSend& send : AsSentSends(image, 0x06))
+            sends.push_back(std::move(send));
+        return ArrivesAsSent(sim, 0, sends, [&] { return program.Resends(); });
+    };
+    ASSERT_TRUE(arrived(ir));
     ASSERT_TRUE(x11::PressKey(x.Display(), *window, "space"));
-    ASSERT_TRUE(sim.WaitForRecordedSize(ir.size() + preset.size(), 30s));
+    ASSERT_TRUE(arrived(preset));
     ASSERT_TRUE(x11::PressKey(x.Display(), *window, "space"));
     const SyxBytes xlIrHeader = {0xF0, 0x00, 0x01, 0x74, 0x06, 0x7A, 0x04, 0x00};
     const SyxBytes editBufferPreset = {0xF0, 0x00, 0x01, 0x74, 0x06, 0x77, 0x7F, 0x00};
@@ -582,7 +572,7 @@ TEST_F(X11XlTest, RarMarksAuditionedOnAnXlExportAsTheArchiveHoldsThem) {
         const SyxBytes all = sim.RecordedBytes();
         return std::search(all.begin(), all.end(), part.begin(), part.end()) != all.end();
     };
-    EXPECT_TRUE(sim.WaitForRecordedSize(2 * ir.size() + preset.size(), 30s));
+    EXPECT_TRUE(arrived(ir));
     EXPECT_TRUE(received(xlIrHeader)) << "the IR did not reach the XL's scratchpad";
     EXPECT_TRUE(received(editBufferPreset)) << "the preset did not reach the edit buffer";
 
@@ -673,42 +663,78 @@ TEST_F(X11Test, FolderStaysOpenAndRightStepsInNameOrder) {
     ASSERT_TRUE(program.Started());
     const auto window = x11::WaitForWindow(x.Display(), "Toneferry 1.0.6", 30s);
     ASSERT_TRUE(window) << "the main window did not appear";
-    EXPECT_EQ(ReceivedAfterHandshake(presets[0].size()), ToEditBuffer(presets[0]));
+    EXPECT_TRUE(Arrived(program, {presets[0]}));
     EXPECT_FALSE(program.WaitForExit(2s).has_value()) << "the folder stays open";
 
     for (const char* key : {"Right", "Right"})
         ASSERT_TRUE(x11::PressKey(x.Display(), *window, key)) << key;
-    const SyxBytes expected =
-        Join({ToEditBuffer(presets[0]), ToEditBuffer(presets[1]), ToEditBuffer(presets[2])});
-    EXPECT_EQ(ReceivedAfterHandshake(expected.size()), expected);
+    EXPECT_TRUE(Arrived(program, {presets[0], presets[1], presets[2]}));
 }
 
 // Right held down steps on by the key's auto-repeat; once it is released, at most the send
 // under way when it was released and one more arrive.
 TEST_F(X11Test, HeldRightStopsWithinOneSendOfTheRelease) {
-    const SyxBytes preset = MakePreset(0x03, 1);
+    // Three presets in turn, so that a step back shows in what arrives.
+    const std::vector<SyxBytes> presets = {MakePreset(0x03, 1), MakePreset(0x03, 2),
+                                           MakePreset(0x03, 3)};
     for (int i = 0; i < 400; ++i) {
         char name[32];
         std::snprintf(name, sizeof name, "p%03d.syx", i);
-        WriteFile(folder / "many" / name, preset);
+        WriteFile(folder / "many" / name, presets[static_cast<size_t>(i) % 3]);
     }
     ProgramProcess program({(folder / "many").string()}, x.Display());
     ASSERT_TRUE(program.Started());
     const auto window = x11::WaitForWindow(x.Display(), "Toneferry 1.0.6", 30s);
     ASSERT_TRUE(window) << "the main window did not appear";
-    ReceivedAfterHandshake(preset.size());
-    const size_t handshake = kWhoAmI.size() + kFollowUp03.size();
-    auto sends = [&] { return (sim.RecordedSize() - handshake) / preset.size(); };
+    ASSERT_TRUE(Arrived(program, {presets[0]}));
+    // The items sent so far, by their preset; what a late cycle made the program send twice, or
+    // left in part before it sent it again, counts once.
+    auto sent = [&] {
+        const SyxBytes all = sim.RecordedBytesFrom(kWhoAmI.size() + kFollowUp03.size());
+        std::vector<size_t> items;
+        for (auto at = all.begin(); at != all.end();) {
+            auto next = all.end();
+            size_t which = 0;
+            for (size_t p = 0; p < presets.size(); ++p) {
+                const SyxBytes sentPreset = ToEditBuffer(presets[p]);
+                const auto found = std::search(at, all.end(), sentPreset.begin(), sentPreset.end());
+                if (found < next) {
+                    next = found;
+                    which = p;
+                }
+            }
+            if (next == all.end())
+                break;
+            if (items.empty() || items.back() != which)
+                items.push_back(which);
+            at = next + static_cast<long>(presets[which].size());
+        }
+        return items;
+    };
 
     ASSERT_TRUE(x11::Xdotool(x.Display(), {"windowfocus", "--sync", *window}).has_value());
     ASSERT_TRUE(x11::Xdotool(x.Display(), {"keydown", "Right"}).has_value());
     std::this_thread::sleep_for(2s);
     ASSERT_TRUE(x11::Xdotool(x.Display(), {"keyup", "Right"}).has_value());
-    const size_t atRelease = sends();
+    const size_t atRelease = sent().size();
     if (atRelease < 4)
         GTEST_SKIP() << "this X server does not repeat a held key";
-    std::this_thread::sleep_for(3s);
-    EXPECT_LE(sends(), atRelease + 2) << "stepping went on after the key was released";
+    // Left, pressed after the release, steps back: the first step back in what arrives is its
+    // send, and everything stepping sent after the release came before it.
+    ASSERT_TRUE(x11::PressKey(x.Display(), *window, "Left"));
+    std::vector<size_t> items;
+    size_t back = 0;
+    for (const auto end = std::chrono::steady_clock::now() + SIMULATOR_WAIT;
+         back == 0 && std::chrono::steady_clock::now() < end;) {
+        items = sent();
+        for (size_t i = 1; i < items.size() && back == 0; ++i)
+            if (items[i] == (items[i - 1] + 2) % 3)
+                back = i;
+        if (back == 0)
+            std::this_thread::sleep_for(20ms);
+    }
+    ASSERT_GT(back, 0u) << "Left sent nothing";
+    EXPECT_LE(back, atRelease + 2) << "stepping went on after the key was released";
     EXPECT_FALSE(program.WaitForExit(1s).has_value());
 }
 
@@ -866,7 +892,7 @@ TEST_F(X11Test, AxeChangeSwitchOverTheShownListWhenTheSiteCannotBeReached) {
                            screen.Environment());
     ASSERT_TRUE(program.Started());
     ASSERT_TRUE(x11::WaitForWindow(x.Display(), kMainTitle, 30s));
-    ReceivedAfterHandshake(preset.size());
+    ASSERT_TRUE(Arrived(program, {preset}));
     const auto axeSwitch = screen.WaitFor(Says("Navigate in AxeChange presets"));
     ASSERT_TRUE(axeSwitch);
     ASSERT_TRUE(screen.Click(*axeSwitch));
@@ -909,7 +935,9 @@ TEST_F(X11Test, HeldDownInTheBankAuditionStopsWithinOneSendOfTheRelease) {
     const SyxBytes all = sim.RecordedBytes();
     ASSERT_GE(all.size(), kClosing03.size());
     EXPECT_EQ(SyxBytes(all.end() - static_cast<long>(kClosing03.size()), all.end()), kClosing03);
-    EXPECT_LE(PresetHeaders(all), atRelease + 2) << "stepping went on after the key was released";
+    // A preset the program sent a second time after a late cycle (it says so) counts once more.
+    EXPECT_LE(PresetHeaders(all), atRelease + 2 + program.Resends())
+        << "stepping went on after the key was released";
 }
 
 // Started with a folder, then one file opened from the File menu: the file is sent and the
@@ -924,7 +952,7 @@ TEST_F(X11Test, AFileOpenedFromTheMenuAfterAFolderKeepsTheProgramOpen) {
     ASSERT_TRUE(program.Started());
     const auto window = x11::WaitForWindow(x.Display(), kMainTitle, 30s);
     ASSERT_TRUE(window) << "the main window did not appear";
-    ReceivedAfterHandshake(first.size());
+    ASSERT_TRUE(Arrived(program, {first}));
 
     ASSERT_TRUE(x11::PressKey(x.Display(), *window, "ctrl+o"));
     const auto dialog = x11::WaitForWindow(x.Display(), "Open File or Archive", 30s);
@@ -932,8 +960,7 @@ TEST_F(X11Test, AFileOpenedFromTheMenuAfterAFolderKeepsTheProgramOpen) {
     ASSERT_TRUE(x11::Xdotool(x.Display(), {"windowfocus", "--sync", *dialog}).has_value());
     ASSERT_TRUE(x11::Xdotool(x.Display(), {"type", (folder / "lone.syx").string()}).has_value());
     ASSERT_TRUE(x11::Xdotool(x.Display(), {"key", "Return"}).has_value());
-    const SyxBytes expected = Join({ToEditBuffer(first), ToEditBuffer(lone)});
-    EXPECT_EQ(ReceivedAfterHandshake(expected.size()), expected);
+    EXPECT_TRUE(Arrived(program, {first, lone}));
     // The program's own close would come a second after that send: three seconds leave it room
     // on a busy machine.
     EXPECT_FALSE(program.WaitForExit(3s).has_value()) << "the program closed after the send";
@@ -958,7 +985,7 @@ TEST_F(X11Test, HiddenNamesShowInNoErrorLine) {
     ASSERT_TRUE(program.Started());
     const auto window = x11::WaitForWindow(x.Display(), kMainTitle, 30s);
     ASSERT_TRUE(window) << "the main window did not appear";
-    ReceivedAfterHandshake(good.size());
+    ASSERT_TRUE(Arrived(program, {good}));
     const auto hide = screen.WaitFor(Says("Hide names during auditions"));
     ASSERT_TRUE(hide);
     ASSERT_TRUE(screen.Click(*hide));
@@ -981,20 +1008,17 @@ TEST_F(X11Test, AKilledAuditionGoesOnWhereItWasWithItsMark) {
         WriteFile(folder / "set" / ("p" + std::to_string(i + 1) + ".syx"), presets[i]);
     TempFolder state;
     const std::vector<std::string> environment = {"XDG_STATE_HOME=" + state.path().string()};
-    const SyxBytes handshake = Join({kWhoAmI, kFollowUp03});
     {
         ProgramProcess program({(folder / "set").string()}, x.Display(), {}, environment);
         ASSERT_TRUE(program.Started());
         const auto window = x11::WaitForWindow(x.Display(), kMainTitle, 30s);
         ASSERT_TRUE(window) << "the main window did not appear";
-        ReceivedAfterHandshake(presets[0].size());
+        ASSERT_TRUE(Arrived(program, {presets[0]}));
         ASSERT_TRUE(x11::PressKey(x.Display(), *window, "Right"));
-        ReceivedAfterHandshake(2 * presets[0].size());
+        ASSERT_TRUE(Arrived(program, {presets[0], presets[1]}));
         // Space marks the second preset and moves on to the third.
         ASSERT_TRUE(x11::PressKey(x.Display(), *window, "space"));
-        const SyxBytes sent =
-            Join({ToEditBuffer(presets[0]), ToEditBuffer(presets[1]), ToEditBuffer(presets[2])});
-        ASSERT_EQ(ReceivedAfterHandshake(sent.size()), sent);
+        ASSERT_TRUE(Arrived(program, presets));
     }  // killed
     const size_t before = sim.RecordedSize();
 
@@ -1002,11 +1026,8 @@ TEST_F(X11Test, AKilledAuditionGoesOnWhereItWasWithItsMark) {
     ASSERT_TRUE(program.Started());
     const auto window = x11::WaitForWindow(x.Display(), kMainTitle, 30s);
     ASSERT_TRUE(window) << "the main window did not appear";
-    const SyxBytes resumed = Join({handshake, ToEditBuffer(presets[2])});
-    ASSERT_TRUE(sim.WaitForRecordedSize(before + resumed.size(), 30s));
-    const SyxBytes all = sim.RecordedBytes();
-    EXPECT_EQ(SyxBytes(all.begin() + static_cast<long>(before), all.end()), resumed)
-        << "the item current when the program was killed goes first";
+    // The item current when the program was killed goes first.
+    ASSERT_TRUE(ArrivesAsSent(sim, before, Sends({presets[2]}), [&] { return program.Resends(); }));
     ASSERT_TRUE(x11::PressKey(x.Display(), *window, "Escape"));
     EXPECT_TRUE(x11::WaitForWindow(x.Display(), kMarksTitle, 30s)) << "the mark was not kept";
 }

@@ -2,8 +2,9 @@
 // handshake with its time-out, and the closing message.
 #include <gtest/gtest.h>
 
-#include <thread>
+#include <algorithm>
 
+#include "Arrivals.h"
 #include "MidiTestSupport.h"
 #include "SimulatorProcess.h"
 
@@ -31,8 +32,9 @@ TEST_P(MidiHandshakeTest, LearnsTheModelAndSendsTheFollowUp) {
     ASSERT_TRUE(real.link->Connect());
     EXPECT_EQ(real.link->Model(), c.model);
     EXPECT_TRUE(real.prompts.boxes.empty());
-    ASSERT_TRUE(sim.WaitForMessages(2));
-    EXPECT_EQ(sim.RecordedMessages(), (std::vector<Bytes>{WHO_AM_I_BYTES, c.followUp}));
+    ArrivalCursor fromTheStart;
+    EXPECT_TRUE(ArrivedBeforeMarker(*real.link, sim, fromTheStart,
+                                    {PlainSend(WHO_AM_I_BYTES), PlainSend(c.followUp)}));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -75,7 +77,8 @@ TEST_P(MidiLateAnswerTest, CountsOnlyWithinTheReplyTimeout) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Delays, MidiLateAnswerTest,
-                         ::testing::Values(LateAnswerCase{"WellWithin", 300ms, 3000ms, true},
+                         ::testing::Values(LateAnswerCase{"WellWithin", 300ms, SIMULATOR_WAIT,
+                                                          true},
                                            LateAnswerCase{"AfterTheTimeout", 2000ms, 500ms, false}),
                          [](const auto& info) { return std::string(info.param.what); });
 
@@ -108,8 +111,20 @@ TEST(DeviceLinkOverMidiTest, WithoutAnAxePortListsEveryOutputPortAndOpensNothing
     EXPECT_EQ(real.prompts.boxes, outputs);
     EXPECT_FALSE(real.backend->IsOutputOpen());
     EXPECT_FALSE(real.backend->IsInputOpen());
-    std::this_thread::sleep_for(200ms);
-    EXPECT_EQ(sim.RecordedSize(), 0u);
+    // A marker from the program's own output port, opened now on the simulator's port, arrives
+    // after anything that the failed Connect may have sent there: nothing did.
+    const auto port = std::find_if(outputs.begin(), outputs.end(), [](const std::string& name) {
+        return name.find("Axe-Fx II Sim") != std::string::npos;
+    });
+    ASSERT_TRUE(
+        real.backend->OpenOutput(static_cast<unsigned>(port - outputs.begin()), "RtMidi Output"));
+    const Bytes marker = MarkerMessage(0x03);
+    ASSERT_TRUE(real.backend->SendMessage(marker.data(), marker.size()));
+    ASSERT_TRUE(real.backend->Flush());
+    size_t from = 0;
+    const auto arrived = ArrivalsBefore(sim, from, marker);
+    ASSERT_TRUE(arrived) << "the marker did not arrive";
+    EXPECT_TRUE(ArrivedAsSent({}, *arrived, 0));
 }
 
 struct ClosingCase {
@@ -129,10 +144,14 @@ TEST_P(MidiClosingTest, DestroyingTheLinkSendsTheClosingMessageLast) {
         ProgramLink real;
         ASSERT_TRUE(real.link->Connect());
     }
-    ASSERT_TRUE(sim.WaitForMessages(3));
-    const auto messages = sim.RecordedMessages();
-    ASSERT_EQ(messages.size(), 3u);
-    EXPECT_EQ(messages.back(), c.closing);
+    // Nothing is sent once the link is gone: when the simulator has stopped, after three
+    // messages have come, its record holds everything.
+    EXPECT_TRUE(sim.WaitForMessages(3));
+    ASSERT_TRUE(sim.Stop()) << sim.Error();
+    const Bytes followUp = BuildHandshakeFollowup(c.model);
+    EXPECT_TRUE(
+        ArrivedAsSent({PlainSend(WHO_AM_I_BYTES), PlainSend(followUp), PlainSend(c.closing)},
+                      sim.RecordedBytes(), 0));
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "Arrivals.h"
 #include "FakeMidiBackend.h"
 #include "FaultSupport.h"
 #include "GeneratedImages.h"
@@ -39,21 +40,18 @@ using Bytes = std::vector<uint8_t>;
 
 constexpr uint8_t MODEL_II = 0x03;
 
-// What the sender puts on the wire for `image` on an Axe-Fx II.
-Bytes AsSent(const Bytes& image) {
-    return ::AsSent(image, MODEL_II);
+// What the sender puts on the wire for each of `images` on an Axe-Fx II, send by send.
+std::vector<ExpectedSend> AsSent(const std::vector<Bytes>& images) {
+    std::vector<ExpectedSend> sends;
+    for (const Bytes& image : images)
+        for (ExpectedSend& send : AsSentSends(image, MODEL_II))
+            sends.push_back(std::move(send));
+    return sends;
 }
 
 // An Axe-Fx II preset of real size: header, 32 data messages, end (6,487 bytes).
 Bytes IiPreset(uint32_t seed) {
     return GenerateImage(MODEL_II, {{0x77, 12, 1}, {0x78, 202, 32}, {0x79, 11, 1}}, seed);
-}
-
-Bytes Joined(const std::vector<Bytes>& parts) {
-    Bytes all;
-    for (const Bytes& part : parts)
-        all.insert(all.end(), part.begin(), part.end());
-    return all;
 }
 
 // The document over a real link to one simulated Axe-Fx II, with a recording window.
@@ -63,17 +61,14 @@ class DocumentFaultTest : public ::testing::Test {
         ASSERT_TRUE(sim.Start()) << sim.Error();
         ASSERT_TRUE(real.link->Connect());
         ASSERT_TRUE(sim.WaitForMessages(2));  // WHO_AM_I and the follow-up
-        baseline = sim.RecordedSize();
+        afterHandshake = CursorNow(sim, *real.link);
         doc.SetView(&view);
         doc.SetLoopChecked(false);
     }
 
-    // Everything the simulator received after the handshake, once `expected` bytes are there
-    // and a moment more has passed for anything beyond them to show up.
-    Bytes ReceivedAfterHandshake(size_t expected) {
-        sim.WaitForRecordedSize(baseline + expected, 5s);
-        std::this_thread::sleep_for(200ms);
-        return sim.RecordedBytesFrom(baseline);
+    // Whether the simulator received `sends` after the handshake, and nothing else.
+    ::testing::AssertionResult ArrivedAfterHandshake(const std::vector<ExpectedSend>& sends) {
+        return ArrivedBeforeMarker(*real.link, sim, afterHandshake, sends);
     }
 
     std::string Current() const { return doc.ItemName(doc.CurrentPosition().value()); }
@@ -82,7 +77,7 @@ class DocumentFaultTest : public ::testing::Test {
     ProgramLink real;
     RecordingView view;
     CToneferryDoc doc{*real.link, real.prompts};
-    size_t baseline = 0;
+    ArrivalCursor afterHandshake;
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -129,9 +124,8 @@ TEST_P(FolderChangedTest, NewBytesAreSentAndADeletedFileFailsAlone) {
     EXPECT_EQ(view.reports, reports);
     EXPECT_TRUE(real.prompts.boxes.empty());
 
-    const Bytes expected =
-        Joined({AsSent(contents[doc.ItemName(0)]), AsSent(newer), AsSent(contents[untouched])});
-    EXPECT_TRUE(SameBytes(expected, ReceivedAfterHandshake(expected.size())));
+    EXPECT_TRUE(
+        ArrivedAfterHandshake(AsSent({contents[doc.ItemName(0)], newer, contents[untouched]})));
 }
 
 INSTANTIATE_TEST_SUITE_P(Replacements, FolderChangedTest,
@@ -261,20 +255,19 @@ TEST_P(ArchiveChangedTest, ItemsLeftAreSentWholeOrFailClearly) {
     EXPECT_EQ(doc.CurrentPosition(), 3u);
 
     std::vector<std::pair<bool, std::string>> reports = {{false, "m0.syx"}};
-    std::vector<Bytes> wire = {AsSent(opened[0])};
+    std::vector<Bytes> sent = {opened[0]};
     if (param.failure) {
         // A member that cannot be read is a message box; no send is reported for it.
         EXPECT_EQ(real.prompts.boxes, std::vector<std::string>(3, param.failure));
     } else {
         for (size_t i = 1; i < 4; ++i) {
             reports.emplace_back(false, "m" + std::to_string(i) + ".syx");
-            wire.push_back(AsSent(opened[i]));
+            sent.push_back(opened[i]);
         }
         EXPECT_TRUE(real.prompts.boxes.empty());
     }
     EXPECT_EQ(view.reports, reports);
-    const Bytes expected = Joined(wire);
-    EXPECT_TRUE(SameBytes(expected, ReceivedAfterHandshake(expected.size())));
+    EXPECT_TRUE(ArrivedAfterHandshake(AsSent(sent)));
 }
 
 INSTANTIATE_TEST_SUITE_P(Changes, ArchiveChangedTest, ::testing::ValuesIn(ArchiveCases()),
@@ -295,8 +288,7 @@ class FrozenDeviceTest : public DocumentFaultTest {
         ASSERT_GT(pid, 0);
         Bytes image = IiPreset(11);
         ASSERT_TRUE(SendSyxImage(*real.link, image, {CAB_BLOCK_1}));
-        ASSERT_TRUE(sim.WaitForRecordedSize(baseline + AsSent(IiPreset(11)).size()));
-        afterFirst = sim.RecordedSize();
+        ASSERT_TRUE(ArrivedAfterHandshake(AsSent({IiPreset(11)})));
     }
     // Sends `preset` while the device is stopped; the send's reason when it failed with one.
     bool SendWhileFrozen(const Bytes& preset, std::optional<std::string>& error) {
@@ -312,14 +304,8 @@ class FrozenDeviceTest : public DocumentFaultTest {
         EXPECT_EQ(kill(pid, SIGCONT), 0);
         return sent;
     }
-    // Whatever the device received after the first preset, once `expected` bytes are there.
-    Bytes ReceivedAfterFirst(size_t expected) {
-        sim.WaitForRecordedSize(afterFirst + expected, 5s);
-        return sim.RecordedBytesFrom(afterFirst);
-    }
 
     pid_t pid = -1;
-    size_t afterFirst = 0;
 };
 
 // The send made during the freeze either arrives whole once the device runs again, or fails
@@ -328,8 +314,7 @@ TEST_F(FrozenDeviceTest, SendDuringTheFreezeArrivesWholeOrFails) {
     const Bytes second = IiPreset(12);
     std::optional<std::string> error;
     if (SendWhileFrozen(second, error)) {
-        const Bytes wire = AsSent(second);
-        EXPECT_TRUE(SameBytes(wire, ReceivedAfterFirst(wire.size())))
+        EXPECT_TRUE(ArrivedAfterHandshake(AsSent({second})))
             << "the send during the freeze was reported as a success";
     } else {
         ASSERT_TRUE(error.has_value());
@@ -342,17 +327,14 @@ TEST_F(FrozenDeviceTest, SendDuringTheFreezeArrivesWholeOrFails) {
 TEST_F(FrozenDeviceTest, NextSendAfterTheFreezeArrivesWhole) {
     std::optional<std::string> error;
     SendWhileFrozen(IiPreset(12), error);
-    std::this_thread::sleep_for(200ms);
-    const size_t before = sim.RecordedSize();
+    // Whatever became of that send (it may have arrived in part) ends before this marker.
+    ASSERT_TRUE(SkipToMarker(*real.link, sim, afterHandshake));
 
     const Bytes third = IiPreset(13);
     Bytes image = third;
     const SendResult result = SendSyxImage(*real.link, image, {CAB_BLOCK_1});
     EXPECT_TRUE(result) << result.reason;
-    const Bytes wire = AsSent(third);
-    ASSERT_TRUE(sim.WaitForRecordedSize(before + wire.size(), 5s));
-    std::this_thread::sleep_for(200ms);
-    EXPECT_TRUE(SameBytes(wire, sim.RecordedBytesFrom(before)));
+    EXPECT_TRUE(ArrivedAfterHandshake(AsSent({third})));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -384,14 +366,14 @@ TEST(TwoDevicesTest, OnlyTheFirstListedUnitIsTalkedTo) {
     Bytes image = preset;
     ASSERT_TRUE(SendSyxImage(*real.link, image, {CAB_BLOCK_1}));
 
-    ASSERT_TRUE(one.WaitForMessages(2 + 34));
-    const std::vector<Bytes> messages = one.RecordedMessages();
-    EXPECT_EQ(messages.front(), WHO_AM_I_BYTES);
-    Bytes received;
-    for (size_t i = 2; i < messages.size(); ++i)
-        received.insert(received.end(), messages[i].begin(), messages[i].end());
-    EXPECT_TRUE(SameBytes(AsSent(preset), received));
-    std::this_thread::sleep_for(200ms);
+    std::vector<ExpectedSend> sends = {PlainSend(WHO_AM_I_BYTES),
+                                       PlainSend(BuildHandshakeFollowup(0x03))};
+    for (ExpectedSend& send : AsSent({preset}))
+        sends.push_back(std::move(send));
+    ArrivalCursor from;
+    EXPECT_TRUE(ArrivedBeforeMarker(*real.link, one, from, sends));
+    // Once the marker has reached the unit sent to, everything the link sent before it has
+    // crossed the bus: the other unit has received whatever it was going to.
     EXPECT_EQ(two.RecordedSize(), 0u);
 }
 

@@ -14,6 +14,7 @@
 #include <string>
 #include <thread>
 
+#include "Arrivals.h"
 #include "FaultSupport.h"
 #include "GeneratedImages.h"
 #include "MidiTestSupport.h"
@@ -56,7 +57,7 @@ TEST_F(FaultInjectionTest, DeviceKilledBetweenSendsFailsEveryLaterSend) {
     const Bytes preset = GenerateXlPreset();
     ASSERT_TRUE(real.link->Send(preset));
     kill(pid, SIGKILL);
-    ASSERT_TRUE(WaitUntilAxePortGone(*real.backend));
+    ASSERT_TRUE(WaitUntilAxePortsGone(*real.backend));
     for (int next = 0; next < 3; ++next) {
         const LinkResult sent = real.link->Send(preset);
         EXPECT_FALSE(sent.ok) << "send " << next;
@@ -72,7 +73,7 @@ TEST_F(FaultInjectionTest, DeviceStartedAgainIsGreetedAndSentToAtTheNextSend) {
     Bytes image = ir;
     ASSERT_TRUE(SendSyxImage(*real.link, image, {CAB_BLOCK_1}));
     kill(pid, SIGKILL);
-    ASSERT_TRUE(WaitUntilAxePortGone(*real.backend));
+    ASSERT_TRUE(WaitUntilAxePortsGone(*real.backend));
     image = ir;
     const SendResult gone = SendSyxImage(*real.link, image, {CAB_BLOCK_1});
     EXPECT_FALSE(gone);
@@ -86,6 +87,7 @@ TEST_F(FaultInjectionTest, DeviceStartedAgainIsGreetedAndSentToAtTheNextSend) {
 
     SimulatorProcess back({.model = 0x06});
     ASSERT_TRUE(back.Start()) << back.Error();
+    ArrivalCursor fromItsStart{0, real.link->LateCycleResends()};
     image = ir;
     const SendResult found = SendSyxImage(*real.link, image, {CAB_BLOCK_1});
     EXPECT_TRUE(found) << (found.reason.empty() ? "no reason" : found.reason);
@@ -93,13 +95,12 @@ TEST_F(FaultInjectionTest, DeviceStartedAgainIsGreetedAndSentToAtTheNextSend) {
     EXPECT_FALSE(real.link->Lost());
     EXPECT_EQ(real.link->Model(), 0x06);
 
-    ASSERT_TRUE(back.WaitForMessages(2));
-    const std::vector<Bytes> greeting = back.RecordedMessages();
-    EXPECT_EQ(greeting[0], WHO_AM_I_BYTES) << "the handshake was not repeated";
-    const size_t handshake = greeting[0].size() + greeting[1].size();
-    const Bytes sent = AsSent(ir, 0x06);
-    ASSERT_TRUE(back.WaitForRecordedSize(handshake + sent.size()));
-    EXPECT_TRUE(SameBytes(sent, back.RecordedBytesFrom(handshake)));
+    // The handshake again, then the IR as an XL takes it.
+    std::vector<ExpectedSend> sends = {PlainSend(WHO_AM_I_BYTES),
+                                       PlainSend(BuildHandshakeFollowup(0x06))};
+    for (ExpectedSend& send : AsSentSends(ir, 0x06))
+        sends.push_back(std::move(send));
+    EXPECT_TRUE(ArrivedBeforeMarker(*real.link, back, fromItsStart, sends));
 }
 
 TEST(JackServerFaultTest, ServerKilledDuringASendFailsItAndLaterSendsToo) {
@@ -159,7 +160,7 @@ TEST_P(OtherModelTest, RefusedWithTheModelTextOrSentWhole) {
     ProgramLink real;
     ASSERT_TRUE(real.link->Connect());
     ASSERT_TRUE(sim.WaitForMessages(2));  // WHO_AM_I and the follow-up
-    const size_t before = sim.RecordedSize();
+    ArrivalCursor from = CursorNow(sim, *real.link);
 
     const Bytes preset =
         c.file == 0x06 ? GenerateXlPreset(5)
@@ -170,15 +171,11 @@ TEST_P(OtherModelTest, RefusedWithTheModelTextOrSentWhole) {
     if (c.refusal) {
         EXPECT_FALSE(sent);
         EXPECT_TRUE(ErrorSays(result.reason, c.refusal));
-        std::this_thread::sleep_for(200ms);  // anything sent would show up now
-        EXPECT_EQ(sim.RecordedSize(), before);
+        EXPECT_TRUE(ArrivedBeforeMarker(*real.link, sim, from, {})) << "a refused file was sent";
         return;
     }
     ASSERT_TRUE(sent) << result.reason;
-    const Bytes wire = AsSent(preset, c.device);
-    ASSERT_TRUE(sim.WaitForRecordedSize(before + wire.size(), 5s));
-    std::this_thread::sleep_for(200ms);
-    EXPECT_TRUE(SameBytes(wire, sim.RecordedBytesFrom(before)));
+    EXPECT_TRUE(ArrivedBeforeMarker(*real.link, sim, from, AsSentSends(preset, c.device)));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -195,15 +192,14 @@ INSTANTIATE_TEST_SUITE_P(
 // it ends only once the device runs again, arrives whole.
 TEST_F(FaultInjectionTest, DeviceStoppedDuringALargeSendFailsItOrItArrivesWhole) {
     const Bytes image = LargeImage();
-    const size_t before = sim.RecordedSize();
-    const LinkResult sent = SendAndSabotageMidway(*real.link, sim, image, before + 500'000, [&] {
+    ArrivalCursor from = CursorNow(sim, *real.link);
+    const LinkResult sent = SendAndSabotageMidway(*real.link, sim, image, from.byte + 500'000, [&] {
         kill(pid, SIGSTOP);
         WaitForProcessState(pid, 'T');
     });
     kill(pid, SIGCONT);
     if (sent) {
-        ASSERT_TRUE(sim.WaitForRecordedSize(before + image.size(), 60s));
-        EXPECT_TRUE(SameBytes(image, sim.RecordedBytesFrom(before)));
+        EXPECT_TRUE(ArrivedBeforeMarker(*real.link, sim, from, {PlainSend(image)}));
     } else {
         EXPECT_TRUE(ErrorSays(sent.reason, "did not arrive whole"));
     }
@@ -225,11 +221,10 @@ TEST_F(FaultInjectionTest, FileGoneOrReplacedBeforeTheSendSendsNothing) {
     std::filesystem::remove(deleted);
     std::filesystem::remove(fifo);
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-    const size_t before = sim.RecordedSize();
+    ArrivalCursor from = CursorNow(sim, *real.link);
     for (const std::string& path : {deleted, fifo})
         EXPECT_FALSE(SendSyxFile(*real.link, path, {0, IR_SCRATCHPAD}, nullptr).Ok()) << path;
-    std::this_thread::sleep_for(200ms);  // anything sent would show up now
-    EXPECT_EQ(sim.RecordedSize(), before);
+    EXPECT_TRUE(ArrivedBeforeMarker(*real.link, sim, from, {})) << "nothing may be sent";
 }
 
 // Units that never give the WHO_AM_I answer, one of them busy sending tempo messages all the

@@ -40,28 +40,37 @@ inline pid_t SimulatorPid() {
 // Waits until the process is in `state` (the third field of /proc/PID/stat: 'T' once stopped).
 inline bool WaitForProcessState(pid_t pid, char state) {
     using namespace std::chrono_literals;
-    for (int i = 0; i < 500; ++i) {
+    const auto deadline = std::chrono::steady_clock::now() + SIMULATOR_WAIT;
+    for (;;) {
         std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
         std::string number, comm;
         char now = 0;
         if (stat >> number >> comm >> now && now == state)
             return true;
+        if (std::chrono::steady_clock::now() >= deadline)
+            return false;
         std::this_thread::sleep_for(2ms);
     }
-    return false;
 }
 
-// Waits until no "AXE" output port is listed any more, as the program would see it.
-inline bool WaitUntilAxePortGone(IMidiBackend& backend) {
+// Waits until no "AXE" port is listed any more, in either direction, as the program would see
+// them. The server drops a killed unit's ports one client at a time: an output port of the dead
+// unit still listed would be the first "AXE" port of the next one, and the program would wait
+// there in vain for an answer.
+inline bool WaitUntilAxePortsGone(IMidiBackend& backend) {
     using namespace std::chrono_literals;
-    for (int i = 0; i < 500; ++i) {
-        const auto names = backend.OutputPortNames();
-        if (std::none_of(names.begin(), names.end(),
-                         [](const std::string& n) { return n.find("AXE") != std::string::npos; }))
+    auto anyAxe = [](const std::vector<std::string>& names) {
+        return std::any_of(names.begin(), names.end(),
+                           [](const std::string& n) { return n.find("AXE") != std::string::npos; });
+    };
+    const auto deadline = std::chrono::steady_clock::now() + SIMULATOR_WAIT;
+    for (;;) {
+        if (!anyAxe(backend.OutputPortNames()) && !anyAxe(backend.InputPortNames()))
             return true;
+        if (std::chrono::steady_clock::now() >= deadline)
+            return false;
         std::this_thread::sleep_for(10ms);
     }
-    return false;
 }
 
 // About 5 MB: a generated bank, six times over.

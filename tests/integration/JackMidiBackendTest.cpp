@@ -10,6 +10,7 @@
 #include <string>
 #include <thread>
 
+#include "Arrivals.h"
 #include "FaultSupport.h"
 #include "GeneratedImages.h"
 #include "MidiTestSupport.h"
@@ -44,20 +45,22 @@ class ConnectedJackLink {
             return ::testing::AssertionFailure() << sim.Error();
         if (!real.link)
             return ::testing::AssertionFailure() << "no JACK client";
-        if (!real.link->Connect())
-            return ::testing::AssertionFailure() << "Connect failed";
+        if (!real.link->Connect()) {
+            ::testing::AssertionResult failure = ::testing::AssertionFailure();
+            failure << "Connect failed";
+            for (const std::string& box : real.prompts.boxes)
+                failure << "; box: " << box;
+            return failure;
+        }
         return ::testing::AssertionSuccess();
     }
 
-    // Everything the simulator should have once `image` went out `times` times.
-    ::testing::AssertionResult Received(const Bytes& image, int times = 1) {
-        const Bytes expected = AfterHandshake(followUp, image, times);
-        // A generous time-out: a slow machine may fall behind the JACK cycles now and then.
-        if (!sim.WaitForRecordedSize(expected.size(), 60s))
-            return ::testing::AssertionFailure() << "only " << sim.RecordedSize() << " of "
-                                                 << expected.size() << " bytes arrived";
-        std::this_thread::sleep_for(100ms);  // anything extra would show up now
-        return SameBytes(expected, sim.RecordedBytes());
+    // Whether the simulator received the handshake, then `sends` (each a Send of the link), and
+    // nothing else: a marker sent after them shows where they end.
+    ::testing::AssertionResult Received(std::vector<ExpectedSend> sends) {
+        sends.insert(sends.begin(), {PlainSend(WHO_AM_I_BYTES), PlainSend(followUp)});
+        ArrivalCursor fromTheStart;
+        return ArrivedBeforeMarker(*real.link, sim, fromTheStart, sends);
     }
 
     SimulatorProcess sim;
@@ -101,29 +104,41 @@ struct ImageCase {
 class JackTransferTest : public ::testing::TestWithParam<ImageCase> {};
 
 // Each send returns only once its messages have left, and the next starts right away. A late
-// JACK cycle (an xrun, which a slow sanitizer build can cause during a long send) fails a send
-// with the text that says the output did not carry everything, as it must; such a run proves
-// nothing about the transfer and is made again from the start, at most three times.
+// JACK cycle (an xrun, which a slow sanitizer build or a busy machine can cause during a long
+// send) fails a send with the text that says the output did not carry everything, as it must,
+// also when its news comes only after the last send (ConfirmDelivery waits for it); such a run
+// proves nothing about the transfer and is made again, at most three times. The runs share one
+// connection: a server without real-time priority misses cycles right after new clients join,
+// and a new simulator and link for each run met them every time.
 TEST_P(JackTransferTest, SendsArriveByteExact) {
     const ImageCase& c = GetParam();
     const Bytes image = c.image();
     if (image.empty())
         REAL_FIXTURES_MISSING();
+    ConnectedJackLink connected(c.model);
+    ASSERT_TRUE(connected.Connect());
+    CDeviceLink& link = *connected.real.link;
+    ArrivalCursor from;
+    std::vector<ExpectedSend> sends = {PlainSend(WHO_AM_I_BYTES), PlainSend(connected.followUp)};
     for (int attempt = 1;; ++attempt) {
-        ConnectedJackLink connected(c.model);
-        ASSERT_TRUE(connected.Connect());
         int sent = 0;
         LinkResult last;
-        while (sent < c.times && (last = connected.real.link->Send(image)))
+        while (sent < c.times && (last = link.Send(image)))
             ++sent;
-        if (sent == c.times) {
-            EXPECT_TRUE(connected.Received(image, c.times));
+        if (sent == c.times && !connected.real.backend->ConfirmDelivery())
+            last = LinkResult::Failure(connected.real.backend->SendProblem());
+        if (last) {
+            sends.insert(sends.end(), static_cast<size_t>(c.times), PlainSend(image));
+            EXPECT_TRUE(ArrivedBeforeMarker(link, connected.sim, from, sends));
             return;
         }
         ASSERT_TRUE(last.reason == TEXT_OUTPUT_LOST)
             << "send " << sent
             << " failed: " << (last.reason.empty() ? "with no reason" : last.reason);
         ASSERT_LT(attempt, 3) << "three runs in a row met a late JACK cycle";
+        // What the run left ends before a marker; the next run is compared from there.
+        ASSERT_TRUE(SkipToMarker(link, connected.sim, from));
+        sends.clear();
     }
 }
 
@@ -171,7 +186,7 @@ TEST(JackMidiBackendTest, MessageLargerThanAJackEventIsRefusedWithAReason) {
     EXPECT_FALSE(sent.ok);
     EXPECT_TRUE(ErrorSays(sent.reason, "larger than the JACK MIDI port carries"));
     ASSERT_TRUE(connected.real.link->Send(marker));
-    EXPECT_TRUE(connected.Received(marker));
+    EXPECT_TRUE(connected.Received({PlainSend(marker)}));
 }
 
 // Send returns once everything has left, so closing the port right after it loses nothing.
@@ -182,10 +197,17 @@ TEST(JackMidiBackendTest, ClosingRightAfterALargeSendLosesNothing) {
     ASSERT_TRUE(connected.real.link->Send(bank));
     connected.real.link.reset();
 
-    Bytes image = bank;
-    const Bytes closing = BuildClosing(0x03);
-    image.insert(image.end(), closing.begin(), closing.end());
-    EXPECT_TRUE(connected.Received(image));
+    // Nothing is sent once the link is gone: when the simulator has stopped, after what was
+    // sent has come, its record holds everything.
+    const std::vector<ExpectedSend> sends = {PlainSend(WHO_AM_I_BYTES),
+                                             PlainSend(connected.followUp), PlainSend(bank),
+                                             PlainSend(BuildClosing(0x03))};
+    size_t total = 0;
+    for (const ExpectedSend& send : sends)
+        total += send.bytes.size();
+    EXPECT_TRUE(connected.sim.WaitForRecordedSize(total));
+    ASSERT_TRUE(connected.sim.Stop()) << connected.sim.Error();
+    EXPECT_TRUE(ArrivedAsSent(sends, connected.sim.RecordedBytes(), 0));
 }
 
 // With the JACK server up and TONEFERRY_MIDI_API=jack (as the MIDI tests run), the program gets

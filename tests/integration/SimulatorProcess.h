@@ -19,6 +19,12 @@
 // the bus as they do for the program. Only one simulator should run per MIDI bus at a time: the
 // program takes the first port whose name contains "AXE". Files live in a private temporary
 // folder that is removed with the object.
+// How long a test waits for the simulator, to start or for something to arrive, before it fails.
+// The event ends every wait at once; this is the margin for a busy 2-core machine (other builds,
+// a JACK server without real-time priority), where a send takes many times as long as on an idle
+// one.
+inline constexpr std::chrono::milliseconds SIMULATOR_WAIT{60'000};
+
 class SimulatorProcess {
   public:
     struct Options {
@@ -38,7 +44,7 @@ class SimulatorProcess {
 
     // Starts the simulator and waits until its ports are open. False, with Error() set, when it
     // could not start (no MIDI bus, say) or was not ready in time.
-    bool Start(std::chrono::milliseconds timeout = std::chrono::seconds(10));
+    bool Start(std::chrono::milliseconds timeout = SIMULATOR_WAIT);
     // Asks the simulator to end (SIGTERM) and waits for it; the record is complete afterwards.
     // True when it ended cleanly. Does nothing when it is not running.
     bool Stop();
@@ -53,9 +59,8 @@ class SimulatorProcess {
 
     // Wait until at least this much has been recorded; false on time-out.
     bool WaitForRecordedSize(size_t bytes,
-                             std::chrono::milliseconds timeout = std::chrono::seconds(10)) const;
-    bool WaitForMessages(size_t count,
-                         std::chrono::milliseconds timeout = std::chrono::seconds(10)) const;
+                             std::chrono::milliseconds timeout = SIMULATOR_WAIT) const;
+    bool WaitForMessages(size_t count, std::chrono::milliseconds timeout = SIMULATOR_WAIT) const;
 
     // The simulator's report: "ready" and one line per received message.
     std::string Output() const;

@@ -4,6 +4,7 @@
 
 #include <thread>
 
+#include "Arrivals.h"
 #include "GeneratedImages.h"
 #include "MidiTestSupport.h"
 #include "SimulatorProcess.h"
@@ -75,7 +76,7 @@ TEST_P(SimulatorAnswerTest, AnswersWhoAmIWithItsModelAfterTheUnrelatedMessages) 
     const Bytes whoAmI = BuildWhoAmI();
     raw.out.sendMessage(&whoAmI);
 
-    const auto messages = raw.Receive(c.unrelated + 1, 5s);
+    const auto messages = raw.Receive(c.unrelated + 1, SIMULATOR_WAIT);
     ASSERT_EQ(messages.size(), static_cast<size_t>(c.unrelated + 1));
     for (int i = 0; i < c.unrelated; ++i)
         EXPECT_FALSE(FindReply(messages[i].data(), messages[i].size())) << "message " << i;
@@ -121,11 +122,10 @@ TEST(SimulatorTest, RecordsAndReportsEveryMessageOfAnEvent) {
     raw.out.sendMessage(&twoInOne);
     raw.out.sendMessage(&cab);
 
-    Bytes all = twoInOne;
-    all.insert(all.end(), cab.begin(), cab.end());
-    ASSERT_TRUE(sim.WaitForRecordedSize(all.size()));
-    EXPECT_TRUE(SameBytes(all, sim.RecordedBytes()));
+    // Once both have come the simulator is stopped: its record holds everything it received.
+    ASSERT_TRUE(sim.WaitForRecordedSize(twoInOne.size() + cab.size()));
     ASSERT_TRUE(sim.Stop()) << sim.Error();
+    EXPECT_TRUE(ArrivedAsSent({PlainSend(twoInOne), PlainSend(cab)}, sim.RecordedBytes(), 0));
     EXPECT_EQ(sim.Output(),
               "ready\n"
               "#1 follow-up fn 08, model 03, 8 bytes\n"
@@ -138,16 +138,17 @@ TEST(SimulatorTest, StoppingRightAfterALargeSendKeepsTheRecordComplete) {
     SimulatorProcess sim({.extraArguments = {"--quiet"}});
     ASSERT_TRUE(sim.Start()) << sim.Error();
     const Bytes bank = GenerateBank();
+    unsigned long resends = 0;
     {
         ProgramLink real;
         ASSERT_TRUE(real.link->Connect());
-        ASSERT_TRUE(real.link->Send(bank));
+        ASSERT_TRUE(real.link->SendImage(bank));
+        resends = real.link->LateCycleResends();
     }
     ASSERT_TRUE(sim.Stop()) << sim.Error();
-    Bytes expected = AfterHandshake(BuildHandshakeFollowup(0x03), bank);
-    const Bytes closing = BuildClosing(0x03);
-    expected.insert(expected.end(), closing.begin(), closing.end());
-    EXPECT_TRUE(SameBytes(expected, sim.RecordedBytes()));
+    EXPECT_TRUE(ArrivedAsSent({PlainSend(WHO_AM_I_BYTES), PlainSend(BuildHandshakeFollowup(0x03)),
+                               ImageSend(bank), PlainSend(BuildClosing(0x03))},
+                              sim.RecordedBytes(), resends));
 }
 
 TEST(SimulatorTest, StartFailsWithTheReasonOnABadCommandLine) {

@@ -26,6 +26,8 @@ esac
 state_dir=${TMPDIR:-/tmp}
 pid_file=$state_dir/toneferry-jackd-$name.pid
 log_file=$state_dir/toneferry-jackd-$name.log
+# The priority the README suggests for a user's server.
+REALTIME_PRIORITY=70
 
 running_pid() {
     [ -f "$pid_file" ] || return 1
@@ -52,6 +54,20 @@ forget_dead_servers() {
     rm -f /dev/shm/jack-shm-registry /dev/shm/jack_* 2>/dev/null || true
 }
 
+# Real-time scheduling where the machine grants it (root, or a user with an rtprio limit): a
+# server without it misses cycles on a busy machine, and every send that meets a late cycle is
+# sent again or fails. Elsewhere (most containers, users outside the audio group) the server runs
+# without it, as it would refuse to anyway. TONEFERRY_TEST_JACK_REALTIME=no asks for a server
+# without it on any machine, to see the suite hold there too.
+realtime_options() {
+    if [ "${TONEFERRY_TEST_JACK_REALTIME:-yes}" != no ] && command -v chrt >/dev/null 2>&1 &&
+        chrt -f "$REALTIME_PRIORITY" true 2>/dev/null; then
+        echo "--realtime --realtime-priority $REALTIME_PRIORITY"
+    else
+        echo "--no-realtime"
+    fi
+}
+
 start() {
     command -v jackd >/dev/null 2>&1 || { echo "$0: jackd not found (install jackd2)" >&2; exit 1; }
     if running_pid >/dev/null && accepts_clients; then
@@ -59,10 +75,10 @@ start() {
     fi
     rm -f "$pid_file"
     forget_dead_servers
-    # No realtime scheduling: test machines and containers rarely grant it. The server stays
-    # asynchronous: in synchronous mode (-S) a client that dies without closing (a test that kills
-    # the program) holds every cycle up to the client time-out, and the bus stalls for seconds.
-    nohup jackd --no-realtime -n "$name" -d dummy >"$log_file" 2>&1 </dev/null &
+    # The server stays asynchronous: in synchronous mode (-S) a client that dies without closing
+    # (a test that kills the program) holds every cycle up to the client time-out, and the bus
+    # stalls for seconds.
+    nohup jackd $(realtime_options) -n "$name" -d dummy >"$log_file" 2>&1 </dev/null &
     echo $! >"$pid_file"
     tries=0
     while [ $tries -lt 100 ]; do

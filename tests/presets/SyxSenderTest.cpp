@@ -9,6 +9,8 @@
 #include <cstdio>
 #include <fstream>
 #include <functional>
+#include <iostream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -798,7 +800,14 @@ TEST_P(LateCycleResendTest, SendsTheImageAgainOnceAndOnlyForALateCycle) {
         calls.push_back(call + (ir ? 1 : 0));
     device.FailSendsFromNow(calls, c.kind);
 
-    EXPECT_EQ(SendSyxImage(device.link, image, {CAB_BLOCK_1, c.slot}).Ok(), c.expectSent);
+    std::ostringstream errors;
+    std::streambuf* const saved = std::cerr.rdbuf(errors.rdbuf());
+    const bool sent = SendSyxImage(device.link, image, {CAB_BLOCK_1, c.slot}).Ok();
+    std::cerr.rdbuf(saved);
+    EXPECT_EQ(sent, c.expectSent);
+    // The second send is told on standard error, in one line, whatever became of it.
+    EXPECT_EQ(errors.str(),
+              c.kind == SendFailure::LateCycle ? std::string(TEXT_SENT_AGAIN) + "\n" : "");
 
     const Bytes header(asSent.begin(), std::find(asSent.begin(), asSent.end(), uint8_t{0xF7}) + 1);
     int starts = 0;

@@ -296,14 +296,16 @@ TEST_P(ItemListModelTest, ClosingTheCollectionWhileNamesAreReadIsSafe) {
             doc.LeaveAxeChangeListing();
         else
             ASSERT_TRUE(doc.OnOpenDocument(real_fixtures::Path("one_amp.syx")));
-        QTest::qWait(5);  // names may come in before the list is told
+        QCoreApplication::processEvents();  // names read by now come in before the list is told
         model.Refresh();
         EXPECT_EQ(model.rowCount(), 0);
-        QTest::qWait(5);
+        QCoreApplication::processEvents();  // and after it
         EXPECT_EQ(model.rowCount(), 0);
 
         // The collection again, in its own order: each row gets its own item's name, none of
-        // the order read before.
+        // the order read before. Its names are read by the same thread after every name asked
+        // for above, and come back the same way: once they are all in, so is every earlier
+        // one, and none of those took a row.
         model.SetFilter("");
         ASSERT_TRUE(collections.Open(mode));
         model.Refresh();

@@ -23,6 +23,7 @@
 #include <QtTest>
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <iostream>
 #include <map>
 #include <memory>
@@ -1330,8 +1331,20 @@ void MainWindowTest::siteRequestsAreGivenUpByEscAndTheSwitch() {
     QVERIFY(given);
     QVERIFY(rig.window->isVisible());
     QVERIFY(!QApplication::overrideCursor());
-    QTRY_COMPARE(rig.SentTags(), sent);
-    QTest::qWait(100);  // nothing more is delivered
+    QTRY_COMPARE_WITH_TIMEOUT(rig.SentTags(), sent, 60000);
+    // The held input goes out as posted events once the request has ended. A marker posted once
+    // nothing more is held comes out behind all of it; one that comes out while a request runs
+    // again (the wait cursor) is posted anew.
+    QTRY_VERIFY_WITH_TIMEOUT(!rig.Timer("afterSiteRequest")->isActive(), 60000);
+    bool marked = false;
+    std::function<void()> mark = [&] {
+        if (QApplication::overrideCursor())
+            QMetaObject::invokeMethod(rig.window.get(), mark, Qt::QueuedConnection);
+        else
+            marked = true;
+    };
+    QMetaObject::invokeMethod(rig.window.get(), mark, Qt::QueuedConnection);
+    QTRY_VERIFY_WITH_TIMEOUT(marked, 60000);
     QCOMPARE(rig.SentTags(), sent);
     QVERIFY(rig.prompts.boxes.empty());
     QCOMPARE(presets->isChecked(), listingStays);

@@ -1,7 +1,7 @@
 // Sends over the real ALSA and USB path, inside the USB test bed's guest (see usb-bed.sh): the
 // program's ALSA backend, the kernel's sequencer and its bridge to the USB MIDI driver, and an
 // emulated device that the simulator plays on the gadget's side. Every case checks what the
-// device received byte for byte.
+// device received byte for byte, by the rule of Arrivals.h.
 
 #include <gtest/gtest.h>
 #include <rtmidi/RtMidi.h>
@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "Arrivals.h"
 #include "RealFixtures.h"
 #include "ScriptedPrompts.h"
 #include "SimulatorProcess.h"
@@ -89,7 +90,15 @@ struct Device {
         return true;
     }
 
-    // Waits until the record stops growing for a moment and holds at least `size` bytes.
+    // Whether the device received `sends` from the link's start, and nothing else: a marker
+    // sent after them shows where they end.
+    ::testing::AssertionResult Received(CDeviceLink& link, const std::vector<ExpectedSend>& sends) {
+        ArrivalCursor fromTheStart;
+        return ArrivedBeforeMarker(link, sim, fromTheStart, sends);
+    }
+
+    // For the unpaced control, which sends no marker: waits until the record stops growing for
+    // a moment and holds at least `size` bytes.
     Bytes RecordOnceStill(size_t size) {
         sim.WaitForRecordedSize(size, std::chrono::seconds(30));
         size_t last = SIZE_MAX;
@@ -164,15 +173,13 @@ TEST_P(ByteExactTest, ArrivesWhole) {
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     std::printf("    %zu bytes sent in %.2f s\n", image.size(), seconds);
 
-    std::vector<Bytes> expected{Greeting(c.model)};
+    std::vector<ExpectedSend> expected{PlainSend(Greeting(c.model))};
     if (c.item == Item::Ir)
         expected.push_back(
-            BuildCabSelection(c.model, CAB_BLOCK_1_ID, CabSelectionValue(c.model, -1)));
-    expected.push_back(SentPart(image));
-    const Bytes want = Concatenated(expected);
-    const Bytes got = device.RecordOnceStill(want.size());
-    EXPECT_EQ(got.size(), want.size());
-    EXPECT_TRUE(got == want) << "the device received other bytes than were sent";
+            PlainSend(BuildCabSelection(c.model, CAB_BLOCK_1_ID, CabSelectionValue(c.model, -1))));
+    expected.push_back(ImageSend(SentPart(image)));
+    EXPECT_TRUE(device.Received(program.link, expected))
+        << "the device received other bytes than were sent";
 }
 
 const std::vector<std::string> kIiBank = {"V12_Bank_A.syx"};
@@ -294,8 +301,8 @@ TEST_F(UsbBedTest, PulledOutBetweenItemsThenPluggedBackTheNextSendFindsIt) {
     ASSERT_TRUE(found) << found.reason;
     EXPECT_TRUE(program.link.FoundAgain());
     EXPECT_EQ(program.link.Model(), 0x06);
-    const Bytes want = Concatenated({Greeting(0x06), SentPart(third)});
-    EXPECT_TRUE(back.RecordOnceStill(want.size()) == want);
+    EXPECT_TRUE(
+        back.Received(program.link, {PlainSend(Greeting(0x06)), ImageSend(SentPart(third))}));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -350,8 +357,8 @@ TEST_F(UsbBedTest, ASecondProgramWithTheDevicesPortOpen) {
     ASSERT_TRUE(program.link.Connect());
     Bytes preset = ReadFixture("p000446_VaiToLive.syx");
     EXPECT_TRUE(SendSyxImage(program.link, preset, {CAB_BLOCK_1}));
-    const Bytes want = Concatenated({Greeting(0x03), SentPart(preset)});
-    EXPECT_TRUE(device.RecordOnceStill(want.size()) == want);
+    EXPECT_TRUE(
+        device.Received(program.link, {PlainSend(Greeting(0x03)), ImageSend(SentPart(preset))}));
 
     close(toChild[1]);
     int status = -1;
