@@ -6,6 +6,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <sqlite3.h>
+
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -166,22 +168,55 @@ TEST(AuditionStore, AStoreThatCannotBeUsedFailsQuietlyAfterSayingSoOnce) {
     chmod((folder / "locked").c_str(), 0755);
 }
 
-// Two programs on one database: each step of either is kept, and either reads the other's.
+// Two programs on one database: every step of either is kept, and either reads the other's.
 TEST(AuditionStore, TwoProgramsAtOnce) {
     TempFolder folder;
     const std::string path = (folder / "auditions.db").string();
-    CSqliteAuditionStore first(path);
-    CSqliteAuditionStore second(path);
-    ASSERT_TRUE(first.Usable() && second.Usable());
-    ASSERT_TRUE(first.Save(kSet, Audition(5, 0)));
-    ASSERT_TRUE(second.Save("path:/other", Audition(2, 1)));
-    for (size_t step = 0; step < 50; ++step) {
-        ASSERT_TRUE(first.SaveCurrent(kSet, step % 5));
-        ASSERT_TRUE(second.SaveCurrent("path:/other", step % 2));
+    {
+        CSqliteAuditionStore store(path);
+        ASSERT_TRUE(store.Save(kSet, Audition(5, 0)));
+        ASSERT_TRUE(store.Save("path:/other", Audition(2, 0)));
     }
-    EXPECT_EQ(second.Load(kSet)->current, 49u % 5);
-    EXPECT_EQ(first.Load("path:/other")->current, 49u % 2);
-    EXPECT_EQ(first.TakeProblem() + second.TakeProblem(), "");
+    constexpr size_t kSteps = 200;
+    const pid_t other = fork();
+    ASSERT_GE(other, 0);
+    if (other == 0) {
+        CSqliteAuditionStore store(path);
+        bool all = true;
+        for (size_t step = 1; step <= kSteps; ++step)
+            all = store.SaveCurrent("path:/other", step % 2) && all;
+        _exit(all ? 0 : 1);
+    }
+    CSqliteAuditionStore store(path);
+    bool all = true;
+    for (size_t step = 1; step <= kSteps; ++step)
+        all = store.SaveCurrent(kSet, step % 5) && all;
+    int status = 0;
+    waitpid(other, &status, 0);
+    EXPECT_TRUE(all) << store.TakeProblem();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the other program's steps";
+    EXPECT_EQ(store.Load(kSet)->current, kSteps % 5);
+    EXPECT_EQ(store.Load("path:/other")->current, kSteps % 2);
+}
+
+// Another program that holds the database locked for writing (and never lets go): a step waits a
+// moment, fails, says so once, and the program goes on; once the lock goes, steps are kept again.
+TEST(AuditionStore, ADatabaseLockedByAnotherProgram) {
+    TempFolder folder;
+    const std::string path = (folder / "auditions.db").string();
+    CSqliteAuditionStore store(path);
+    ASSERT_TRUE(store.Save(kSet, Audition(3, 0)));
+    sqlite3* locker = nullptr;
+    ASSERT_EQ(sqlite3_open(path.c_str(), &locker), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(locker, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+    EXPECT_FALSE(store.SaveCurrent(kSet, 1));
+    EXPECT_FALSE(store.SaveMarks(kSet, {{"/music/p1.syx", 0}}));
+    EXPECT_NE(store.TakeProblem(), "");
+    EXPECT_EQ(store.TakeProblem(), "") << "said once";
+    sqlite3_exec(locker, "ROLLBACK", nullptr, nullptr, nullptr);
+    sqlite3_close(locker);
+    EXPECT_TRUE(store.SaveCurrent(kSet, 2));
+    EXPECT_EQ(store.Load(kSet)->current, 2u);
 }
 
 // A kept audition taken back over the collection as it is now. Items are named by letters; the
