@@ -79,13 +79,17 @@ start() {
     # (a test that kills the program) holds every cycle up to the client time-out, and the bus
     # stalls for seconds.
     nohup jackd $(realtime_options) -n "$name" -d dummy >"$log_file" 2>&1 </dev/null &
-    echo $! >"$pid_file"
+    started=$!
+    echo $started >"$pid_file"
     tries=0
     while [ $tries -lt 100 ]; do
         if accepts_clients; then
             return 0
         fi
-        if ! running_pid >/dev/null; then
+        # Whether it still runs, by its pid alone: on a busy machine the child may not have
+        # become jackd yet (its command line is still this script's), which running_pid would
+        # take for a server that has gone.
+        if ! kill -0 "$started" 2>/dev/null; then
             echo "$0: jackd -n $name exited; its output:" >&2
             cat "$log_file" >&2
             rm -f "$pid_file"
