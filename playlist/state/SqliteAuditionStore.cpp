@@ -12,9 +12,12 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// How long a write waits for another program that writes to the same database: long enough for
-// its few milliseconds of writing, short enough that a step is never held up much.
-constexpr int BUSY_TIMEOUT_MS = 250;
+// How long a write waits for another program that writes to the same database. Its writes take a
+// few milliseconds, but on a busy machine the other program may be kept off the processor, or its
+// disk sync held up, for far longer while it holds the lock; two programs stepping at once lost
+// steps with a quarter of a second. Only a program that holds the lock for good (never this one)
+// makes a step wait this long, and that step then fails and says so.
+constexpr int BUSY_TIMEOUT_MS = 2000;
 
 constexpr const char* SCHEMA = R"(
 CREATE TABLE IF NOT EXISTS audition(
