@@ -116,6 +116,10 @@ t_itemread CAxeChangeCollection::Read(size_t item, std::vector<uint8_t>& bytes) 
     return {t_itemread::Failed, failure};
 }
 
+std::string CAxeChangeCollection::WrittenFileName(size_t item) const {
+    return AxeChangeFileName(m_listing, m_ids[item]);
+}
+
 bool CAxeChangeCollection::WriteItem(size_t item, const std::string& folder, std::string& error) {
     const int32_t id = m_ids[item];
     std::vector<uint8_t> bytes;

@@ -60,6 +60,7 @@ class CAxeChangeCollection : public ICollection {
     // Nothing is written when the download fails, or when what came is damaged as a send would
     // refuse it (DamageRefusal).
     bool WriteItem(size_t item, const std::string& folder, std::string& error) override;
+    std::string WrittenFileName(size_t item) const override;
     // A file made for another model is the item's own affair, shown in the status line only;
     // any other refusal or failed send is shown in a box as well.
     bool BoxAfterFailedSend(const std::vector<uint8_t>& bytes, uint8_t deviceModel) const override;
