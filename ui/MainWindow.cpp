@@ -112,7 +112,7 @@ MainWindow::MainWindow(CDocumentManager& documents, CDeviceLink& link, ISettings
 
     m_link.SetProgressListener([this](size_t sent, size_t total) { OnSendProgress(sent, total); });
     // An unusable address is said once here; the switches say it again when used.
-    const std::string host = m_settings.ReadString(SETTING_AXECHANGE_HOST, "");
+    const std::string host = m_settings.ReadAsWritten(SETTING_AXECHANGE_HOST, "");
     if (!m_doc.SetAxeChangeHost(host))
         std::cerr << "toneferry: the \"" << SETTING_AXECHANGE_HOST << "\" setting \"" << host
                   << "\" is not a host, host:port, or http:// or https:// address; AxeChange "

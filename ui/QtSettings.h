@@ -2,6 +2,8 @@
 
 #include <QSettings>
 #include <iosfwd>
+#include <map>
+#include <string>
 
 #include "settings/Settings.h"
 
@@ -20,12 +22,21 @@ class QtSettings : public ISettings {
     int ReadInt(const std::string& name, int fallback) override;
     void WriteString(const std::string& name, const std::string& value) override;
     void WriteInt(const std::string& name, int value) override;
+    // The text after the "=" of the value's line in the file (its last line, as QSettings takes
+    // the last), as QSettings reads it only where that changes nothing but the INI format's own
+    // quoting and escapes. Where QSettings would read something else (a typed "@" value such as
+    // "@Size(1 2)" or "@Invalid()", a list, a value cut at a ";" comment, a line continued), the
+    // text as it stands; from then on QSettings holds that text, so the file keeps it. A value
+    // only in a fallback file (/etc/xdg) reads as ReadString does.
+    std::string ReadAsWritten(const std::string& name, const std::string& fallback) override;
 
   private:
     // Says once what went wrong, if anything did since the last look.
     void CheckStatus(const char* failure);
 
     QSettings m_settings;
+    // The top-level values of the settings file as written, read before anything is written.
+    std::map<std::string, std::string> m_written;
     std::ostream& m_errors;
     bool m_reported = false;
 };

@@ -17,8 +17,8 @@ class QProgressDialog;
 class QPushButton;
 
 // An export's progress dialog ("Copying files", "Extracting files", "Downloading files"), which
-// Cancel, Esc or its close box cancel, and the folder copy's question before a file is replaced
-// (Yes, No, Cancel). Both come up above the dialog that runs the export.
+// Cancel, Esc or its close box cancel, and the question before a file already in the folder is
+// replaced (Yes, No, Cancel). Both come up above the dialog that runs the export.
 class QtFileCopyUi : public IFileCopyUi {
   public:
     explicit QtFileCopyUi(QWidget* parent);

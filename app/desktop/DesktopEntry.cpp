@@ -56,6 +56,9 @@ std::string DesktopEntryText(const t_desktopentry& entry) {
     text += "Name=" + EscapeValue(entry.name) + "\n";
     if (!entry.comment.empty())
         text += "Comment=" + EscapeValue(entry.comment) + "\n";
+    // Once the program is gone (its package removed, a build folder deleted), a desktop ignores
+    // the entry rather than offer a program that cannot start.
+    text += "TryExec=" + EscapeValue(entry.program) + "\n";
     text += "Exec=" + EscapeValue(exec) + "\n";
     text += std::string("Icon=") + DESKTOP_ID + "\n";
     text += "Terminal=false\n";
@@ -63,6 +66,5 @@ std::string DesktopEntryText(const t_desktopentry& entry) {
         text += "Categories=" + entry.categories + "\n";
     if (entry.noDisplay)
         text += "NoDisplay=true\n";
-    text += std::string("MimeType=") + SYX_MIME_TYPE + ";\n";
     return text;
 }

@@ -22,5 +22,7 @@ struct t_desktopentry {
 // doubled, so that a launcher passes exactly `argument` to the program.
 std::string QuoteExecArgument(const std::string& argument);
 
-// The entry's text: an application that opens one .syx file ("%f" after the arguments).
+// The entry's text: an application that opens one .syx file ("%f" after the arguments). It
+// declares no MIME type: mimeapps.list ties it to .syx files (CSyxAssociation), so that it never
+// becomes their default by being there.
 std::string DesktopEntryText(const t_desktopentry& entry);

@@ -4,7 +4,10 @@ CShellIntegration::CShellIntegration(const t_xdgdirs& dirs, std::string programP
                                      IMimeDatabase& database)
     : m_programPath(std::move(programPath)),
       m_shortcut(dirs.dataHome.empty() ? std::filesystem::path() : dirs.dataHome / "applications"),
-      m_association(dirs, m_programPath, database) {}
+      m_association(dirs, m_programPath, database) {
+    m_association.SetOpenWithEntries({m_shortcut.EntryPath(SCRATCHPAD_SHORTCUT).filename().string(),
+                                      m_shortcut.EntryPath(SLOT_SHORTCUT).filename().string()});
+}
 
 void CShellIntegration::MakeMissingShortcuts() {
     m_shortcut.m_strArguments.clear();
@@ -20,5 +23,5 @@ void CShellIntegration::ApplyAssociation(bool associate) {
     if (associate)
         m_association.RegisterShellFileTypes();
     else
-        m_association.UnregisterShellFileTypes();
+        m_association.OfferOpenWithEntries();
 }

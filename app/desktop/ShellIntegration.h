@@ -17,10 +17,13 @@ class CShellIntegration {
     // user deleted comes back, one that starts another copy of the program (a build folder, an
     // older place) is rewritten for this one.
     void MakeMissingShortcuts();
-    // Registers the association when `associate` is set, removes it otherwise.
+    // Registers the association when `associate` is set. Otherwise leaves it as it is: a default
+    // the user chose for the program stays, and only the user's own switch releases it. Either
+    // way the "Open With" entries are offered for .syx files while a default stands before them
+    // (CSyxAssociation::OfferOpenWithEntries).
     void ApplyAssociation(bool associate);
 
-    ISyxAssociation& Association() { return m_association; }
+    CSyxAssociation& Association() { return m_association; }
 
     static constexpr const char* SCRATCHPAD_SHORTCUT = "AxeFX scratchpad";
     static constexpr const char* SLOT_SHORTCUT = "AxeFX slot";

@@ -116,12 +116,21 @@ t_itemread CAxeChangeCollection::Read(size_t item, std::vector<uint8_t>& bytes) 
     return {t_itemread::Failed, failure};
 }
 
+std::string CAxeChangeCollection::WrittenFileName(size_t item) const {
+    return AxeChangeFileName(m_listing, m_ids[item]);
+}
+
 bool CAxeChangeCollection::WriteItem(size_t item, const std::string& folder, std::string& error) {
     const int32_t id = m_ids[item];
     std::vector<uint8_t> bytes;
-    if (DownloadAxeChangeItem(*m_http, AxeChangeDownloadUrl(m_baseUrl, m_listing, id), bytes) !=
-        AxeChangeFetch::Done) {
-        error = "Cannot download " + AxeChangeFileName(m_listing, id) + " from AxeChange";
+    std::string failure;
+    if (DownloadAxeChangeItem(*m_http, AxeChangeDownloadUrl(m_baseUrl, m_listing, id), bytes,
+                              &failure) != AxeChangeFetch::Done) {
+        // A limit the download went past is named, as the box of a send names it; any other
+        // failure is the connection's.
+        error = failure.empty() || failure == TEXT_AXECHANGE_ERROR
+                    ? "Cannot download " + AxeChangeFileName(m_listing, id) + " from AxeChange"
+                    : failure;
         return false;
     }
     // What came is checked as a send checks it: damaged bytes are not kept as a file.

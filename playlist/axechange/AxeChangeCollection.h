@@ -57,9 +57,11 @@ class CAxeChangeCollection : public ICollection {
     bool FetchesItems() const override { return true; }
     void KeepSentBytes(size_t, const std::vector<uint8_t>&) override {}
     // Saves the item as downloaded, as "axechange_preset_<id>.syx" or "axechange_cab_<id>.syx".
-    // Nothing is written when the download fails, or when what came is damaged as a send would
+    // Nothing is written when the download fails (`error` then says why, naming the limit a
+    // download went past as a send's box does), or when what came is damaged as a send would
     // refuse it (DamageRefusal).
     bool WriteItem(size_t item, const std::string& folder, std::string& error) override;
+    std::string WrittenFileName(size_t item) const override;
     // A file made for another model is the item's own affair, shown in the status line only;
     // any other refusal or failed send is shown in a box as well.
     bool BoxAfterFailedSend(const std::vector<uint8_t>& bytes, uint8_t deviceModel) const override;

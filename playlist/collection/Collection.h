@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "common/FileWriter.h"
+
 // Navigation modes: which kind of collection the document holds.
 enum DocMode : int {
     MODE_NONE = 0,
@@ -69,6 +71,9 @@ class ICollection {
         error = "These items are copied as files";
         return false;
     }
+    // The name of the file WriteItem writes the item as: an archive member's own file name, the
+    // part of its name after the last separator. Empty when the item has no usable one.
+    virtual std::string WrittenFileName(size_t item) const { return MemberFileName(Name(item)); }
     // What the document and the export ask of a collection instead of its kind:
     // True when the items are files on disk of their own (sent like a file given by itself, and
     // copied as files by the export).

@@ -208,6 +208,12 @@ bool CToneferryDoc::WriteMarkedItem(size_t mark, const std::string& folder, std:
     return m_audition.collection->WriteItem(*item, folder, error);
 }
 
+std::string CToneferryDoc::MarkedItemFileName(size_t mark) const {
+    const std::optional<size_t> item = MarkedItem(mark);
+    return item && m_audition.collection ? m_audition.collection->WrittenFileName(*item)
+                                         : std::string();
+}
+
 std::string CToneferryDoc::ModeLine(bool hideNames) const {
     if (!m_audition.navigating || !m_audition.collection)
         return {};

@@ -297,6 +297,8 @@ class CToneferryDoc {
     // Writes the mark at `mark` (0-based, in marking order) into `folder` under the item's own
     // file name, as its source holds it; false with `error` set when it was not written.
     bool WriteMarkedItem(size_t mark, const std::string& folder, std::string& error);
+    // The name of the file WriteMarkedItem writes the mark at `mark` as; empty when it has none.
+    std::string MarkedItemFileName(size_t mark) const;
     // The first line of the status after a send ("Folder Mode - File 1/3 - 0 file(s) marked\n"),
     // empty when no collection is open. The current item's own name, when it has one, follows
     // its number ("File 1/3 · Vai To Live") unless names are hidden.

@@ -64,6 +64,14 @@ bool LeadsOutsideFolder(const std::string& name) {
     return false;
 }
 
+// True when something other than a folder is at `path` (a file, or a link even to nothing):
+// writing there replaces it. A folder is not replaced; writing over it fails.
+bool ReplacesSomething(const std::string& path) {
+    std::error_code ignored;
+    const std::filesystem::file_status status = std::filesystem::symlink_status(path, ignored);
+    return std::filesystem::exists(status) && !std::filesystem::is_directory(status);
+}
+
 bool SameFile(const std::string& a, const std::string& b) {
     std::error_code ignored;
     return std::filesystem::equivalent(a, b, ignored);
@@ -216,10 +224,24 @@ t_exportreport WriteItems(CToneferryDoc& doc, const std::string& folder, IFileCo
             continue;
         }
         // Members of different folders can share a file name; the first one written stays.
-        const std::string fileName = archive ? MemberFileName(name) : ItemFileName(name);
+        const std::string fileName = doc.MarkedItemFileName(mark);
         if (const auto earlier = writtenAs.find(fileName); earlier != writtenAs.end()) {
             ledger.NotWritten(mark, name, "same file name as " + earlier->second);
             continue;
+        }
+        // A file already there, whatever wrote it (an earlier export too), is replaced only when
+        // the user says so.
+        if (const std::string target = folder + "/" + fileName;
+            !fileName.empty() && ReplacesSomething(target)) {
+            const IFileCopyUi::Replace answer = ui.AskReplace(target);
+            if (answer == IFileCopyUi::Replace::No) {
+                ledger.NotWritten(mark, name, REASON_KEPT);
+                continue;
+            }
+            if (answer == IFileCopyUi::Replace::Cancel) {
+                ledger.NoneWrittenFrom(mark, REASON_CANCELLED);
+                break;
+            }
         }
         std::string error;
         if (doc.WriteMarkedItem(mark, folder, error)) {

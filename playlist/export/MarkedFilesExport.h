@@ -7,7 +7,7 @@
 class CToneferryDoc;
 
 // What an export asks of the user while it runs: the window shows a progress dialog that can be
-// cancelled, and the folder copy asks before a file is replaced; tests script the answers.
+// cancelled, and the export asks before a file is replaced; tests script the answers.
 class IFileCopyUi {
   public:
     enum class Replace {
@@ -57,8 +57,9 @@ std::string FolderWithoutFinalSlash(const std::string& folder);
 // document's mode, every file written through a temporary file that is renamed into place:
 // - a folder collection's files are copied with the copy's progress and its question before a
 //   file is replaced;
-// - archive members are extracted under their own file names, replacing files from before;
-// - listing items are saved as their source names them.
+// - archive members are extracted under their own file names, and listing items are saved as
+//   their source names them, each asking before a file already in the folder is replaced, as
+//   the copy does (the answer "No" keeps the file there, "Cancel" stops the export).
 // A RAR member is written as it is in the archive, whatever its sends made of it; an AxeChange
 // item that a send would refuse as damaged is not written. Every mode shows its progress through
 // `ui` and stops when the user cancels, after the file being written (a download under way is

@@ -60,6 +60,25 @@ const std::string kOtherChoices =
     "\n"
     "[Default Applications]\n"
     "text/plain=org.gnome.TextEditor.desktop;\n";
+// The same with the association on: the program among the type's applications, after the one
+// listed, and its default.
+const std::string kOtherChoicesAssociated =
+    "# kept by hand\n"
+    "[Added Associations]\n"
+    "application/x-axefx-syx=librarian.desktop;org.toneferry.Toneferry.desktop;\n"
+    "\n"
+    "[Default Applications]\n"
+    "text/plain=org.gnome.TextEditor.desktop;\n"
+    "application/x-axefx-syx=org.toneferry.Toneferry.desktop;\n";
+// The association alone, with the "Open With" entries behind the program.
+const std::string kAssociated =
+    "[Default Applications]\n"
+    "application/x-axefx-syx=org.toneferry.Toneferry.desktop;\n"
+    "\n"
+    "[Added Associations]\n"
+    "application/x-axefx-syx=org.toneferry.Toneferry.desktop;"
+    "org.toneferry.Toneferry.AxeFX-scratchpad.desktop;"
+    "org.toneferry.Toneferry.AxeFX-slot.desktop;\n";
 
 }  // namespace
 
@@ -67,28 +86,30 @@ TEST_F(DesktopIntegration, FirstRunMakesTheEntriesAndTakesTheType) {
     shell.MakeMissingShortcuts();
     shell.ApplyAssociation(true);
 
+    // The type as the package defines it.
+    EXPECT_EQ(Read(association.MimePackagePath()), CSyxAssociation::MimePackageText());
     EXPECT_EQ(Read(association.MimePackagePath()),
-              "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-              "<mime-info xmlns=\"http://www.freedesktop.org/standards/shared-mime-info\">\n"
-              "  <mime-type type=\"application/x-axefx-syx\">\n"
-              "    <comment>Axe-Fx II SysEx file</comment>\n"
-              "    <glob pattern=\"*.syx\" case-sensitive=\"false\"/>\n"
-              "  </mime-type>\n"
-              "</mime-info>\n");
+              Read(fs::path(TONEFERRY_RESOURCES) / "org.toneferry.Toneferry.mime.xml"));
     EXPECT_EQ(database.updates, 1);
     EXPECT_EQ(database.folder, dirs.dataHome / "mime");
 
+    // No entry declares the type: mimeapps.list alone ties them to it, the "Open With" entries
+    // behind the program.
     const std::string entry = Read(applications / "org.toneferry.Toneferry.desktop");
     EXPECT_NE(entry.find("\nExec=\"/opt/Tone ferry/bin/toneferry\" %f\n"), std::string::npos);
-    EXPECT_NE(entry.find("\nMimeType=application/x-axefx-syx;\n"), std::string::npos);
-    EXPECT_EQ(Read(mimeApps),
-              "[Default Applications]\napplication/x-axefx-syx=org.toneferry.Toneferry.desktop;\n");
+    EXPECT_NE(entry.find("\nTryExec=/opt/Tone ferry/bin/toneferry\n"), std::string::npos);
+    EXPECT_EQ(Read(mimeApps), kAssociated);
+    for (const fs::path& path :
+         {applications / "org.toneferry.Toneferry.desktop", scratchpadEntry, slotEntry,
+          fs::path(TONEFERRY_RESOURCES) / "org.toneferry.Toneferry.desktop"})
+        EXPECT_EQ(Read(path).find("MimeType"), std::string::npos) << path;
 
     EXPECT_EQ(entry.find("NoDisplay"), std::string::npos);  // the program itself is listed
     const std::string scratchpad = Read(scratchpadEntry);
     EXPECT_NE(scratchpad.find("\nName=AxeFX scratchpad\n"), std::string::npos);
     EXPECT_NE(scratchpad.find("\nNoDisplay=true\n"), std::string::npos);
     EXPECT_NE(scratchpad.find("\nExec=\"/opt/Tone ferry/bin/toneferry\" %f\n"), std::string::npos);
+    EXPECT_NE(scratchpad.find("\nTryExec=/opt/Tone ferry/bin/toneferry\n"), std::string::npos);
     const std::string slot = Read(slotEntry);
     EXPECT_NE(slot.find("\nName=AxeFX slot\n"), std::string::npos);
     EXPECT_NE(slot.find("\nExec=\"/opt/Tone ferry/bin/toneferry\" /slot %f\n"), std::string::npos);
@@ -97,8 +118,7 @@ TEST_F(DesktopIntegration, FirstRunMakesTheEntriesAndTakesTheType) {
     // Every start applies it again: nothing changes and the MIME database is left alone.
     shell.ApplyAssociation(true);
     EXPECT_EQ(database.updates, 1);
-    EXPECT_EQ(Read(mimeApps),
-              "[Default Applications]\napplication/x-axefx-syx=org.toneferry.Toneferry.desktop;\n");
+    EXPECT_EQ(Read(mimeApps), kAssociated);
 }
 
 TEST_F(DesktopIntegration, AnotherOwnerKeepsTheTypeBothWays) {
@@ -107,7 +127,14 @@ TEST_F(DesktopIntegration, AnotherOwnerKeepsTheTypeBothWays) {
 
     association.RegisterShellFileTypes();
     EXPECT_TRUE(association.OwnedByAnotherProgram());
-    EXPECT_EQ(Read(mimeApps), owned);
+    EXPECT_EQ(Read(mimeApps),
+              "# kept by hand\n"
+              "[Added Associations]\n"
+              "application/x-axefx-syx=librarian.desktop;org.toneferry.Toneferry.desktop;\n"
+              "\n"
+              "[Default Applications]\n"
+              "text/plain=org.gnome.TextEditor.desktop;\n"
+              "application/x-axefx-syx=librarian.desktop;\n");
     EXPECT_TRUE(fs::exists(association.MimePackagePath()));
     EXPECT_TRUE(fs::exists(association.DesktopEntryPath()));
 
@@ -123,8 +150,7 @@ TEST_F(DesktopIntegration, SwitchOffAndOnKeepsEveryOtherChoice) {
     Write(mimeApps, kOtherChoices);
 
     association.RegisterShellFileTypes();
-    EXPECT_EQ(Read(mimeApps),
-              kOtherChoices + "application/x-axefx-syx=org.toneferry.Toneferry.desktop;\n");
+    EXPECT_EQ(Read(mimeApps), kOtherChoicesAssociated);
 
     association.UnregisterShellFileTypes();
     EXPECT_EQ(Read(mimeApps), kOtherChoices);
@@ -138,8 +164,7 @@ TEST_F(DesktopIntegration, SwitchOffAndOnKeepsEveryOtherChoice) {
     EXPECT_EQ(database.updates, 2);
 
     association.RegisterShellFileTypes();
-    EXPECT_EQ(Read(mimeApps),
-              kOtherChoices + "application/x-axefx-syx=org.toneferry.Toneferry.desktop;\n");
+    EXPECT_EQ(Read(mimeApps), kOtherChoicesAssociated);
     EXPECT_TRUE(fs::exists(association.DesktopEntryPath()));
     EXPECT_TRUE(fs::exists(association.MimePackagePath()));
 }
@@ -182,31 +207,93 @@ TEST_F(DesktopIntegration, OpenWithEntriesFollowTheRunningProgram) {
     EXPECT_EQ(fs::last_write_time(scratchpadEntry), written - std::chrono::hours(1));
 }
 
-// Turning the switch off takes the program off the type's choices, so an installed entry that
-// declares the type no longer opens .syx files; turning it on again puts it back.
-TEST_F(DesktopIntegration, ReleaseListsTheProgramUnderRemovedAssociations) {
-    Write(mimeApps, kOtherChoices);
-    association.RegisterShellFileTypes();
-    association.ReleaseShellFileTypes();
-    const std::string released = kOtherChoices +
-                                 "\n[Removed Associations]\n"
-                                 "application/x-axefx-syx=org.toneferry.Toneferry.desktop;\n";
-    EXPECT_EQ(Read(mimeApps), released);
-    association.ReleaseShellFileTypes();  // once only
-    EXPECT_EQ(Read(mimeApps), released);
+// Only the user's own switch releases the association: a start with the switch off (the
+// default) leaves a default that points at the program, one the user chose in a file manager
+// say, and writes nothing at all where there is nothing of the program's.
+TEST_F(DesktopIntegration, StartWithTheSwitchOffKeepsTheUsersDefault) {
+    Write(home / "usr" / "share" / "applications" / "org.toneferry.Toneferry.desktop",
+          "[Desktop Entry]\n");
+    const t_xdgdirs packaged{dirs.dataHome, dirs.configHome, {home / "usr" / "share"}};
+    const std::string chosen =
+        "[Default Applications]\n"
+        "application/x-axefx-syx=org.toneferry.Toneferry.desktop;\n"
+        "\n"
+        "[Added Associations]\n"
+        "application/x-axefx-syx=org.toneferry.Toneferry.desktop;\n";
+    Write(mimeApps, chosen);
+    CShellIntegration start(packaged, "/usr/bin/toneferry", database);
+    start.MakeMissingShortcuts();
+    start.ApplyAssociation(false);
+    start.ApplyAssociation(false);
+    EXPECT_EQ(Read(mimeApps), kAssociated);  // the "Open With" entries behind it
 
-    association.RegisterShellFileTypes();
-    EXPECT_EQ(Read(mimeApps), kOtherChoices +
-                                  "application/x-axefx-syx=org.toneferry.Toneferry.desktop;\n"
-                                  "\n[Removed Associations]\n");
+    // The switch turned off releases it, down to nothing of the program's.
+    start.Association().ReleaseShellFileTypes();
+    EXPECT_EQ(Read(mimeApps),
+              "[Default Applications]\n"
+              "\n"
+              "[Added Associations]\n");
 
-    // A start with the switch off (the default) writes nothing at all.
     TempFolder fresh;
     const t_xdgdirs untouched{fresh / "data", fresh / "config", {}};
     CShellIntegration firstStart(untouched, program, database);
     firstStart.ApplyAssociation(false);
     EXPECT_FALSE(fs::exists(fresh / "config"));
     EXPECT_FALSE(fs::exists(fresh / "data" / "mime"));
+}
+
+// The "Open With" entries are among the type's applications only behind a default a desktop
+// finds installed: without one, a desktop would make the first of them the default.
+TEST_F(DesktopIntegration, OpenWithEntriesAreOfferedOnlyBehindAnInstalledDefault) {
+    const fs::path system = home / "usr" / "share";
+    const t_xdgdirs withSystem{dirs.dataHome, dirs.configHome, {system}};
+    CShellIntegration start(withSystem, program, database);
+    start.MakeMissingShortcuts();
+    const std::string offered =
+        "org.toneferry.Toneferry.AxeFX-scratchpad.desktop;org.toneferry.Toneferry.AxeFX-slot."
+        "desktop;\n";
+    struct Case {
+        const char* what;
+        std::string before;
+        bool installed;  // librarian.desktop
+        std::string after;
+    };
+    for (const Case& c : {
+             Case{"another program's default",
+                  kOtherChoices + "application/x-axefx-syx=librarian.desktop;\n", true,
+                  "# kept by hand\n[Added "
+                  "Associations]\napplication/x-axefx-syx=librarian.desktop;" +
+                      offered +
+                      "\n[Default Applications]\ntext/plain=org.gnome.TextEditor.desktop;\n"
+                      "application/x-axefx-syx=librarian.desktop;\n"},
+             Case{"a default that is not installed",
+                  "[Default Applications]\napplication/x-axefx-syx=librarian.desktop;\n", false,
+                  "[Default Applications]\napplication/x-axefx-syx=librarian.desktop;\n"},
+             Case{"no default any more",
+                  "[Added Associations]\napplication/x-axefx-syx=librarian.desktop;" + offered,
+                  true, "[Added Associations]\napplication/x-axefx-syx=librarian.desktop;\n"},
+             Case{"only the entries as defaults",
+                  "[Default Applications]\napplication/x-axefx-syx=" + offered, true,
+                  "[Default Applications]\napplication/x-axefx-syx=" + offered},
+         }) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(system);
+        if (c.installed)
+            Write(system / "applications" / "librarian.desktop", "[Desktop Entry]\n");
+        Write(mimeApps, c.before);
+        start.ApplyAssociation(false);
+        EXPECT_EQ(Read(mimeApps), c.after);
+    }
+}
+
+// A release by an earlier version listed the program under [Removed Associations]; switching
+// the association on again takes it off that list.
+TEST_F(DesktopIntegration, RegisteringTakesTheProgramOffRemovedAssociations) {
+    Write(mimeApps, kOtherChoices +
+                        "\n[Removed Associations]\n"
+                        "application/x-axefx-syx=org.toneferry.Toneferry.desktop;\n");
+    association.RegisterShellFileTypes();
+    EXPECT_EQ(Read(mimeApps), kOtherChoicesAssociated + "\n[Removed Associations]\n");
 }
 
 // With the program installed by a package (its entry in $XDG_DATA_DIRS), the association only
@@ -224,7 +311,11 @@ TEST_F(DesktopIntegration, PackagedEntryIsNeverCopied) {
     EXPECT_FALSE(fs::exists(withPackage.MimePackagePath()));
     EXPECT_EQ(database.updates, 0);
     EXPECT_EQ(Read(mimeApps),
-              "[Default Applications]\napplication/x-axefx-syx=org.toneferry.Toneferry.desktop;\n");
+              "[Default Applications]\n"
+              "application/x-axefx-syx=org.toneferry.Toneferry.desktop;\n"
+              "\n"
+              "[Added Associations]\n"
+              "application/x-axefx-syx=org.toneferry.Toneferry.desktop;\n");
 }
 
 // Folders that cannot be written (a path through a regular file: even root cannot write there)
@@ -236,7 +327,6 @@ TEST_F(DesktopIntegration, PackagedEntryIsNeverCopied) {
 // temporary file is left in either folder.
 TEST_F(DesktopIntegration, SymlinkedFilesAreUpdatedAtTheirTargets) {
     const fs::path dotfiles = home / "dotfiles";
-    const std::string mimeType = "application/x-axefx-syx=org.toneferry.Toneferry.desktop;\n";
     Write(dotfiles / "mimeapps.list", kOtherChoices);
     fs::permissions(dotfiles / "mimeapps.list", fs::perms::owner_read | fs::perms::owner_write);
     Write(dotfiles / "syx.xml", "<old/>\n");
@@ -268,10 +358,9 @@ TEST_F(DesktopIntegration, SymlinkedFilesAreUpdatedAtTheirTargets) {
         EXPECT_TRUE(fs::is_symlink(l.link)) << l.link;
         EXPECT_EQ(Read(l.link), Read(l.file)) << l.link;
     }
-    EXPECT_EQ(Read(dotfiles / "mimeapps.list"), kOtherChoices + mimeType);
-    EXPECT_NE(Read(dotfiles / "syx.xml").find("<glob pattern=\"*.syx\""), std::string::npos);
-    EXPECT_NE(Read(dotfiles / "entry.desktop").find("\nMimeType=application/x-axefx-syx;\n"),
-              std::string::npos);
+    EXPECT_EQ(Read(dotfiles / "mimeapps.list"), kOtherChoicesAssociated);
+    EXPECT_EQ(Read(dotfiles / "syx.xml"), CSyxAssociation::MimePackageText());
+    EXPECT_NE(Read(dotfiles / "entry.desktop").find("\nName=Toneferry\n"), std::string::npos);
     EXPECT_EQ(fs::status(dotfiles / "mimeapps.list").permissions() & fs::perms::all,
               fs::perms::owner_read | fs::perms::owner_write);
     noTemporaries();

@@ -108,3 +108,49 @@ TEST(SettingsStore, ASymlinkedFileIsWrittenAtItsTarget) {
                     << entry.path();
     }
 }
+
+// A value written by hand reads as it was written where QSettings would read something else
+// into it (a typed value, a list, a comment cut off, a continued line), and as QSettings reads
+// it where the difference is only the INI format's quoting and escapes. Once the program writes
+// the file, the value is still the same at the next start, however it was written.
+TEST(SettingsStore, HandWrittenValuesReadAsWrittenAndStaySo) {
+    struct Case {
+        const char* line;       // as in the file, after "AxeChangeHost="
+        const char* asWritten;  // ReadAsWritten
+    };
+    for (const Case& c : {
+             Case{"@Size(1 2)", "@Size(1 2)"},
+             Case{"@Invalid()", "@Invalid()"},
+             Case{"@String(host)", "@String(host)"},
+             Case{"127.0.0.1;9", "127.0.0.1;9"},
+             Case{"a.example, b.example", "a.example, b.example"},
+             Case{"host\\", "host\\"},
+             Case{"  axe.example:8080  ", "axe.example:8080"},
+             Case{"\"a.example;b\"", "a.example;b"},
+             Case{"@@host", "@host"},
+             Case{"http://axe.example/a%20b", "http://axe.example/a%20b"},
+         }) {
+        SCOPED_TRACE(c.line);
+        TempFolder folder;
+        const auto file = folder / "Toneferry.conf";
+        std::ofstream(file) << "[General]\nAxeChangeHost=ignored\nAxeChangeHost=" << c.line
+                            << "\n[Other]\nAxeChangeHost=elsewhere\n";
+        std::ostringstream errors;
+        {
+            QtSettings settings(Path(file), errors);
+            EXPECT_EQ(settings.ReadAsWritten("AxeChangeHost", "none"), c.asWritten);
+            settings.WriteInt("Pinned", 1);  // the whole file written again
+        }
+        QtSettings again(Path(file), errors);
+        EXPECT_EQ(again.ReadAsWritten("AxeChangeHost", "none"), c.asWritten);
+        EXPECT_EQ(again.ReadInt("Pinned", 0), 1);
+        EXPECT_EQ(errors.str(), "");
+    }
+
+    TempFolder folder;
+    const auto file = folder / "Toneferry.conf";
+    std::ofstream(file) << "; AxeChangeHost=commented\n[Other]\nAxeChangeHost=elsewhere\n";
+    std::ostringstream errors;
+    QtSettings settings(Path(file), errors);
+    EXPECT_EQ(settings.ReadAsWritten("AxeChangeHost", "none"), "none");
+}

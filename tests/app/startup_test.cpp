@@ -10,8 +10,10 @@
 #include "ToneferryApp.h"
 #include "ZipFixture.h"
 #include "axechange/AxeChangeSite.h"
+#include "desktop/MimeAppsList.h"
 #include "desktop/MimeDatabase.h"
 #include "desktop/ShellIntegration.h"
+#include "desktop/TextFile.h"
 
 namespace {
 
@@ -179,7 +181,8 @@ TEST(Startup, OpensTheCommandLinePath) {
 }
 
 // Start-up makes the "Open With" entries and applies the window's association choice, but only
-// once the device has answered.
+// once the device has answered. With the switch off it leaves the association as it is: only the
+// user's own switch releases it.
 TEST(Startup, AppliesTheDesktopIntegrationAfterConnecting) {
     TempFolder home;
     NullMimeDatabase database;
@@ -202,8 +205,11 @@ TEST(Startup, AppliesTheDesktopIntegrationAfterConnecting) {
 
     StartupRun off(Reply(0x03), false, shell);
     ASSERT_TRUE(off.result);
-    EXPECT_FALSE(std::filesystem::exists(association.DesktopEntryPath()));
-    EXPECT_FALSE(std::filesystem::exists(association.MimePackagePath()));
+    EXPECT_TRUE(std::filesystem::exists(association.DesktopEntryPath()));
+    EXPECT_TRUE(std::filesystem::exists(association.MimePackagePath()));
+    EXPECT_EQ(CMimeAppsList(ReadTextFile(association.MimeAppsPath()).value_or(""))
+                  .Defaults("application/x-axefx-syx"),
+              std::vector<std::string>{"org.toneferry.Toneferry.desktop"});
     EXPECT_TRUE(entries.Exists("AxeFX slot"));
 }
 

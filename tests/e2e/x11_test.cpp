@@ -472,6 +472,51 @@ TEST_F(X11Test, ExportIntoAFolderThatCannotBeMadeKeepsTheProgramAndOffersTheMark
         << "the marks were not offered again";
 }
 
+// Two RAR members of one name marked and exported: the first is written and the second kept
+// marked; exported again into the same folder, the second is not written over the first
+// without the question, and Esc (Cancel) there keeps the first one's file.
+TEST_F(X11Test, SecondExtractionIntoTheFolderAsksBeforeReplacing) {
+    const SyxBytes first = MakePreset(0x03, 1);
+    const SyxBytes second = MakePreset(0x03, 2);
+    WriteFile(folder / "set.rar",
+              fixture::BuildRar4({{"a/one.syx", first}, {"b/one.syx", second}}));
+    const fs::path out = folder / "out";
+    fs::create_directories(out);
+    TempFolder config;
+    WriteLastFolder(config.path(), out);
+
+    ProgramProcess program({(folder / "set.rar").string()}, x.Display(), config.path());
+    ASSERT_TRUE(program.Started());
+    const auto window = x11::WaitForWindow(x.Display(), kMainTitle, 30s);
+    ASSERT_TRUE(window) << "the main window did not appear";
+    ASSERT_TRUE(Arrived(program, {first}));  // Mark is off until a send
+    ASSERT_TRUE(x11::PressKey(x.Display(), *window, "space"));
+    ASSERT_TRUE(Arrived(program, {first, second}));
+    ASSERT_TRUE(x11::PressKey(x.Display(), *window, "space"));
+    ASSERT_TRUE(x11::PressKey(x.Display(), *window, "Escape"));
+    const auto dialog = x11::WaitForWindow(x.Display(), kMarksTitle, 30s);
+    ASSERT_TRUE(dialog) << "the marks were not offered";
+
+    ASSERT_TRUE(x11::PressKey(x.Display(), *dialog, "Return"));  // Copy
+    auto box = x11::WaitForWindow(x.Display(), kBoxTitle, 30s);
+    ASSERT_TRUE(box) << "no box said how the export went";
+    ASSERT_TRUE(x11::PressKey(x.Display(), *box, "Return"));
+    ASSERT_TRUE(WaitForWindowGone(x.Display(), kBoxTitle, 10s));
+    EXPECT_EQ(ReadAll(out / "one.syx"), first);
+
+    ASSERT_TRUE(x11::PressKey(x.Display(), *dialog, "Return"));  // Copy again, same folder
+    const auto question = x11::WaitForWindow(x.Display(), "Confirm File Replace", 30s);
+    ASSERT_TRUE(question) << "the file was not asked about";
+    ASSERT_TRUE(x11::PressKey(x.Display(), *question, "Escape"));  // Cancel
+    box = x11::WaitForWindow(x.Display(), kBoxTitle, 30s);
+    ASSERT_TRUE(box) << "no box said how the export went";
+    ASSERT_TRUE(x11::PressKey(x.Display(), *box, "Return"));
+    ASSERT_TRUE(WaitForWindowGone(x.Display(), kBoxTitle, 10s));
+    EXPECT_EQ(ReadAll(out / "one.syx"), first);
+    EXPECT_TRUE(x11::WaitForWindow(x.Display(), kMarksTitle, 1s)) << "the dialog went";
+    EXPECT_FALSE(program.WaitForExit(1s).has_value()) << "the program ended";
+}
+
 // Under a stacking window manager the question before a file is replaced and the closing box
 // come up above the marked-files dialog, which is kept on top, so they can be answered.
 TEST_F(X11Test, ExportQuestionsComeUpAboveTheDialogUnderAStackingWindowManager) {

@@ -317,6 +317,23 @@ TEST_F(AxeChangeOverHttpTest, EndlessListingAndOversizedItemEndAtTheirLimits) {
     EXPECT_FALSE(doc.SendFirstItem());
     EXPECT_EQ(prompts.boxes.back(), "The AxeChange item is larger than 4 MB");
     EXPECT_TRUE(midi.sent.empty());
+
+    // Marked while it was small, grown past the limit by the export: its box names the limit
+    // too, and nothing is written.
+    server.Serve(CabTarget(9), MakePreset(MODEL_AXEFX_II, 9));
+    ASSERT_TRUE(doc.SendFirstItem());
+    ASSERT_TRUE(doc.MarkCurrentItem());
+    server.Serve(CabTarget(9), item);
+    class Answers : public IFileCopyUi {
+      public:
+        bool Progress(size_t, size_t, const std::string&) override { return true; }
+        Replace AskReplace(const std::string&) override { return Replace::Yes; }
+    } ui;
+    TempFolder folder;
+    const t_exportreport report = ExportMarkedItems(doc, folder.path().string(), ui);
+    EXPECT_EQ(report.text, "These files were not downloaded to " + folder.path().string() +
+                               ":\n9 (The AxeChange item is larger than 4 MB)");
+    EXPECT_TRUE(std::filesystem::is_empty(folder.path()));
 }
 
 // The process's proxy pointed at the test's server for as long as the object lives, so that any

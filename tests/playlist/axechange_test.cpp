@@ -16,6 +16,7 @@
 #include "axechange/AxeChangeCollection.h"
 #include "axechange/AxeChangeSite.h"
 #include "document/ToneferryDoc.h"
+#include "export/MarkedFilesExport.h"
 #include "link/DeviceLink.h"
 #include "state/SqliteAuditionStore.h"
 #include "sysex/Sysex.h"
@@ -599,6 +600,33 @@ TEST_F(AxeChangeDocumentTest, MarksAreSavedAndUsedAsTheNewOrder) {
     EXPECT_EQ(doc.ItemName(1), "30");
     EXPECT_EQ(SentTags().back(), 10);
     EXPECT_EQ(doc.MarkCount(), 2u) << "the items in use are still the marks";
+}
+
+// A saved item already in the folder is replaced only after the question: "No" keeps it.
+TEST_F(AxeChangeDocumentTest, ExportAsksBeforeReplacingAnItemSavedBefore) {
+    ServePresets({10});
+    ASSERT_TRUE(StartListing());
+    ASSERT_TRUE(doc.MarkCurrentItem());
+    TempFolder folder;
+    WriteFile(folder / "axechange_preset_10.syx", {0x55});
+    class KeepingUi : public IFileCopyUi {
+      public:
+        bool Progress(size_t, size_t, const std::string&) override { return true; }
+        Replace AskReplace(const std::string& target) override {
+            asked.push_back(target);
+            return Replace::No;
+        }
+        std::vector<std::string> asked;
+    } ui;
+
+    const t_exportreport report = ExportMarkedItems(doc, folder.path().string(), ui);
+
+    EXPECT_EQ(ui.asked, std::vector<std::string>{(folder / "axechange_preset_10.syx").string()});
+    EXPECT_EQ(report.text, "These files were not downloaded to " + folder.path().string() +
+                               ":\n10 (the file already there was kept)");
+    std::ifstream kept(folder / "axechange_preset_10.syx", std::ios::binary);
+    EXPECT_EQ(kept.get(), 0x55);
+    EXPECT_EQ(kept.get(), EOF);
 }
 
 TEST_F(AxeChangeDocumentTest, LeavingTheListingStopsNavigationButKeepsTheMarks) {

@@ -294,12 +294,13 @@ TEST_F(ExportTest, UnwritableDestinationReportsEveryMarkInEachMode) {
 }
 
 TEST_F(ExportTest, ZipExtractionKeepsTheFirstOfTwoMembersWithOneFileName) {
-    WriteFile(destination / "c.syx", {0x55});  // from an earlier export: replaced
+    WriteFile(destination / "c.syx", {0x55});  // from an earlier export: replaced when asked
     OpenZip({{"one/p.syx", kA}, {"two/p.syx", kB}, {"c.syx", kC}});
     Mark({"one/p.syx", "two/p.syx", "c.syx", "c.syx"});
 
     const t_exportreport report = Export(destination);
 
+    EXPECT_EQ(copyUi.asked, std::vector<std::string>{(destination / "c.syx").string()});
     EXPECT_EQ(ReadBack(destination / "p.syx"), kA);
     EXPECT_EQ(ReadBack(destination / "c.syx"), kC);
     EXPECT_EQ(Listing(destination), (std::set<std::string>{"p.syx", "c.syx"}));
@@ -308,6 +309,63 @@ TEST_F(ExportTest, ZipExtractionKeepsTheFirstOfTwoMembersWithOneFileName) {
                                ":\ntwo/p.syx (same file name as one/p.syx)\n\nThese files were "
                                "extracted to " +
                                destination.string() + ":\none/p.syx\nc.syx");
+}
+
+// A file already in the folder is replaced only after the question, whatever wrote it: here the
+// first of two members of one name, written by an export before. "No" keeps it and names the
+// member as not written, "Cancel" stops the export there; neither says the files were extracted.
+TEST_F(ExportTest, ArchiveExportAsksBeforeReplacingAFileAnEarlierExportWrote) {
+    struct Case {
+        IFileCopyUi::Replace answer;
+        int tagKept;  // of one.syx, after the second export
+        std::string text;
+    };
+    const std::string out = destination.string();
+    const std::string extracted = "\n\nThese files were extracted to " + out + ":\nc/two.syx";
+    for (const Case& c :
+         {Case{IFileCopyUi::Replace::Yes, 2, "Files successfully extracted to " + out},
+          Case{IFileCopyUi::Replace::No, 1,
+               "These files were not extracted to " + out +
+                   ":\nb/one.syx (the file already there was kept)" + extracted},
+          Case{IFileCopyUi::Replace::Cancel, 1,
+               "These files were not extracted to " + out +
+                   ":\nb/one.syx (the export was cancelled)\nc/two.syx (the export was "
+                   "cancelled)"}}) {
+        SCOPED_TRACE(static_cast<int>(c.answer));
+        fs::remove_all(destination);
+        fs::create_directories(destination);
+        OpenRar({{"a/one.syx", kA}, {"b/one.syx", kB}, {"c/two.syx", kC}});
+        Mark({"a/one.syx", "b/one.syx"});
+        copyUi = {};
+        t_exportreport report = Export(destination);
+        ASSERT_EQ(report.notWritten, std::vector<size_t>{1}) << report.text;
+        EXPECT_TRUE(copyUi.asked.empty());
+
+        // What the dialog does after a partial export: the marks not written stay, and the user
+        // marks another before copying into the same folder again.
+        doc.KeepOnlyMarksOf(report.notWritten);
+        Mark({"c/two.syx"});
+        copyUi.answers = {c.answer};
+        report = Export(destination);
+
+        EXPECT_EQ(copyUi.asked, std::vector<std::string>{(destination / "one.syx").string()});
+        EXPECT_EQ(TagIn(ReadBack(destination / "one.syx")), c.tagKept);
+        EXPECT_EQ(report.complete, c.answer == IFileCopyUi::Replace::Yes);
+        EXPECT_EQ(report.text, c.text);
+        EXPECT_EQ(fs::exists(destination / "two.syx"), c.answer != IFileCopyUi::Replace::Cancel);
+        doc.ClearMarks();
+    }
+}
+
+// A folder of the file's name is no file to replace: nothing is asked, and the write fails.
+TEST_F(ExportTest, ArchiveExportAsksNothingForAFolderOfTheSameName) {
+    fs::create_directories(destination / "p.syx");
+    OpenZip({{"p.syx", kA}});
+    Mark({"p.syx"});
+    const t_exportreport report = Export(destination);
+    EXPECT_TRUE(copyUi.asked.empty());
+    EXPECT_FALSE(report.complete);
+    EXPECT_TRUE(fs::is_directory(destination / "p.syx"));
 }
 
 TEST_F(ExportTest, ZipExtractionOfEveryMarkSaysSoWithTheFolder) {

@@ -1449,35 +1449,39 @@ void MainWindowTest::autoAdvanceRunsOnThroughTheSwitches() {
     QCOMPARE(rig.SentPositions().back(), 1);
 }
 
-// A value the settings file reads as a list is seen as the list it is: said once on standard
-// error when the window is made, and again by each switch in a box naming the setting and its
-// value. Nothing is requested.
+// A value the settings reader would change (a list, a typed value, a value cut at a comment)
+// is seen as it was written: said once on standard error when the window is made, and again by
+// each switch in a box naming the setting and its value. Nothing is requested, the public site
+// included.
 void MainWindowTest::unusableSiteAddressIsReportedOnceAndRequestsNothing() {
-    fs::create_directories(m_config->path() / "Toneferry");
-    WriteFile(m_config->path() / "Toneferry" / "Toneferry.conf",
-              {std::begin("[General]\nAxeChangeHost=127.0.0.1:18081, backup\n"),
-               std::end("[General]\nAxeChangeHost=127.0.0.1:18081, backup\n") - 1});
-    std::ostringstream errors;
-    std::streambuf* const saved = std::cerr.rdbuf(errors.rdbuf());
-    {
-        Rig rig;
-        rig.Click("1019");
-        rig.Click("1020");
+    for (const std::string value :
+         {"127.0.0.1:18081, backup", "@Size(1 2)", "@Invalid()", "127.0.0.1;9"}) {
+        fs::create_directories(m_config->path() / "Toneferry");
+        const std::string text = "[General]\nAxeChangeHost=" + value + "\n";
+        WriteFile(m_config->path() / "Toneferry" / "Toneferry.conf",
+                  std::vector<uint8_t>(text.begin(), text.end()));
+        std::ostringstream errors;
+        std::streambuf* const saved = std::cerr.rdbuf(errors.rdbuf());
+        {
+            Rig rig;
+            rig.Click("1019");
+            rig.Click("1020");
+            std::cerr.rdbuf(saved);
+            QCOMPARE(rig.prompts.boxes.size(), size_t(2));
+            for (const std::string& box : rig.prompts.boxes)
+                QVERIFY2(
+                    box.find("\"AxeChangeHost\" setting is \"" + value + "\"") != std::string::npos,
+                    box.c_str());
+            QVERIFY2(rig.http->requests.empty(), value.c_str());
+            QVERIFY(!rig.Get<QCheckBox>("1019")->isChecked());
+            QVERIFY(!rig.Get<QCheckBox>("1020")->isChecked());
+            QCOMPARE(rig.window->StatusText(), std::string(TEXT_INITIAL_STATUS));
+        }
         std::cerr.rdbuf(saved);
-        QCOMPARE(rig.prompts.boxes.size(), size_t(2));
-        for (const std::string& box : rig.prompts.boxes)
-            QVERIFY2(box.find("\"AxeChangeHost\" setting is \"127.0.0.1:18081, backup\"") !=
-                         std::string::npos,
-                     box.c_str());
-        QVERIFY(rig.http->requests.empty());
-        QVERIFY(!rig.Get<QCheckBox>("1019")->isChecked());
-        QVERIFY(!rig.Get<QCheckBox>("1020")->isChecked());
-        QCOMPARE(rig.window->StatusText(), std::string(TEXT_INITIAL_STATUS));
+        const std::string said = errors.str();
+        QCOMPARE(std::count(said.begin(), said.end(), '\n'), 1L);
+        QVERIFY2(said.find("\"" + value + "\"") != std::string::npos, said.c_str());
     }
-    std::cerr.rdbuf(saved);
-    const std::string said = errors.str();
-    QCOMPARE(std::count(said.begin(), said.end(), '\n'), 1L);
-    QVERIFY2(said.find("\"127.0.0.1:18081, backup\"") != std::string::npos, said.c_str());
 }
 
 void MainWindowTest::bankFilesOpenTheAuditionOverTheWindow() {

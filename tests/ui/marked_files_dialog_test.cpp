@@ -109,6 +109,7 @@ class MarkedFilesDialogTest : public QObject {
     void copyStoresTheFolderExtractsAndSaysSo();
     void failedWritesKeepTheirMarksAndTheDialog();
     void folderCopyAsksBeforeReplacing();
+    void secondExtractionAsksBeforeReplacingTheFirstOnesFile();
     void failedExportOnCloseOffersTheMarksAgain();
     void questionsAndProgressComeUpAboveTheDialog();
     void progressCancelsByEscOrItsButton();
@@ -322,6 +323,39 @@ void MarkedFilesDialogTest::folderCopyAsksBeforeReplacing() {
                                                      " (the file already there was kept)"});
     QVERIFY(dialog.isVisible());
     QCOMPARE(doc->MarkCount(), size_t{1});
+}
+
+// Two members of one name: the first copy writes the first and keeps the second marked; copying
+// the second into the same folder asks before it would replace the first one's file, and "No"
+// keeps that file, the mark and the dialog, with no word of success.
+void MarkedFilesDialogTest::secondExtractionAsksBeforeReplacingTheFirstOnesFile() {
+    const fs::path zip = *temp / "set.zip";
+    fixture::WriteZip(zip.string(),
+                      {{"a/one.syx", MakePreset(0x03, 1)}, {"b/one.syx", MakePreset(0x03, 2)}});
+    QVERIFY(doc->OnOpenDocument(zip.string()));
+    QVERIFY(doc->MarkCurrentItem());
+    doc->SendNextItem();
+    QVERIFY(doc->MarkCurrentItem());
+    const fs::path out = *temp / "out";
+    fs::create_directories(out);
+    settings.strings[SETTING_LAST_FOLDER] = out.string();
+    CSelectionDlg dialog(*doc, settings, prompts, nullptr, &picker, &copyUi);
+    dialog.show();
+    auto* list = dialog.findChild<QPlainTextEdit*>("1009");
+
+    Click(&dialog, "6");
+    QVERIFY(copyUi.asked.empty());
+    QCOMPARE(list->toPlainText(), QString("b/one.syx"));
+    Click(&dialog, "6");
+
+    QCOMPARE(copyUi.asked, std::vector<std::string>{(out / "one.syx").string()});
+    QCOMPARE(ReadBack(out / "one.syx"), MakePreset(0x03, 1));
+    QCOMPARE(prompts.boxes.size(), size_t{2});
+    QCOMPARE(prompts.boxes.back(), "These files were not extracted to " + out.string() +
+                                       ":\nb/one.syx (the file already there was kept)");
+    QCOMPARE(prompts.kinds.back(), MessageKind::Error);
+    QVERIFY(dialog.isVisible());
+    QCOMPARE(list->toPlainText(), QString("b/one.syx"));
 }
 
 // Closing with marks and a folder that cannot be made: the window stays, its marks are offered
