@@ -4,9 +4,11 @@
 
 #include <algorithm>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -298,6 +300,48 @@ TEST_F(ZipArchiveTest, OpenFailuresSayWhy) {
     }
 }
 
+// Other data before the archive: a self-extracting program, or anything put in front of an
+// archive whose offsets count from its own start (`cat stub archive.zip`), which unzip reads with
+// a warning. Every member reads as it was stored, also through a second reader of the same file
+// (the item list's); an archive that cannot be read from there either names the data before it.
+TEST_F(ZipArchiveTest, ArchiveWithDataBeforeItReads) {
+    const std::vector<fixture::RawZipMember> members = {{"a.syx", Payload(700, 1)},
+                                                        {"set/b.syx", Payload(3000, 2), 8}};
+    const std::vector<uint8_t> archive = fixture::BuildRawZip(members);
+    std::vector<uint8_t> stub = BytesOf("#!/bin/sh\nexec unzip \"$0\"\n");
+    stub.resize(4096, 0);
+    for (const std::vector<uint8_t>& before : {stub, BytesOf("x"), BytesOf("PK\x05\x06")}) {
+        SCOPED_TRACE(before.size());
+        std::vector<uint8_t> bytes = before;
+        bytes.insert(bytes.end(), archive.begin(), archive.end());
+        WriteFile(folder / "sfx.zip", bytes);
+        ASSERT_TRUE(zip.Open(folder / "sfx.zip", error)) << error;
+        ASSERT_EQ(zip.FindMembers("*.syx"), (std::vector<uint64_t>{0, 1}));
+        CZipArchive second;
+        ASSERT_TRUE(second.Open(zip.File(), error)) << error;
+        for (uint64_t index : {0u, 1u}) {
+            for (const CZipArchive* reader : {&zip, &second}) {
+                const ReadBack r = Read(*reader, index);
+                ASSERT_EQ(r.result, Result::Ok) << r.error;
+                EXPECT_EQ(r.name, members[index].name);
+                EXPECT_EQ(r.bytes, members[index].data);
+            }
+        }
+    }
+
+    // The central directory damaged as well: the reader's error, and the data before it named.
+    std::vector<uint8_t> damaged = stub;
+    damaged.insert(damaged.end(), archive.begin(), archive.end());
+    static const uint8_t kCentral[4] = {0x50, 0x4B, 0x01, 0x02};
+    const auto central = std::search(damaged.begin() + 4096, damaged.end(), kCentral, kCentral + 4);
+    ASSERT_NE(central, damaged.end());
+    central[0] = 'X';
+    WriteFile(folder / "sfx.zip", damaged);
+    EXPECT_FALSE(zip.Open(folder / "sfx.zip", error));
+    EXPECT_NE(error.find("4096 bytes of other data before the archive"), std::string::npos)
+        << error;
+}
+
 TEST_F(ZipArchiveTest, IndexOutsideTheArchiveCannotBeOpened) {
     const std::string path = folder / "one.zip";
     fixture::WriteZip(path, {{"a.syx", {1, 2, 3}}});
@@ -336,6 +380,17 @@ TEST_F(ZipArchiveTest, MembersBeyondSixteenBitIndexesReadAsThemselves) {
         EXPECT_EQ(r.name, members[index].name);
         EXPECT_EQ(r.bytes, members[index].data);
     }
+
+    // With its ZIP64 end records, the same archive after other data still reads.
+    std::vector<uint8_t> bytes = BytesOf("stub");
+    std::ifstream in(path, std::ios::binary);
+    bytes.insert(bytes.end(), std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    WriteFile(folder / "sfx.zip", bytes);
+    ASSERT_TRUE(zip.Open(folder / "sfx.zip", error)) << error;
+    ASSERT_EQ(zip.FindMembers("*.syx").size(), kCount);
+    const ReadBack last = Read(zip, kCount - 1);
+    ASSERT_EQ(last.result, Result::Ok) << last.error;
+    EXPECT_EQ(last.bytes, members[kCount - 1].data);
 }
 
 TEST(WildcardMatch, Table) {
