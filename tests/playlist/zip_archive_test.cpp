@@ -16,6 +16,7 @@
 #include "FifoCall.h"
 #include "SyxImages.h"
 #include "ZipFixture.h"
+#include "common/TimeZone.h"
 #include "zip/ZipArchive.h"
 
 using fixture::BytesOf;
@@ -391,6 +392,44 @@ TEST_F(ZipArchiveTest, MembersBeyondSixteenBitIndexesReadAsThemselves) {
     const ReadBack last = Read(zip, kCount - 1);
     ASSERT_EQ(last.result, Result::Ok) << last.error;
     EXPECT_EQ(last.bytes, members[kCount - 1].data);
+}
+
+// The program settles the time zone at start so that reading a ZIP's member times does not look
+// at /etc/localtime once per member (see bench/zip_open_bench). The zone itself must not change:
+// a local time reads the same before and after, and a TZ the user set is kept.
+TEST(SettleTimeZone, KeepsTheZoneTheUserHas) {
+    const char* saved = getenv("TZ");
+    const std::optional<std::string> previous =
+        saved ? std::optional<std::string>(saved) : std::nullopt;
+    const auto localTime = [] {
+        tm when{};
+        when.tm_year = 2020 - 1900;
+        when.tm_mon = 6;
+        when.tm_mday = 1;
+        when.tm_hour = 12;
+        when.tm_isdst = -1;
+        return mktime(&when);
+    };
+
+    unsetenv("TZ");
+    tzset();
+    const time_t unset = localTime();
+    SettleTimeZone();
+    EXPECT_EQ(localTime(), unset);
+    ASSERT_NE(getenv("TZ"), nullptr);
+
+    setenv("TZ", "XYZ+5", 1);
+    tzset();
+    const time_t own = localTime();
+    SettleTimeZone();
+    EXPECT_STREQ(getenv("TZ"), "XYZ+5");
+    EXPECT_EQ(localTime(), own);
+
+    if (previous)
+        setenv("TZ", previous->c_str(), 1);
+    else
+        unsetenv("TZ");
+    tzset();
 }
 
 TEST(WildcardMatch, Table) {
