@@ -35,9 +35,11 @@ struct t_itemread {
 class IListingReader {
   public:
     virtual ~IListingReader() = default;
-    // Reads the bytes the item's own name is read from; false when there are none to read
-    // without a download.
-    virtual bool ReadForListing(size_t item, std::vector<uint8_t>& bytes) = 0;
+    // Reads the start of the item's bytes, the first `limit` of them (all when there are fewer),
+    // into `bytes`, and tells the size of the whole in `size`: what the item's own name and
+    // kind are read from. False when there are none to read without a download.
+    virtual bool ReadForListing(size_t item, size_t limit, std::vector<uint8_t>& bytes,
+                                uint64_t& size) = 0;
     // The name the source itself gives the item (an AxeChange listing's), empty for none.
     virtual std::string ListedName(size_t) const { return {}; }
 };

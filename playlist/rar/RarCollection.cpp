@@ -27,6 +27,7 @@ void CRarCollection::ReadMembers(IRarReader& reader) {
     }
 }
 
+
 bool CRarCollection::Store(Member& member, const std::vector<uint8_t>& bytes) {
     if (!Copy(bytes, member.archived))
         return false;
@@ -60,11 +61,13 @@ class CRarListingReader : public IListingReader {
     CRarListingReader(std::shared_ptr<const CByteArena> arena,
                       std::vector<std::optional<t_rarfile>> archived)
         : m_arena(std::move(arena)), m_archived(std::move(archived)) {}
-    bool ReadForListing(size_t item, std::vector<uint8_t>& bytes) override {
+    bool ReadForListing(size_t item, size_t limit, std::vector<uint8_t>& bytes,
+                        uint64_t& size) override {
         if (item >= m_archived.size() || !m_archived[item])
             return false;
         const t_rarfile& file = *m_archived[item];
-        bytes.assign(file.pData, file.pData + file.nSize);
+        size = file.nSize;
+        bytes.assign(file.pData, file.pData + std::min<size_t>(file.nSize, limit));
         return true;
     }
 

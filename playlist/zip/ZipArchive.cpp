@@ -375,6 +375,39 @@ CZipArchive::ReadResult CZipArchive::ReadMember(uint64_t index, std::vector<uint
     return ReadResult::Ok;
 }
 
+bool CZipArchive::ReadMemberStart(uint64_t index, size_t limit, std::vector<uint8_t>& bytes,
+                                  uint64_t& size) const {
+    bytes.clear();
+    const std::optional<uint64_t> whole = MemberSize(index);
+    if (!whole)
+        return false;
+    size = *whole;
+    if (*whole <= limit) {
+        std::string name;
+        std::string error;
+        return ReadMember(index, bytes, name, error) == ReadResult::Ok;
+    }
+    ZipFilePtr file(zip_fopen_index(m_impl->archive.get(), index, 0));
+    if (!file) {
+        zip_error_clear(m_impl->archive.get());
+        return false;
+    }
+    try {
+        bytes.resize(limit);
+    } catch (const std::exception&) {
+        return false;
+    }
+    size_t done = 0;
+    while (done < limit) {
+        const zip_int64_t got = zip_fread(file.get(), bytes.data() + done, limit - done);
+        if (got <= 0)
+            break;
+        done += static_cast<size_t>(got);
+    }
+    bytes.resize(done);
+    return done > 0;
+}
+
 bool WildcardMatch(const std::string& pattern, const std::string& text) {
     // Greedy matching that remembers only the last "*": linear in practice, and never
     // exponential whatever the names look like.
