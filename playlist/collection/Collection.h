@@ -88,6 +88,10 @@ class ICollection {
     // whether a message box with the sender's reason shows as well.
     virtual bool BoxAfterFailedSend(const std::vector<uint8_t>&, uint8_t) const { return false; }
 
+    // What the user should know of the collection once it has opened (items that could not be
+    // read, and why), shown below the report of the first send; empty for nothing.
+    virtual std::string OpenNote() const { return {}; }
+
     // What the item list shows of an item. Its place: the path below the collection's root, a
     // member's path inside an archive, or an AxeChange id with the listing's name for it.
     virtual std::string ListedPath(size_t item) const { return Name(item); }

@@ -19,14 +19,24 @@ void CRarCollection::ReadMembers(IRarReader& reader) {
                 break;
             continue;
         }
-        // A member refused for a reason worth telling (a CRC error, say) was read past whole or
-        // skipped, so the reading goes on; any other failure ends it here.
+        // The reader says why it refused a member, and can go on to the next one.
         member.error = reader.ExtractError();
         if (member.error.empty())
             break;
     }
 }
 
+std::string CRarCollection::OpenNote() const {
+    const size_t unread =
+        static_cast<size_t>(std::count_if(m_members.begin(), m_members.end(), [](const Member& m) {
+            return m.error == TEXT_RAR_NEEDS_DECODER;
+        }));
+    if (unread == 0)
+        return {};
+    return std::to_string(unread) + " of " + std::to_string(m_members.size()) +
+           " files could not be read: this solid RAR archive needs unar to read them, and unar "
+           "is not installed.";
+}
 
 bool CRarCollection::Store(Member& member, const std::vector<uint8_t>& bytes) {
     if (!Copy(bytes, member.archived))

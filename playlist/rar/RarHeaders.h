@@ -69,6 +69,10 @@ struct Rar5File {
     bool encrypted = false;
     std::optional<uint32_t> crc;  // of the unpacked data; none when the header carries none or
                                   // the file is split across volumes
+    bool splitBefore = false;     // continues a file from the previous volume
+    bool splitAfter = false;      // goes on in the next volume
+    bool directory = false;
+    bool link = false;  // a symbolic or hard link, a junction or a copy of another file
 };
 struct Rar5Layout {
     std::vector<Rar5File> files;  // one per file header, in archive order
@@ -89,13 +93,27 @@ struct Rar4File {
     bool splitBefore = false;  // a real continuation from the previous volume
     uint64_t unpackedSize = 0;
     std::optional<uint32_t> crc;  // of the unpacked data; none for a part of a split file
+    bool splitAfter = false;      // goes on in the next volume
+    std::string name = {};        // as UTF-8 (see DecodeRar4Name), with "/" between folders
+    bool solid = false;           // its data goes on from the members before it
+    bool directory = false;
+    bool link = false;  // a symbolic link (its data is the link's target)
+    bool encrypted = false;
+    bool intact = false;  // the header matches its checksum (nothing after it is trusted if not)
 };
 struct Rar4Layout {
     std::vector<uint8_t> prefix;  // signature and main header, as stored
     std::vector<Rar4File> files;  // one per file header, in archive order
+    bool solid = false;           // a file header says its data goes on from the one before
 };
 // Reads from the archive's first byte, the signature.
 Rar4Layout WalkRar4Headers(IArchiveBytes& archive);
+
+// The name of a RAR 4 file header (its FILE_NAME field) as UTF-8. Without a Unicode form
+// (`unicode` false) the bytes are the name; with one, the field holds either the name in UTF-8
+// or a narrow name, a zero byte and the Unicode name in RAR's packed encoding. Folders are
+// separated by "/".
+std::string DecodeRar4Name(const uint8_t* field, size_t size, bool unicode);
 
 // The member's block alone, as an archive: the prefix, the block, and an end block. `archive`
 // is read from its first byte. Empty when the layout has no main header, the block is longer

@@ -13,11 +13,18 @@
 #include <type_traits>
 #include <utility>
 
+#include "RarDecoder.h"
 #include "RarHeaders.h"
 #include "common/RegularFile.h"
 
 const char* const TEXT_RAR_CRC_ERROR = "CRC error";
 const char* const TEXT_RAR_MEMBER_TOO_LARGE = "Member is too large";
+const char* const TEXT_RAR_ENCRYPTED = "Member is encrypted";
+const char* const TEXT_RAR_SPLIT = "Member is split across volumes of a multi-volume archive";
+const char* const TEXT_RAR_DAMAGED = "Member is damaged";
+const char* const TEXT_RAR_NEEDS_DECODER =
+    "Member of a solid archive: reading it needs unar, which is not installed";
+const char* const TEXT_RAR_DECODER_FAILED = "Member of a solid archive that unar could not read";
 
 namespace {
 
@@ -84,6 +91,9 @@ std::string EntryName(archive_entry* entry) {
 
 class CLibarchiveRarReader : public IRarReader {
   public:
+    explicit CLibarchiveRarReader(std::shared_ptr<IRarDecoder> decoder)
+        : m_decoder(std::move(decoder)) {}
+
     bool Open(const std::string& path) override {
         Close();
         ScopedUtf8Ctype utf8;
@@ -105,13 +115,19 @@ class CLibarchiveRarReader : public IRarReader {
         m_archive = std::move(reader);
         // The first header is read now: an archive whose start is damaged cannot be opened.
         const int first = archive_read_next_header(m_archive.get(), &m_entry);
-        const bool rar5 = archive_format(m_archive.get()) == ARCHIVE_FORMAT_RAR_V5;
+        m_rar5 = archive_format(m_archive.get()) == ARCHIVE_FORMAT_RAR_V5;
         if (first == ARCHIVE_EOF) {
-            // An empty archive, or a RAR 5 archive that ends after its signature.
-            if (rar5 && !ScanRar5().complete) {
-                Close();
-                return false;
+            // An empty archive, a RAR 5 archive that ends after its signature, or one whose
+            // only file goes on from another volume.
+            if (m_rar5) {
+                Rar5Layout layout = ScanRar5();
+                if (!layout.complete && layout.files.empty()) {
+                    Close();
+                    return false;
+                }
+                m_rar5Files = std::move(layout.files);
             }
+            m_entry = nullptr;
             m_state = State::Ended;
             return true;
         }
@@ -119,65 +135,94 @@ class CLibarchiveRarReader : public IRarReader {
             Close();
             return false;
         }
-        if (rar5)
+        if (m_rar5) {
             m_rar5Files = ScanRar5().files;
-        else
+        } else {
             m_rar4 = ScanRar4();
-        m_state = State::FirstPending;
+            if (m_rar4.solid) {
+                // libarchive reads a solid archive's first member only: the members are listed
+                // from the headers, and read apart (SolidExtract).
+                m_solid = true;
+                m_archive.reset();
+                m_entry = nullptr;
+            }
+        }
+        m_state = State::Pending;
         m_entryIndex = 0;
         return true;
     }
 
     bool ReadHeader(std::string& name) override {
         name.clear();
+        m_extractError.clear();
+        m_synthetic = false;
+        if (m_solid)
+            return SolidHeader(name);
         ScopedUtf8Ctype utf8;
-        switch (m_state) {
-            case State::Closed:
-            case State::Ended:
-                return false;
-            case State::FirstPending:
-                m_state = State::OnEntry;
-                break;
-            case State::OnEntry: {
-                const int result = archive_read_next_header(m_archive.get(), &m_entry);
-                if (result != ARCHIVE_OK && result != ARCHIVE_WARN) {
-                    m_state = State::Ended;
-                    m_entry = nullptr;
-                    m_name.clear();
+        for (;;) {
+            switch (m_state) {
+                case State::Closed:
                     return false;
-                }
-                ++m_entryIndex;
-                break;
+                case State::Ended:
+                    // Files that go on from another volume, which libarchive passes over.
+                    return HiddenContinuation(nullptr, name);
+                case State::OnEntry:
+                    if (!NextLibarchiveHeader())
+                        continue;  // Ended now
+                    break;
+                case State::Pending:
+                    break;
             }
+            // A libarchive entry is waiting to be handed out.
+            const std::string entryName = EntryName(m_entry);
+            if (m_rar5 && HiddenContinuation(&entryName, name))
+                return true;
+            m_state = State::OnEntry;
+            const std::string previous = std::move(m_name);
+            m_name = entryName;
+            m_swallowed = !m_rar5 && m_name.empty() && !previous.empty() && IsSwallowedRar4Member();
+            if (m_swallowed)
+                m_name = previous;  // libarchive took it for the previous member's next part
+            PairRar5Entry();
+            if (!IsRegularFile())
+                continue;  // folders and links are no members to read
+            name = m_name;
+            return true;
         }
-        const std::string previous = std::move(m_name);
-        m_name = EntryName(m_entry);
-        m_swallowed = m_name.empty() && !previous.empty() && IsSwallowedRar4Member();
-        if (m_swallowed)
-            m_name = previous;  // libarchive took it for the previous member's next part
-        name = m_name;
-        return true;
     }
 
     bool Extract(std::vector<uint8_t>& bytes) override {
         bytes.clear();
         m_extractError.clear();
-        if (m_state != State::OnEntry || !m_entry || IsEncrypted())
+        if (m_synthetic)
+            return Refuse(TEXT_RAR_SPLIT);
+        if (m_state != State::OnEntry)
             return false;
-        if (m_swallowed)
-            return ExtractSwallowedRar4Member(bytes) && MatchesStoredCrc(bytes);
+        if (m_solid)
+            return SolidExtract(bytes);
+        if (!m_entry)
+            return false;
+        if (IsEncrypted())
+            return Refuse(TEXT_RAR_ENCRYPTED);
+        if (IsSplit())
+            return Refuse(TEXT_RAR_SPLIT);
+        if (m_swallowed) {
+            const Rar4File& file = m_rar4.files[m_entryIndex];
+            if (file.unpackedSize > static_cast<uint64_t>(kMaxMemberSize))
+                return Refuse(TEXT_RAR_MEMBER_TOO_LARGE);
+            return ExtractOnItsOwn(file, bytes) && MatchesStoredCrc(bytes);
+        }
         // A size no image can have is refused before anything is read, so the reader can still
         // move on to the next member.
-        if (archive_entry_size_is_set(m_entry) && archive_entry_size(m_entry) > kMaxMemberSize) {
-            m_extractError = TEXT_RAR_MEMBER_TOO_LARGE;
-            return false;
-        }
+        if (archive_entry_size_is_set(m_entry) && archive_entry_size(m_entry) > kMaxMemberSize)
+            return Refuse(TEXT_RAR_MEMBER_TOO_LARGE);
         if (!ReadData(m_archive.get(), m_entry, bytes)) {
-            // A failed read may leave the reader anywhere: nothing after it is trusted.
+            // libarchive finds the next header from this one's sizes, not from its data: the
+            // listing goes on, and a header it cannot find there ends it. What a solid archive
+            // decodes after damage is caught by each member's CRC.
             bytes.clear();
             bytes.shrink_to_fit();
-            m_state = State::Ended;
-            return false;
+            return Refuse(TEXT_RAR_DAMAGED);
         }
         return MatchesStoredCrc(bytes);
     }
@@ -185,27 +230,110 @@ class CLibarchiveRarReader : public IRarReader {
     std::string ExtractError() const override { return m_extractError; }
 
     void Skip() override {
-        if (m_state != State::OnEntry)
+        if (m_state != State::OnEntry || m_solid || m_synthetic)
             return;
         if (archive_read_data_skip(m_archive.get()) != ARCHIVE_OK)
             m_state = State::Ended;
     }
 
     void Close() override {
+        m_stream.reset();  // stops a decoder that still runs
         m_archive.reset();
         m_file.Close();
         m_entry = nullptr;
         m_state = State::Closed;
+        m_rar5 = false;
         m_rar5Files.clear();
+        m_rar5Next = 0;
+        m_rar5Current.reset();
         m_rar4 = {};
         m_extractError.clear();
         m_name.clear();
         m_entryIndex = 0;
         m_swallowed = false;
+        m_synthetic = false;
+        m_solid = false;
+        m_solidNext = 0;
+        m_solidCurrent = 0;
+        m_decoded.clear();
+        m_decodedNext = 0;
+        m_decoderTried = false;
+        m_decoderProblem.clear();
     }
 
   private:
-    enum class State { Closed, FirstPending, OnEntry, Ended };
+    // Pending: libarchive has read a header that is not handed out yet.
+    enum class State { Closed, Pending, OnEntry, Ended };
+
+    bool Refuse(const char* why) {
+        m_extractError = why;
+        return false;
+    }
+
+    // Moves libarchive on to its next header: Pending, or Ended when there is none.
+    bool NextLibarchiveHeader() {
+        const int result = archive_read_next_header(m_archive.get(), &m_entry);
+        if (result != ARCHIVE_OK && result != ARCHIVE_WARN) {
+            m_state = State::Ended;
+            m_entry = nullptr;
+            m_name.clear();
+            return false;
+        }
+        ++m_entryIndex;
+        m_state = State::Pending;
+        return true;
+    }
+
+    // libarchive passes over a RAR 5 file header that goes on from the previous volume: a file
+    // of the walk that comes before the entry named `next` (or before the end, when null) is
+    // handed out here instead, as a member that cannot be read. False when there is none.
+    bool HiddenContinuation(const std::string* next, std::string& name) {
+        while (m_rar5Next < m_rar5Files.size()) {
+            const Rar5File& file = m_rar5Files[m_rar5Next];
+            if (!file.splitBefore || (next && file.name == *next))
+                return false;
+            ++m_rar5Next;
+            if (file.directory || file.link)
+                continue;
+            m_synthetic = true;
+            m_name = file.name;
+            name = m_name;
+            return true;
+        }
+        return false;
+    }
+
+    // Finds the file of the walk that the current libarchive entry is.
+    void PairRar5Entry() {
+        m_rar5Current.reset();
+        if (m_rar5 && m_rar5Next < m_rar5Files.size() && m_rar5Files[m_rar5Next].name == m_name)
+            m_rar5Current = m_rar5Next++;
+    }
+
+    bool IsRegularFile() const {
+        if (archive_entry_filetype(m_entry) != AE_IFREG && !m_swallowed)
+            return false;
+        if (archive_entry_hardlink(m_entry) || archive_entry_symlink(m_entry))
+            return false;
+        if (m_rar5Current) {
+            const Rar5File& file = m_rar5Files[*m_rar5Current];
+            return !file.directory && !file.link;
+        }
+        if (!m_rar5 && m_entryIndex < m_rar4.files.size()) {
+            const Rar4File& file = m_rar4.files[m_entryIndex];
+            return !file.directory && !file.link;
+        }
+        return true;
+    }
+
+    bool IsSplit() const {
+        if (m_rar5Current)
+            return m_rar5Files[*m_rar5Current].splitBefore ||
+                   m_rar5Files[*m_rar5Current].splitAfter;
+        if (!m_rar5 && m_entryIndex < m_rar4.files.size())
+            return m_rar4.files[m_entryIndex].splitBefore || m_rar4.files[m_entryIndex].splitAfter;
+        return false;
+    }
 
     Rar5Layout ScanRar5() const {
         CFileBytes archive(m_file.Fd());
@@ -220,11 +348,12 @@ class CLibarchiveRarReader : public IRarReader {
         return m_entryIndex < m_rar4.files.size() && !m_rar4.files[m_entryIndex].splitBefore;
     }
 
-    // Reads the member whose header libarchive swallowed from an archive of its own block.
-    bool ExtractSwallowedRar4Member(std::vector<uint8_t>& bytes) {
+    // Reads a RAR 4 member from an archive of its own block: one libarchive took for the previous
+    // member's next part, or one of a solid archive that starts its data afresh.
+    bool ExtractOnItsOwn(const Rar4File& file, std::vector<uint8_t>& bytes) {
         CFileBytes archive(m_file.Fd());
-        const std::vector<uint8_t> single = Rar4MemberArchive(
-            archive, m_rar4, m_rar4.files[m_entryIndex], static_cast<uint64_t>(kMaxMemberSize));
+        const std::vector<uint8_t> single =
+            Rar4MemberArchive(archive, m_rar4, file, static_cast<uint64_t>(kMaxMemberSize));
         ArchivePtr reader(archive_read_new());
         archive_entry* entry = nullptr;
         const bool read =
@@ -238,9 +367,123 @@ class CLibarchiveRarReader : public IRarReader {
         if (!read) {
             bytes.clear();
             bytes.shrink_to_fit();
+            m_extractError = TEXT_RAR_DAMAGED;
         }
         return read;
     }
+
+    // --- Solid RAR 4 archives -----------------------------------------------------------------
+
+    bool SolidHeader(std::string& name) {
+        if (m_state == State::Closed || m_state == State::Ended)
+            return false;
+        while (m_solidNext < m_rar4.files.size()) {
+            const size_t index = m_solidNext++;
+            const Rar4File& file = m_rar4.files[index];
+            // A damaged header ends the listing, as it ends libarchive's.
+            if (!file.intact)
+                break;
+            if (file.directory || file.link)
+                continue;
+            m_solidCurrent = index;
+            m_name = file.name;
+            name = m_name;
+            m_state = State::OnEntry;
+            return true;
+        }
+        m_state = State::Ended;
+        m_stream.reset();  // nothing more is wanted of the decoder
+        return false;
+    }
+
+    // Whether a member's data can be read at all, whoever decodes it; sets the reason if not.
+    bool SolidReadable(const Rar4File& file) {
+        if (file.encrypted)
+            return Refuse(TEXT_RAR_ENCRYPTED);
+        if (file.splitBefore || file.splitAfter)
+            return Refuse(TEXT_RAR_SPLIT);
+        if (file.unpackedSize > static_cast<uint64_t>(kMaxMemberSize))
+            return Refuse(TEXT_RAR_MEMBER_TOO_LARGE);
+        return true;
+    }
+
+    bool SolidExtract(std::vector<uint8_t>& bytes) {
+        const Rar4File& file = m_rar4.files[m_solidCurrent];
+        if (!SolidReadable(file))
+            return false;
+        // The first member, and any that starts a new solid group, libarchive reads on its own.
+        if (!file.solid)
+            return ExtractOnItsOwn(file, bytes) && MatchesStoredCrc(bytes);
+        if (!StartDecoder())
+            return Refuse(m_decoderProblem == TEXT_RAR_DECODER_MISSING ? TEXT_RAR_NEEDS_DECODER
+                                                                       : TEXT_RAR_DECODER_FAILED);
+        // The decoder writes the members it was asked for in archive order: those before this
+        // one that were passed over are read past.
+        while (m_decodedNext < m_decoded.size() && m_decoded[m_decodedNext] < m_solidCurrent) {
+            if (!ReadDecoded(m_rar4.files[m_decoded[m_decodedNext]].unpackedSize, nullptr))
+                m_stream.reset();
+            ++m_decodedNext;
+        }
+        if (m_decodedNext >= m_decoded.size() || m_decoded[m_decodedNext] != m_solidCurrent)
+            return Refuse(TEXT_RAR_DECODER_FAILED);
+        ++m_decodedNext;
+        if (!m_stream || !ReadDecoded(file.unpackedSize, &bytes)) {
+            m_stream.reset();
+            bytes.clear();
+            bytes.shrink_to_fit();
+            return Refuse(TEXT_RAR_DECODER_FAILED);
+        }
+        return MatchesStoredCrc(bytes);
+    }
+
+    // Runs the decoder once, at the first solid member to read, for every member from there on
+    // that can be read at all.
+    bool StartDecoder() {
+        if (m_decoderTried)
+            return m_stream != nullptr || m_decodedNext < m_decoded.size();
+        m_decoderTried = true;
+        for (size_t index = m_solidCurrent; index < m_rar4.files.size(); ++index) {
+            const Rar4File& file = m_rar4.files[index];
+            if (!file.intact)
+                break;
+            if (file.solid && !file.directory && !file.link && !file.encrypted &&
+                !file.splitBefore && !file.splitAfter &&
+                file.unpackedSize <= static_cast<uint64_t>(kMaxMemberSize))
+                m_decoded.push_back(index);
+        }
+        if (m_decoder)
+            m_stream = m_decoder->Start(m_file, m_decoded, m_decoderProblem);
+        else
+            m_decoderProblem = TEXT_RAR_DECODER_MISSING;
+        if (!m_stream)
+            m_decoded.clear();
+        return m_stream != nullptr;
+    }
+
+    // Reads `size` bytes of the decoder's output into `bytes`, or past them when null.
+    bool ReadDecoded(uint64_t size, std::vector<uint8_t>* bytes) {
+        if (!m_stream)
+            return false;
+        std::vector<uint8_t> discard;
+        std::vector<uint8_t>& into = bytes ? *bytes : discard;
+        try {
+            while (size > 0) {
+                const size_t piece = static_cast<size_t>(std::min<uint64_t>(size, kReadChunk));
+                const size_t at = bytes ? into.size() : 0;
+                into.resize(at + piece);
+                const ptrdiff_t got = m_stream->Read(into.data() + at, piece);
+                if (got <= 0)
+                    return false;
+                into.resize(at + static_cast<size_t>(got));
+                size -= static_cast<uint64_t>(got);
+            }
+        } catch (const std::bad_alloc&) {
+            return false;
+        }
+        return true;
+    }
+
+    // --- Reading and checking data --------------------------------------------------------------
 
     // Appends the member's blocks as libarchive decodes them, without an intermediate copy.
     static bool ReadData(archive* source, archive_entry* entry, std::vector<uint8_t>& bytes) {
@@ -280,12 +523,15 @@ class CLibarchiveRarReader : public IRarReader {
     // The CRC-32 the member's header gives for its unpacked data. libarchive 3.6 hands out a
     // stored member's bytes without looking at it, so a flipped byte would go to the device.
     std::optional<uint32_t> StoredCrc(size_t unpackedSize) const {
-        if (m_entryIndex < m_rar5Files.size()) {
-            const Rar5File& file = m_rar5Files[m_entryIndex];
-            return file.name == m_name ? file.crc : std::nullopt;
-        }
+        if (m_solid)
+            return m_rar4.files[m_solidCurrent].unpackedSize == unpackedSize
+                       ? m_rar4.files[m_solidCurrent].crc
+                       : std::nullopt;
+        if (m_rar5)
+            return m_rar5Current ? m_rar5Files[*m_rar5Current].crc : std::nullopt;
         if (m_entryIndex < m_rar4.files.size()) {
-            // Names are not kept from the RAR 4 walk: the size tells that it is the same member.
+            // Names are not compared in the RAR 4 walk: the size tells that it is the same
+            // member.
             const Rar4File& file = m_rar4.files[m_entryIndex];
             return file.unpackedSize == unpackedSize ? file.crc : std::nullopt;
         }
@@ -307,24 +553,46 @@ class CLibarchiveRarReader : public IRarReader {
     bool IsEncrypted() const {
         if (archive_entry_is_encrypted(m_entry))
             return true;
-        return m_entryIndex < m_rar5Files.size() && m_rar5Files[m_entryIndex].encrypted &&
-               m_rar5Files[m_entryIndex].name == m_name;
+        if (m_rar5Current)
+            return m_rar5Files[*m_rar5Current].encrypted;
+        return !m_rar5 && m_entryIndex < m_rar4.files.size() &&
+               m_rar4.files[m_entryIndex].encrypted;
     }
 
-    CRegularFile m_file;               // the archive; outlives m_archive, which reads it
-    ArchivePtr m_archive;              // declared after m_file, so it is freed first
-    archive_entry* m_entry = nullptr;  // owned by m_archive, valid until the next header
+    std::shared_ptr<IRarDecoder> m_decoder;  // for solid RAR 4 archives; none when null
+    CRegularFile m_file;                     // the archive; outlives m_archive, which reads it
+    ArchivePtr m_archive;                    // declared after m_file, so it is freed first
+    archive_entry* m_entry = nullptr;        // owned by m_archive, valid until the next header
     State m_state = State::Closed;
+    bool m_rar5 = false;
     std::vector<Rar5File> m_rar5Files;
+    size_t m_rar5Next = 0;                // the first file of the walk not handed out yet
+    std::optional<size_t> m_rar5Current;  // the walk's file that the current entry is
     Rar4Layout m_rar4;
     std::string m_name;  // of the member whose header was read last
     size_t m_entryIndex = 0;
     bool m_swallowed = false;  // the entry is a RAR 4 member libarchive merged into the last
+    bool m_synthetic = false;  // the entry is a file libarchive passed over (HiddenContinuation)
     std::string m_extractError;
+
+    // A solid RAR 4 archive: its members come from the walk (m_rar4), and those whose data goes
+    // on from the members before them from the decoder, which runs once for all of them.
+    bool m_solid = false;
+    size_t m_solidNext = 0;     // the next file of the walk to look at
+    size_t m_solidCurrent = 0;  // the file handed out last
+    std::unique_ptr<IRarDecodedStream> m_stream;
+    std::vector<size_t> m_decoded;  // the files the decoder writes, in order
+    size_t m_decodedNext = 0;       // the first of them not read from the stream yet
+    bool m_decoderTried = false;
+    std::string m_decoderProblem;  // why the decoder did not start
 };
 
 }  // namespace
 
 std::unique_ptr<IRarReader> MakeRarReader() {
-    return std::make_unique<CLibarchiveRarReader>();
+    return MakeRarReaderWith(MakeUnarDecoder());
+}
+
+std::unique_ptr<IRarReader> MakeRarReaderWith(std::shared_ptr<IRarDecoder> decoder) {
+    return std::make_unique<CLibarchiveRarReader>(std::move(decoder));
 }
