@@ -46,14 +46,17 @@ struct Rar5Block {
     bool splitAfter = false;
     bool directory = false;
     bool link = false;
+    bool stored = false;
 };
 
-bool ReadVInt(IArchiveBytes& in, uint64_t& value) {
+// Reads a vint; `length` grows by the bytes it took.
+bool ReadVInt(IArchiveBytes& in, uint64_t& value, uint64_t& length) {
     value = 0;
     for (int shift = 0; shift < 64; shift += 7) {
         uint8_t c = 0;
         if (!in.Read(&c, 1))
             return false;
+        ++length;
         value |= static_cast<uint64_t>(c & 0x7F) << shift;
         if (!(c & 0x80))
             return true;
@@ -110,7 +113,8 @@ bool ParseRar5Block(const std::vector<uint8_t>& header, Rar5Block& block) {
     } else if (fileFlags & 0x0004) {
         return false;
     }
-    in.VInt();  // compression
+    // Compression information: bits 7 to 9 are the method, 0 for stored data.
+    block.stored = ((in.VInt() >> 7) & 0x7) == 0;
     in.VInt();  // host OS
     const uint64_t nameLength = in.VInt();
     const size_t nameStart = in.at;
@@ -153,6 +157,7 @@ constexpr uint16_t kRar4DirectoryBits = 0x00E0;
 constexpr uint16_t kRar4LargeFile = 0x0100;
 constexpr uint16_t kRar4Unicode = 0x0200;
 constexpr uint16_t kRar4LongBlock = 0x8000;
+constexpr uint8_t kRar4Stored = 0x30;
 // Host systems whose attributes are DOS's (a folder has 0x10) or Unix's mode.
 constexpr uint8_t kRar4HostMsDos = 0;
 constexpr uint8_t kRar4HostWin32 = 2;
@@ -228,13 +233,16 @@ bool CFileBytes::Fill() {
     return true;
 }
 
-CMemoryBytes::CMemoryBytes(const std::vector<uint8_t>& bytes) : m_bytes(bytes) {}
+CMemoryBytes::CMemoryBytes(const std::vector<uint8_t>& bytes)
+    : CMemoryBytes(bytes.data(), bytes.size()) {}
+
+CMemoryBytes::CMemoryBytes(const uint8_t* data, size_t size) : m_data(data), m_size(size) {}
 
 bool CMemoryBytes::Read(uint8_t* out, size_t count) {
-    if (m_offset > m_bytes.size() || count > m_bytes.size() - m_offset)
+    if (m_offset > m_size || count > m_size - m_offset)
         return false;
     if (count)
-        memcpy(out, m_bytes.data() + m_offset, count);
+        memcpy(out, m_data + m_offset, count);
     m_offset += count;
     return true;
 }
@@ -253,10 +261,13 @@ Rar5Layout WalkRar5Headers(IArchiveBytes& in) {
     if (!in.Read(signature, 8) || memcmp(signature, kRar5Signature, 8) != 0)
         return layout;
     std::vector<uint8_t> header;
+    uint64_t offset = 8;
     for (;;) {
         uint8_t crc[4];
         uint64_t size = 0;
-        if (!in.Read(crc, 4) || !ReadVInt(in, size) || size == 0 || size > kRar5MaxHeaderSize)
+        uint64_t sizeLength = 0;
+        if (!in.Read(crc, 4) || !ReadVInt(in, size, sizeLength) || size == 0 ||
+            size > kRar5MaxHeaderSize)
             break;
         header.resize(static_cast<size_t>(size));
         if (!in.Read(header.data(), header.size()))
@@ -264,14 +275,16 @@ Rar5Layout WalkRar5Headers(IArchiveBytes& in) {
         Rar5Block block;
         if (!ParseRar5Block(header, block))
             break;
+        const uint64_t dataStart = SaturatingAdd(offset, 4 + sizeLength + size);
         if (block.type == kRar5FileHeader)
             layout.files.push_back({std::move(block.name), block.encrypted, block.crc,
                                     block.splitBefore, block.splitAfter, block.directory,
-                                    block.link});
+                                    block.link, block.stored, dataStart, block.dataSize});
         layout.complete = block.type == kRar5EndOfArchive;
         if (layout.complete)
             break;
         in.Skip(block.dataSize);
+        offset = SaturatingAdd(dataStart, block.dataSize);
     }
     return layout;
 }
@@ -336,6 +349,8 @@ Rar4Layout WalkRar4Headers(IArchiveBytes& in) {
             file.directory =
                 (flags & kRar4DirectoryBits) == kRar4DirectoryBits || dosFolder || unixFolder;
             file.link = host == kRar4HostUnix && (attributes & 0xF000) == 0xA000;
+            file.stored = rest[14] == kRar4Stored && dataSize == file.unpackedSize;
+            file.dataStart = offset + headSize;
             layout.solid = layout.solid || file.solid;
         }
         if (type == kRar4MainHeader && layout.prefix.empty()) {

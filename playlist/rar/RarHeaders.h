@@ -46,12 +46,14 @@ class CFileBytes : public IArchiveBytes {
 class CMemoryBytes : public IArchiveBytes {
   public:
     explicit CMemoryBytes(const std::vector<uint8_t>& bytes);
+    CMemoryBytes(const uint8_t* data, size_t size);
 
     bool Read(uint8_t* out, size_t count) override;
     void Skip(uint64_t count) override;
 
   private:
-    const std::vector<uint8_t>& m_bytes;
+    const uint8_t* m_data;
+    size_t m_size;
     uint64_t m_offset = 0;
 };
 
@@ -72,7 +74,10 @@ struct Rar5File {
     bool splitBefore = false;     // continues a file from the previous volume
     bool splitAfter = false;      // goes on in the next volume
     bool directory = false;
-    bool link = false;  // a symbolic or hard link, a junction or a copy of another file
+    bool link = false;       // a symbolic or hard link, a junction or a copy of another file
+    bool stored = false;     // its data is the file's bytes as they are
+    uint64_t dataStart = 0;  // where its data area begins in the archive
+    uint64_t dataSize = 0;
 };
 struct Rar5Layout {
     std::vector<Rar5File> files;  // one per file header, in archive order
@@ -99,7 +104,9 @@ struct Rar4File {
     bool directory = false;
     bool link = false;  // a symbolic link (its data is the link's target)
     bool encrypted = false;
-    bool intact = false;  // the header matches its checksum (nothing after it is trusted if not)
+    bool intact = false;     // the header matches its checksum (nothing after it is trusted if not)
+    bool stored = false;     // its data is the file's bytes as they are
+    uint64_t dataStart = 0;  // where its data begins (it ends at blockEnd)
 };
 struct Rar4Layout {
     std::vector<uint8_t> prefix;  // signature and main header, as stored

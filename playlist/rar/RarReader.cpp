@@ -3,9 +3,11 @@
 #include <archive.h>
 #include <archive_entry.h>
 #include <locale.h>
+#include <unistd.h>
 #include <zlib.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <new>
 #include <optional>
@@ -13,8 +15,10 @@
 #include <type_traits>
 #include <utility>
 
+#include "ByteArena.h"
 #include "RarDecoder.h"
 #include "RarHeaders.h"
+#include "common/Crc32.h"
 #include "common/RegularFile.h"
 
 const char* const TEXT_RAR_CRC_ERROR = "CRC error";
@@ -31,6 +35,9 @@ namespace {
 // Members are extracted in pieces of this size, so memory follows the bytes actually read and
 // not the size a header claims.
 constexpr size_t kReadChunk = 64 * 1024;
+// An archive up to this size is read into memory whole when it is opened: a collection of
+// thousands of presets is a few megabytes.
+constexpr uint64_t kWholeArchiveLimit = 32 * 1024 * 1024;
 // At most this much is reserved up front on the word of a header.
 constexpr int64_t kMaxReserve = 16 * 1024 * 1024;
 // No .syx image comes near this (a bank is 830 KB), yet a small compressed member can unpack to
@@ -42,16 +49,8 @@ struct ArchiveFree {
 };
 using ArchivePtr = std::unique_ptr<archive, ArchiveFree>;
 
-// The CRC-32 of ZIP, RAR and PNG, as zlib computes it (several bytes at a time), in pieces
-// that its length type holds.
 uint32_t Crc32(const std::vector<uint8_t>& bytes) {
-    uLong crc = crc32(0L, Z_NULL, 0);
-    for (size_t at = 0; at < bytes.size();) {
-        const uInt piece = static_cast<uInt>(std::min<size_t>(bytes.size() - at, 1u << 30));
-        crc = crc32(crc, bytes.data() + at, piece);
-        at += piece;
-    }
-    return static_cast<uint32_t>(crc);
+    return ::Crc32(bytes.data(), bytes.size());
 }
 
 // libarchive turns RAR 4's UTF-16 names into the character set of the current LC_CTYPE and
@@ -102,14 +101,24 @@ class CLibarchiveRarReader : public IRarReader {
         CRegularFile file = OpenRegularFile(path, ignored);
         if (!file.IsOpen())
             return false;
+        // An archive of a size a collection of presets has is read into memory whole, at once:
+        // libarchive, the header walks and the members' data then read it from there, rather
+        // than each reading the file again. A larger one is read where it lies.
+        const uint8_t* image = nullptr;
+        const size_t imageSize = static_cast<size_t>(file.Size());
+        if (file.Size() <= kWholeArchiveLimit && !ReadWhole(file, image, imageSize))
+            return false;
         ArchivePtr reader(archive_read_new());
         if (!reader)
             return false;
         // Only RAR: anything else, even an archive libarchive could read, is refused here.
         if (archive_read_support_format_rar(reader.get()) != ARCHIVE_OK ||
             archive_read_support_format_rar5(reader.get()) != ARCHIVE_OK ||
-            archive_read_open_fd(reader.get(), file.Fd(), kReadChunk) != ARCHIVE_OK)
+            (image ? archive_read_open_memory(reader.get(), image, imageSize)
+                   : archive_read_open_fd(reader.get(), file.Fd(), kReadChunk)) != ARCHIVE_OK)
             return false;
+        m_image = image;
+        m_imageSize = imageSize;
         // libarchive reads the descriptor but leaves closing it to its owner.
         m_file = std::move(file);
         m_archive = std::move(reader);
@@ -192,39 +201,13 @@ class CLibarchiveRarReader : public IRarReader {
     }
 
     bool Extract(std::vector<uint8_t>& bytes) override {
-        bytes.clear();
         m_extractError.clear();
-        if (m_synthetic)
-            return Refuse(TEXT_RAR_SPLIT);
-        if (m_state != State::OnEntry)
-            return false;
-        if (m_solid)
-            return SolidExtract(bytes);
-        if (!m_entry)
-            return false;
-        if (IsEncrypted())
-            return Refuse(TEXT_RAR_ENCRYPTED);
-        if (IsSplit())
-            return Refuse(TEXT_RAR_SPLIT);
-        if (m_swallowed) {
-            const Rar4File& file = m_rar4.files[m_entryIndex];
-            if (file.unpackedSize > static_cast<uint64_t>(kMaxMemberSize))
-                return Refuse(TEXT_RAR_MEMBER_TOO_LARGE);
-            return ExtractOnItsOwn(file, bytes) && MatchesStoredCrc(bytes);
-        }
-        // A size no image can have is refused before anything is read, so the reader can still
-        // move on to the next member.
-        if (archive_entry_size_is_set(m_entry) && archive_entry_size(m_entry) > kMaxMemberSize)
-            return Refuse(TEXT_RAR_MEMBER_TOO_LARGE);
-        if (!ReadData(m_archive.get(), m_entry, bytes)) {
-            // libarchive finds the next header from this one's sizes, not from its data: the
-            // listing goes on, and a header it cannot find there ends it. What a solid archive
-            // decodes after damage is caught by each member's CRC.
-            bytes.clear();
-            bytes.shrink_to_fit();
-            return Refuse(TEXT_RAR_DAMAGED);
-        }
-        return MatchesStoredCrc(bytes);
+        // Stored data is read over what `bytes` held, which saves clearing it first: a reused
+        // buffer of the same size is not filled with zeros for each member.
+        if (ExtractInto(bytes))
+            return true;
+        bytes.clear();
+        return false;
     }
 
     std::string ExtractError() const override { return m_extractError; }
@@ -239,6 +222,9 @@ class CLibarchiveRarReader : public IRarReader {
     void Close() override {
         m_stream.reset();  // stops a decoder that still runs
         m_archive.reset();
+        m_image = nullptr;
+        m_imageSize = 0;
+        m_imageArena.Clear();
         m_file.Close();
         m_entry = nullptr;
         m_state = State::Closed;
@@ -264,6 +250,49 @@ class CLibarchiveRarReader : public IRarReader {
   private:
     // Pending: libarchive has read a header that is not handed out yet.
     enum class State { Closed, Pending, OnEntry, Ended };
+
+    bool ExtractInto(std::vector<uint8_t>& bytes) {
+        if (m_synthetic)
+            return Refuse(TEXT_RAR_SPLIT);
+        if (m_state != State::OnEntry)
+            return false;
+        if (m_solid)
+            return SolidExtract(bytes);
+        if (!m_entry)
+            return false;
+        if (IsEncrypted())
+            return Refuse(TEXT_RAR_ENCRYPTED);
+        if (IsSplit())
+            return Refuse(TEXT_RAR_SPLIT);
+        if (m_swallowed) {
+            const Rar4File& file = m_rar4.files[m_entryIndex];
+            if (file.unpackedSize > static_cast<uint64_t>(kMaxMemberSize))
+                return Refuse(TEXT_RAR_MEMBER_TOO_LARGE);
+            return ExtractOnItsOwn(file, bytes) && MatchesStoredCrc(bytes);
+        }
+        // A size no image can have is refused before anything is read, so the reader can still
+        // move on to the next member.
+        if (archive_entry_size_is_set(m_entry) && archive_entry_size(m_entry) > kMaxMemberSize)
+            return Refuse(TEXT_RAR_MEMBER_TOO_LARGE);
+        // Stored data is the member's bytes: read from the file straight away, it is neither
+        // copied through libarchive's buffers nor checked twice (libarchive computes a RAR 5
+        // member's CRC as it hands the data out, and does not compare it).
+        if (const std::optional<std::pair<uint64_t, uint64_t>> data = StoredData()) {
+            if (!ReadAt(data->first, data->second, bytes))
+                return Refuse(TEXT_RAR_DAMAGED);
+            return MatchesStoredCrc(bytes);
+        }
+        bytes.clear();
+        if (!ReadData(m_archive.get(), m_entry, bytes)) {
+            // libarchive finds the next header from this one's sizes, not from its data: the
+            // listing goes on, and a header it cannot find there ends it. What a solid archive
+            // decodes after damage is caught by each member's CRC.
+            bytes.clear();
+            bytes.shrink_to_fit();
+            return Refuse(TEXT_RAR_DAMAGED);
+        }
+        return MatchesStoredCrc(bytes);
+    }
 
     bool Refuse(const char* why) {
         m_extractError = why;
@@ -335,13 +364,38 @@ class CLibarchiveRarReader : public IRarReader {
         return false;
     }
 
-    Rar5Layout ScanRar5() const {
-        CFileBytes archive(m_file.Fd());
-        return WalkRar5Headers(archive);
+    // The archive's bytes from its first one: in memory, or in the file.
+    std::unique_ptr<IArchiveBytes> ArchiveBytes() const {
+        if (m_image)
+            return std::make_unique<CMemoryBytes>(m_image, m_imageSize);
+        return std::make_unique<CFileBytes>(m_file.Fd());
     }
-    Rar4Layout ScanRar4() const {
-        CFileBytes archive(m_file.Fd());
-        return WalkRar4Headers(archive);
+    Rar5Layout ScanRar5() const { return WalkRar5Headers(*ArchiveBytes()); }
+    Rar4Layout ScanRar4() const { return WalkRar4Headers(*ArchiveBytes()); }
+
+    // Reads the whole file (of `size` bytes) into memory of m_imageArena, which the kernel may
+    // back with huge pages: a page fault for each 4 KB would cost more than the reading saves.
+    // False when it cannot be read whole.
+    bool ReadWhole(const CRegularFile& file, const uint8_t*& image, size_t size) {
+        if (size == 0)
+            return true;  // nothing to read: libarchive refuses the empty file itself
+        uint8_t* into = m_imageArena.Allocate(size);
+        if (!into)
+            return false;
+        size_t done = 0;
+        while (done < size) {
+            const ssize_t got =
+                pread(file.Fd(), into + done, size - done, static_cast<off_t>(done));
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got <= 0) {
+                m_imageArena.Clear();
+                return false;
+            }
+            done += static_cast<size_t>(got);
+        }
+        image = into;
+        return true;
     }
 
     bool IsSwallowedRar4Member() const {
@@ -351,9 +405,9 @@ class CLibarchiveRarReader : public IRarReader {
     // Reads a RAR 4 member from an archive of its own block: one libarchive took for the previous
     // member's next part, or one of a solid archive that starts its data afresh.
     bool ExtractOnItsOwn(const Rar4File& file, std::vector<uint8_t>& bytes) {
-        CFileBytes archive(m_file.Fd());
+        bytes.clear();
         const std::vector<uint8_t> single =
-            Rar4MemberArchive(archive, m_rar4, file, static_cast<uint64_t>(kMaxMemberSize));
+            Rar4MemberArchive(*ArchiveBytes(), m_rar4, file, static_cast<uint64_t>(kMaxMemberSize));
         ArchivePtr reader(archive_read_new());
         archive_entry* entry = nullptr;
         const bool read =
@@ -370,6 +424,62 @@ class CLibarchiveRarReader : public IRarReader {
             m_extractError = TEXT_RAR_DAMAGED;
         }
         return read;
+    }
+
+    // Where the current member's stored data lies in the file (start and size), when the walk
+    // found it for this very member; none for compressed data.
+    std::optional<std::pair<uint64_t, uint64_t>> StoredData() const {
+        if (m_rar5Current) {
+            const Rar5File& file = m_rar5Files[*m_rar5Current];
+            if (file.stored && archive_entry_size_is_set(m_entry) &&
+                static_cast<uint64_t>(archive_entry_size(m_entry)) == file.dataSize)
+                return std::make_pair(file.dataStart, file.dataSize);
+            return std::nullopt;
+        }
+        if (!m_rar5 && m_entryIndex < m_rar4.files.size()) {
+            const Rar4File& file = m_rar4.files[m_entryIndex];
+            // The walk keeps no pairing of its own: the name and size tell it is this member.
+            if (file.stored && file.intact && file.name == m_name &&
+                (m_swallowed ||
+                 (archive_entry_size_is_set(m_entry) &&
+                  static_cast<uint64_t>(archive_entry_size(m_entry)) == file.unpackedSize)))
+                return std::make_pair(file.dataStart, file.unpackedSize);
+        }
+        return std::nullopt;
+    }
+
+    // Reads `size` bytes of the archive from `start`; false when they are not all there.
+    bool ReadAt(uint64_t start, uint64_t size, std::vector<uint8_t>& bytes) const {
+        if (size > static_cast<uint64_t>(kMaxMemberSize) ||
+            start > static_cast<uint64_t>(INT64_MAX) - size)
+            return false;
+        try {
+            bytes.resize(static_cast<size_t>(size));
+        } catch (const std::bad_alloc&) {
+            return false;
+        }
+        if (m_image) {
+            if (start > m_imageSize || size > m_imageSize - start) {
+                bytes.clear();
+                return false;
+            }
+            std::copy_n(m_image + start, static_cast<size_t>(size), bytes.data());
+            return true;
+        }
+        size_t done = 0;
+        while (done < bytes.size()) {
+            const ssize_t got = pread(m_file.Fd(), bytes.data() + done, bytes.size() - done,
+                                      static_cast<off_t>(start + done));
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got <= 0) {
+                bytes.clear();
+                bytes.shrink_to_fit();
+                return false;
+            }
+            done += static_cast<size_t>(got);
+        }
+        return true;
     }
 
     // --- Solid RAR 4 archives -----------------------------------------------------------------
@@ -408,6 +518,7 @@ class CLibarchiveRarReader : public IRarReader {
     }
 
     bool SolidExtract(std::vector<uint8_t>& bytes) {
+        bytes.clear();
         const Rar4File& file = m_rar4.files[m_solidCurrent];
         if (!SolidReadable(file))
             return false;
@@ -560,9 +671,12 @@ class CLibarchiveRarReader : public IRarReader {
     }
 
     std::shared_ptr<IRarDecoder> m_decoder;  // for solid RAR 4 archives; none when null
-    CRegularFile m_file;                     // the archive; outlives m_archive, which reads it
-    ArchivePtr m_archive;                    // declared after m_file, so it is freed first
-    archive_entry* m_entry = nullptr;        // owned by m_archive, valid until the next header
+    CRegularFile m_file;  // the archive; outlives m_archive, which reads it (or m_image)
+    CByteArena m_imageArena;
+    const uint8_t* m_image = nullptr;  // the whole archive, when it was read into memory
+    size_t m_imageSize = 0;
+    ArchivePtr m_archive;              // declared after m_file, so it is freed first
+    archive_entry* m_entry = nullptr;  // owned by m_archive, valid until the next header
     State m_state = State::Closed;
     bool m_rar5 = false;
     std::vector<Rar5File> m_rar5Files;
