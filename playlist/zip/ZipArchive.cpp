@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <new>
 #include <string_view>
 
@@ -268,10 +269,25 @@ std::vector<uint64_t> CZipArchive::FindMembers(const std::string& pattern) const
     zip_t* archive = m_impl->archive.get();
     if (!archive)
         return found;
+    // "*" and then a plain tail ("*.syx", the pattern the collection asks for): a name matches
+    // when it ends with the tail, letter case aside, which is told without the general matcher
+    // or a copy of the name.
+    const bool tailOnly = pattern.size() > 1 && pattern[0] == '*' &&
+                          pattern.find_first_of("*?", 1) == std::string::npos;
+    const std::string_view tail = tailOnly ? std::string_view(pattern).substr(1) : "";
+    const auto endsWithTail = [&tail](const char* name) {
+        const size_t length = strlen(name);
+        if (length < tail.size())
+            return false;
+        for (size_t i = 0; i < tail.size(); ++i)
+            if (LowerAscii(name[length - tail.size() + i]) != LowerAscii(tail[i]))
+                return false;
+        return true;
+    };
     const zip_int64_t count = zip_get_num_entries(archive, 0);
     for (zip_int64_t i = 0; i < count; ++i) {
         const char* name = zip_get_name(archive, static_cast<zip_uint64_t>(i), ZIP_FL_ENC_GUESS);
-        if (name && WildcardMatch(pattern, name))
+        if (name && (tailOnly ? endsWithTail(name) : WildcardMatch(pattern, name)))
             found.push_back(static_cast<uint64_t>(i));
     }
     return found;
