@@ -109,14 +109,14 @@ class CLibarchiveRarReader : public IRarReader {
         if (file.Size() <= kWholeArchiveLimit && !ReadWhole(file, image, imageSize))
             return false;
         ArchivePtr reader(archive_read_new());
-        if (!reader)
-            return false;
         // Only RAR: anything else, even an archive libarchive could read, is refused here.
-        if (archive_read_support_format_rar(reader.get()) != ARCHIVE_OK ||
+        if (!reader || archive_read_support_format_rar(reader.get()) != ARCHIVE_OK ||
             archive_read_support_format_rar5(reader.get()) != ARCHIVE_OK ||
             (image ? archive_read_open_memory(reader.get(), image, imageSize)
-                   : archive_read_open_fd(reader.get(), file.Fd(), kReadChunk)) != ARCHIVE_OK)
+                   : archive_read_open_fd(reader.get(), file.Fd(), kReadChunk)) != ARCHIVE_OK) {
+            m_imageArena.Clear();
             return false;
+        }
         m_image = image;
         m_imageSize = imageSize;
         // libarchive reads the descriptor but leaves closing it to its owner.
