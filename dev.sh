@@ -11,10 +11,12 @@
 set -euo pipefail
 cd "$(dirname "$0")"
 
+# unar reads the members of solid RAR 4 archives that libarchive cannot (found at run time);
+# unzip and bsdtar (libarchive-tools) are the open benchmarks' reference tools.
 PACKAGES=(cmake g++ make pkg-config qt6-base-dev librtmidi-dev libasound2-dev libzip-dev zlib1g-dev
           libarchive-dev libcurl4-openssl-dev libsqlite3-dev jackd2 libjack-jackd2-dev libgtest-dev
           qt6-qpa-plugins xvfb xdotool openbox x11-utils dbus-daemon at-spi2-core qemu-system-x86
-          busybox-static kmod cpio
+          busybox-static kmod cpio unar unzip libarchive-tools
           # The desktop's own tools, which the tests of the .syx association ask.
           xdg-utils libglib2.0-bin shared-mime-info desktop-file-utils)
 BUILD_DIR=${BUILD_DIR:-build}

@@ -26,6 +26,7 @@
 #include "RecordingView.h"
 #include "ScriptedPrompts.h"
 #include "SyxImages.h"
+#include "common/TimeZone.h"
 #include "document/DocumentView.h"
 #include "document/ToneferryDoc.h"
 #include "link/DeviceLink.h"
@@ -216,6 +217,7 @@ inline std::string SelfPath() {
 inline int RunOpenMode(int argc, char** argv) {
     if (argc != 3 || strcmp(argv[1], "--open") != 0)
         return -1;
+    SettleTimeZone();  // as the program does at start
     BenchDocument document;
     const auto start = Clock::now();
     const bool ok = document.OpenAndSendFirst(argv[2]);

@@ -96,7 +96,7 @@ int main(int argc, char** argv) {
         contenders.push_back(std::move(c));
     bench::Race(contenders, kRounds);
     const bool met =
-        bench::Report("Folder open of 100,000 files (20,000 .syx), six levels", contenders, 3, 1.0);
+        bench::Report("Folder open of 100,000 files (20,000 .syx), six levels", contenders, 3, 0.6);
     const bool listedMet = bench::ReportListed(contenders, 1.0);
     return met && listedMet ? 0 : 1;
 }

@@ -27,6 +27,7 @@ int main(int argc, char** argv) {
         fprintf(stderr, "usage: %s shown|named PATH\n", argv[0]);
         return 2;
     }
+    SettleTimeZone();  // as the program does at start
     QCoreApplication app(argc, argv);
     bench::BenchDocument document;
     CItemListModel list(document.Doc());  // made with the window, before anything is open

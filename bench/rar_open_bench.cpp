@@ -114,8 +114,8 @@ int main(int argc, char** argv) {
         bench::Race(contenders, kRounds);
         const std::string title = std::string(format.name) +
                                   " open of 1,000 stored presets of 6,487 bytes (all extracted)";
-        met = bench::Report(title, contenders, 2, 1.2) && met;
-        met = bench::ReportListed(contenders, 1.2) && met;
+        met = bench::Report(title, contenders, 2, 0.6) && met;
+        met = bench::ReportListed(contenders, 1.0) && met;
         met = MeasureMemory(self, archive) && met;
     }
     return met ? 0 : 1;

@@ -58,7 +58,7 @@ int main(int argc, char** argv) {
         contenders.push_back(std::move(c));
     bench::Race(contenders, kRounds);
     const bool met =
-        bench::Report("ZIP open of 10,000 members until the first send", contenders, 2, 1.0);
+        bench::Report("ZIP open of 10,000 members until the first send", contenders, 2, 0.5);
     const bool listedMet = bench::ReportListed(contenders, 1.0);
     return met && listedMet ? 0 : 1;
 }

@@ -1,5 +1,6 @@
 // The RAR reader: opening an archive, walking its RAR 5 or RAR 4 headers, and extracting or
-// skipping its members.
+// skipping its members. The outside decoder of solid RAR 4 archives is not run here: a solid
+// archive's members that depend on the ones before them are refused as without it.
 
 #include <cstddef>
 #include <cstdint>
@@ -16,7 +17,7 @@ constexpr size_t kMaxMemberSize = 64 * 1024 * 1024;
 
 // Walks the archive once, extracting every member (or skipping every one).
 void Walk(const std::string& path, bool extract) {
-    auto reader = MakeRarReader();
+    auto reader = MakeRarReaderWith(nullptr);
     if (!reader->Open(path))
         return;
     std::string name;
@@ -30,9 +31,10 @@ void Walk(const std::string& path, bool extract) {
             fuzz::Require(bytes.size() <= kMaxMemberSize, "a member passed the size limit");
         } else {
             const std::string why = reader->ExtractError();
-            fuzz::Require(
-                why.empty() || why == TEXT_RAR_CRC_ERROR || why == TEXT_RAR_MEMBER_TOO_LARGE,
-                "an unknown refusal text");
+            fuzz::Require(why == TEXT_RAR_CRC_ERROR || why == TEXT_RAR_MEMBER_TOO_LARGE ||
+                              why == TEXT_RAR_ENCRYPTED || why == TEXT_RAR_SPLIT ||
+                              why == TEXT_RAR_DAMAGED || why == TEXT_RAR_NEEDS_DECODER,
+                          "a refusal without a known reason");
         }
     }
     reader->Close();

@@ -9,6 +9,7 @@
 #include "QtSettings.h"
 #include "QtUserPrompts.h"
 #include "ToneferryApp.h"
+#include "common/TimeZone.h"
 #include "desktop/MimeDatabase.h"
 #include "desktop/ShellIntegration.h"
 #include "desktop/XdgDirs.h"
@@ -42,6 +43,8 @@ class QtMainWindowFactory : public IMainWindowFactory {
 }  // namespace
 
 int main(int argc, char* argv[]) {
+    // Before any thread starts: opening a ZIP archive converts every member's time.
+    SettleTimeZone();
     std::vector<std::string> arguments(argv + 1, argv + argc);
     // Answered before anything else starts: no display, device or settings needed.
     const t_commandline command = ParseCommandLine(arguments);

@@ -78,7 +78,7 @@ namespace {
 class CListingNamesReader : public IListingReader {
   public:
     explicit CListingNamesReader(std::vector<std::string> names) : m_names(std::move(names)) {}
-    bool ReadForListing(size_t, std::vector<uint8_t>&) override { return false; }
+    bool ReadForListing(size_t, size_t, std::vector<uint8_t>&, uint64_t&) override { return false; }
     std::string ListedName(size_t item) const override {
         return item < m_names.size() ? m_names[item] : std::string();
     }

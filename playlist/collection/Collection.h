@@ -37,9 +37,11 @@ struct t_itemread {
 class IListingReader {
   public:
     virtual ~IListingReader() = default;
-    // Reads the bytes the item's own name is read from; false when there are none to read
-    // without a download.
-    virtual bool ReadForListing(size_t item, std::vector<uint8_t>& bytes) = 0;
+    // Reads the start of the item's bytes, the first `limit` of them (all when there are fewer),
+    // into `bytes`, and tells the size of the whole in `size`: what the item's own name and
+    // kind are read from. False when there are none to read without a download.
+    virtual bool ReadForListing(size_t item, size_t limit, std::vector<uint8_t>& bytes,
+                                uint64_t& size) = 0;
     // The name the source itself gives the item (an AxeChange listing's), empty for none.
     virtual std::string ListedName(size_t) const { return {}; }
 };
@@ -90,6 +92,10 @@ class ICollection {
     // After the sender refused or failed to send an item's bytes (reported in the status line):
     // whether a message box with the sender's reason shows as well.
     virtual bool BoxAfterFailedSend(const std::vector<uint8_t>&, uint8_t) const { return false; }
+
+    // What the user should know of the collection once it has opened (items that could not be
+    // read, and why), shown below the report of the first send; empty for nothing.
+    virtual std::string OpenNote() const { return {}; }
 
     // What the item list shows of an item. Its place: the path below the collection's root, a
     // member's path inside an archive, or an AxeChange id with the listing's name for it.

@@ -751,10 +751,17 @@ void CToneferryDoc::SendNextItem() {
 
 bool CToneferryDoc::SendWhereLeft() {
     std::string note;
-    if (!Resume(note))
-        return SendFirst();
-    const bool sent = SendCurrentItem();
-    SetNavigationButtons(true);
+    bool sent = false;
+    if (Resume(note)) {
+        sent = SendCurrentItem();
+        SetNavigationButtons(true);
+    } else {
+        sent = SendFirst();
+    }
+    const std::string opened =
+        m_audition.collection ? m_audition.collection->OpenNote() : std::string();
+    if (!opened.empty())
+        note = note.empty() ? opened : note + "\n" + opened;
     if (!note.empty()) {
         m_audition.status.note = note;
         DrawStatus();

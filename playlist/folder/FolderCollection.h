@@ -4,22 +4,23 @@
 #include <string>
 #include <vector>
 
+#include "FolderScan.h"
 #include "collection/Collection.h"
 
 // A folder tree: every .syx file below the folder, each read afresh from disk when it is sent.
 class CFolderCollection : public ICollection {
   public:
-    // `root` is the folder the paths were found below (listed paths are relative to it).
-    explicit CFolderCollection(std::vector<std::string> paths, std::string root = {})
-        : m_paths(std::make_shared<const std::vector<std::string>>(std::move(paths))),
+    // `root` is the folder the files were found below (listed paths are relative to it).
+    explicit CFolderCollection(CFolderFiles files, std::string root = {})
+        : m_paths(std::make_shared<const CFolderFiles>(std::move(files))),
           m_root(std::move(root)) {}
     // Scans `folder` (see ScanFolder).
     static CFolderCollection Scan(const std::string& folder);
 
     int Mode() const override { return MODE_FOLDER; }
     const char* ModeTitle() const override { return "Folder"; }
-    size_t Count() const override { return m_paths->size(); }
-    std::string Name(size_t item) const override { return (*m_paths)[item]; }
+    size_t Count() const override { return m_paths->Count(); }
+    std::string Name(size_t item) const override { return m_paths->Path(item); }
     t_itemread Read(size_t item, std::vector<uint8_t>& bytes) override;
     void KeepSentBytes(size_t, const std::vector<uint8_t>&) override {}
     bool ItemsAreFiles() const override { return true; }
@@ -30,6 +31,6 @@ class CFolderCollection : public ICollection {
 
   private:
     // Never changed once found, so the listing reader shares them.
-    std::shared_ptr<const std::vector<std::string>> m_paths;
+    std::shared_ptr<const CFolderFiles> m_paths;
     std::string m_root;
 };

@@ -19,12 +19,23 @@ void CRarCollection::ReadMembers(IRarReader& reader) {
                 break;
             continue;
         }
-        // A member refused for a reason worth telling (a CRC error, say) was read past whole or
-        // skipped, so the reading goes on; any other failure ends it here.
+        // The reader says why it refused a member, and can go on to the next one.
         member.error = reader.ExtractError();
         if (member.error.empty())
             break;
     }
+}
+
+std::string CRarCollection::OpenNote() const {
+    const size_t unread =
+        static_cast<size_t>(std::count_if(m_members.begin(), m_members.end(), [](const Member& m) {
+            return m.error == TEXT_RAR_NEEDS_DECODER;
+        }));
+    if (unread == 0)
+        return {};
+    return std::to_string(unread) + " of " + std::to_string(m_members.size()) +
+           " files could not be read: this solid RAR archive needs unar to read them, and unar "
+           "is not installed.";
 }
 
 bool CRarCollection::Store(Member& member, const std::vector<uint8_t>& bytes) {
@@ -60,11 +71,13 @@ class CRarListingReader : public IListingReader {
     CRarListingReader(std::shared_ptr<const CByteArena> arena,
                       std::vector<std::optional<t_rarfile>> archived)
         : m_arena(std::move(arena)), m_archived(std::move(archived)) {}
-    bool ReadForListing(size_t item, std::vector<uint8_t>& bytes) override {
+    bool ReadForListing(size_t item, size_t limit, std::vector<uint8_t>& bytes,
+                        uint64_t& size) override {
         if (item >= m_archived.size() || !m_archived[item])
             return false;
         const t_rarfile& file = *m_archived[item];
-        bytes.assign(file.pData, file.pData + file.nSize);
+        size = file.nSize;
+        bytes.assign(file.pData, file.pData + std::min<size_t>(file.nSize, limit));
         return true;
     }
 

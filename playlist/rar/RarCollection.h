@@ -23,11 +23,14 @@ struct t_rarfile {
 class CRarCollection : public ICollection {
   public:
     // Reads the members of an opened archive: each name ending in ".syx" (lower case only) is an
-    // item. A member that fails its CRC check or is too large stays an item that shows the
-    // reader's error when it is sent, and the reading goes on. A member that cannot be extracted
-    // or kept for any other reason ends the reading; its name stays an item without contents,
-    // and sending it does nothing.
+    // item. A member the reader refuses (encrypted, split, damaged, too large, failing its CRC
+    // check, or one of a solid archive that no decoder could read) stays an item that shows the
+    // reader's reason when it is sent, and the reading goes on. A member that cannot be kept in
+    // memory ends the reading; its name stays an item without contents, and sending it does
+    // nothing.
     void ReadMembers(IRarReader& reader);
+    // How many members a missing decoder left unread, and why; empty when none.
+    std::string OpenNote() const override;
 
     int Mode() const override { return MODE_RAR; }
     const char* ModeTitle() const override { return "RAR archive"; }

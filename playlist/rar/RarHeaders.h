@@ -46,12 +46,14 @@ class CFileBytes : public IArchiveBytes {
 class CMemoryBytes : public IArchiveBytes {
   public:
     explicit CMemoryBytes(const std::vector<uint8_t>& bytes);
+    CMemoryBytes(const uint8_t* data, size_t size);
 
     bool Read(uint8_t* out, size_t count) override;
     void Skip(uint64_t count) override;
 
   private:
-    const std::vector<uint8_t>& m_bytes;
+    const uint8_t* m_data;
+    size_t m_size;
     uint64_t m_offset = 0;
 };
 
@@ -69,6 +71,13 @@ struct Rar5File {
     bool encrypted = false;
     std::optional<uint32_t> crc;  // of the unpacked data; none when the header carries none or
                                   // the file is split across volumes
+    bool splitBefore = false;     // continues a file from the previous volume
+    bool splitAfter = false;      // goes on in the next volume
+    bool directory = false;
+    bool link = false;       // a symbolic or hard link, a junction or a copy of another file
+    bool stored = false;     // its data is the file's bytes as they are
+    uint64_t dataStart = 0;  // where its data area begins in the archive
+    uint64_t dataSize = 0;
 };
 struct Rar5Layout {
     std::vector<Rar5File> files;  // one per file header, in archive order
@@ -89,13 +98,29 @@ struct Rar4File {
     bool splitBefore = false;  // a real continuation from the previous volume
     uint64_t unpackedSize = 0;
     std::optional<uint32_t> crc;  // of the unpacked data; none for a part of a split file
+    bool splitAfter = false;      // goes on in the next volume
+    std::string name = {};        // as UTF-8 (see DecodeRar4Name), with "/" between folders
+    bool solid = false;           // its data goes on from the members before it
+    bool directory = false;
+    bool link = false;  // a symbolic link (its data is the link's target)
+    bool encrypted = false;
+    bool intact = false;     // the header matches its checksum (nothing after it is trusted if not)
+    bool stored = false;     // its data is the file's bytes as they are
+    uint64_t dataStart = 0;  // where its data begins (it ends at blockEnd)
 };
 struct Rar4Layout {
     std::vector<uint8_t> prefix;  // signature and main header, as stored
     std::vector<Rar4File> files;  // one per file header, in archive order
+    bool solid = false;           // a file header says its data goes on from the one before
 };
 // Reads from the archive's first byte, the signature.
 Rar4Layout WalkRar4Headers(IArchiveBytes& archive);
+
+// The name of a RAR 4 file header (its FILE_NAME field) as UTF-8. Without a Unicode form
+// (`unicode` false) the bytes are the name; with one, the field holds either the name in UTF-8
+// or a narrow name, a zero byte and the Unicode name in RAR's packed encoding. Folders are
+// separated by "/".
+std::string DecodeRar4Name(const uint8_t* field, size_t size, bool unicode);
 
 // The member's block alone, as an archive: the prefix, the block, and an end block. `archive`
 // is read from its first byte. Empty when the layout has no main header, the block is longer

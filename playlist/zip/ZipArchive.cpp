@@ -1,10 +1,13 @@
 #include "ZipArchive.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 #include <zip.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <new>
 #include <string_view>
 
@@ -84,29 +87,119 @@ std::string OpenErrorText(RegularFileError error) {
     return ErrorText(error == RegularFileError::Missing ? ZIP_ER_NOENT : ZIP_ER_OPEN);
 }
 
-// libzip over a file already opened. The source owns the stream once it exists, and the archive
-// owns the source once it is open.
-zip_t* OpenZipOnFile(int fd, std::string& error) {
+uint32_t Le32(const uint8_t* p) {
+    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
+           static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
+}
+
+uint64_t Le64(const uint8_t* p) {
+    return static_cast<uint64_t>(Le32(p)) | static_cast<uint64_t>(Le32(p + 4)) << 32;
+}
+
+// Reads `count` bytes at `offset`; false when fewer are there.
+bool ReadAt(int fd, uint64_t offset, uint8_t* out, size_t count) {
+    while (count > 0) {
+        const ssize_t got = pread(fd, out, count, static_cast<off_t>(offset));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            return false;
+        out += got;
+        offset += static_cast<uint64_t>(got);
+        count -= static_cast<size_t>(got);
+    }
+    return true;
+}
+
+// How many bytes of other data stand before the archive proper: a self-extracting program, or
+// anything else put in front of an archive whose own offsets count from its first member (as
+// `cat stub archive.zip` leaves them). It is how far the end of the central directory stands past
+// where the directory's offset and size put it; 0 when that cannot be told.
+uint64_t DataBeforeArchive(int fd, uint64_t fileSize) {
+    constexpr size_t kEndRecord = 22;
+    constexpr size_t kZip64Locator = 20;
+    constexpr size_t kZip64Record = 56;
+    const size_t tailSize = static_cast<size_t>(std::min<uint64_t>(fileSize, 0xFFFF + kEndRecord));
+    std::vector<uint8_t> tail(tailSize);
+    const uint64_t tailStart = fileSize - tailSize;
+    if (tailSize < kEndRecord || !ReadAt(fd, tailStart, tail.data(), tail.size()))
+        return 0;
+    for (size_t at = tailSize - kEndRecord + 1; at-- > 0;) {
+        const uint8_t* end = tail.data() + at;
+        if (Le32(end) != 0x06054B50)
+            continue;
+        const uint64_t endAt = tailStart + at;
+        // ZIP64: a locator right before the end record gives the ZIP64 record's offset, and the
+        // record normally stands right before the locator.
+        uint8_t locator[kZip64Locator];
+        if (endAt >= kZip64Locator + kZip64Record &&
+            ReadAt(fd, endAt - kZip64Locator, locator, sizeof locator) &&
+            Le32(locator) == 0x07064B50) {
+            uint8_t record[4];
+            const uint64_t recordAt = endAt - kZip64Locator - kZip64Record;
+            const uint64_t claimed = Le64(locator + 8);
+            if (!ReadAt(fd, recordAt, record, sizeof record) || Le32(record) != 0x06064B50)
+                return 0;
+            return recordAt > claimed ? recordAt - claimed : 0;
+        }
+        const uint32_t size = Le32(end + 12);
+        const uint32_t offset = Le32(end + 16);
+        const uint64_t expected = static_cast<uint64_t>(size) + offset;
+        if (size == 0xFFFFFFFF || offset == 0xFFFFFFFF)
+            return 0;
+        return endAt > expected ? endAt - expected : 0;
+    }
+    return 0;
+}
+
+// libzip over `fd` (taken over whatever happens), read from `start` on as if the archive began
+// there. The source owns the stream once it exists, and the archive owns the source once it is
+// open. On failure, `cause` holds libzip's error.
+zip_t* OpenZipFrom(int fd, uint64_t start, zip_error_t* cause) {
     FILE* stream = fdopen(fd, "rb");
     if (!stream) {
         close(fd);
-        error = ErrorText(ZIP_ER_OPEN);
+        zip_error_set(cause, ZIP_ER_OPEN, errno);
         return nullptr;
     }
-    zip_error_t cause;
-    zip_error_init(&cause);
-    zip_source_t* source = zip_source_filep_create(stream, 0, -1, &cause);
+    zip_source_t* source = zip_source_filep_create(stream, start, -1, cause);
     if (!source) {
         fclose(stream);
-    } else if (zip_t* archive = zip_open_from_source(source, ZIP_RDONLY, &cause)) {
-        zip_error_fini(&cause);
-        return archive;
-    } else {
-        zip_source_free(source);
+        return nullptr;
     }
-    error = ErrorText(&cause);
-    zip_error_fini(&cause);
+    if (zip_t* archive = zip_open_from_source(source, ZIP_RDONLY, cause))
+        return archive;
+    zip_source_free(source);
     return nullptr;
+}
+
+// libzip over a file already opened, which it takes over. libzip 1.7 takes an archive with other
+// data before it for no archive at all, unless it is told where the archive begins: when it
+// finds none, it is asked again from where the end record says the archive starts.
+zip_t* OpenZipOnFile(int fd, uint64_t fileSize, std::string& error) {
+    const int again = fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    zip_error_t cause;
+    zip_error_init(&cause);
+    zip_t* archive = OpenZipFrom(fd, 0, &cause);
+    const int firstError = zip_error_code_zip(&cause);
+    uint64_t before = 0;
+    if (!archive && again >= 0 && (firstError == ZIP_ER_NOZIP || firstError == ZIP_ER_INCONS))
+        before = DataBeforeArchive(again, fileSize);
+    if (before > 0) {
+        zip_error_fini(&cause);
+        zip_error_init(&cause);
+        archive = OpenZipFrom(again, before, &cause);
+        if (!archive)
+            error = ClipErrorText(ErrorText(&cause) + " (after " + std::to_string(before) +
+                                  " bytes of other data before the archive)");
+    } else {
+        if (again >= 0)
+            close(again);
+        if (!archive)
+            error = ErrorText(&cause);
+    }
+    zip_error_fini(&cause);
+    return archive;
 }
 
 }  // namespace
@@ -148,7 +241,7 @@ bool CZipArchive::OpenFile(CRegularFile file, std::string& error) {
     const uint64_t fileSize = file.Size();
     // libzip reads through a descriptor of its own; this one stays to open the file again.
     CRegularFile kept = file.Duplicate();
-    ZipPtr archive(OpenZipOnFile(file.Release(), error));
+    ZipPtr archive(OpenZipOnFile(file.Release(), fileSize, error));
     if (!archive)
         return false;
     m_impl->fileSize = fileSize;
@@ -176,10 +269,25 @@ std::vector<uint64_t> CZipArchive::FindMembers(const std::string& pattern) const
     zip_t* archive = m_impl->archive.get();
     if (!archive)
         return found;
+    // "*" and then a plain tail ("*.syx", the pattern the collection asks for): a name matches
+    // when it ends with the tail, letter case aside, which is told without the general matcher
+    // or a copy of the name.
+    const bool tailOnly = pattern.size() > 1 && pattern[0] == '*' &&
+                          pattern.find_first_of("*?", 1) == std::string::npos;
+    const std::string_view tail = tailOnly ? std::string_view(pattern).substr(1) : "";
+    const auto endsWithTail = [&tail](const char* name) {
+        const size_t length = strlen(name);
+        if (length < tail.size())
+            return false;
+        for (size_t i = 0; i < tail.size(); ++i)
+            if (LowerAscii(name[length - tail.size() + i]) != LowerAscii(tail[i]))
+                return false;
+        return true;
+    };
     const zip_int64_t count = zip_get_num_entries(archive, 0);
     for (zip_int64_t i = 0; i < count; ++i) {
         const char* name = zip_get_name(archive, static_cast<zip_uint64_t>(i), ZIP_FL_ENC_GUESS);
-        if (name && WildcardMatch(pattern, name))
+        if (name && (tailOnly ? endsWithTail(name) : WildcardMatch(pattern, name)))
             found.push_back(static_cast<uint64_t>(i));
     }
     return found;
@@ -281,6 +389,39 @@ CZipArchive::ReadResult CZipArchive::ReadMember(uint64_t index, std::vector<uint
         return ReadResult::Error;
     }
     return ReadResult::Ok;
+}
+
+bool CZipArchive::ReadMemberStart(uint64_t index, size_t limit, std::vector<uint8_t>& bytes,
+                                  uint64_t& size) const {
+    bytes.clear();
+    const std::optional<uint64_t> whole = MemberSize(index);
+    if (!whole)
+        return false;
+    size = *whole;
+    if (*whole <= limit) {
+        std::string name;
+        std::string error;
+        return ReadMember(index, bytes, name, error) == ReadResult::Ok;
+    }
+    ZipFilePtr file(zip_fopen_index(m_impl->archive.get(), index, 0));
+    if (!file) {
+        zip_error_clear(m_impl->archive.get());
+        return false;
+    }
+    try {
+        bytes.resize(limit);
+    } catch (const std::exception&) {
+        return false;
+    }
+    size_t done = 0;
+    while (done < limit) {
+        const zip_int64_t got = zip_fread(file.get(), bytes.data() + done, limit - done);
+        if (got <= 0)
+            break;
+        done += static_cast<size_t>(got);
+    }
+    bytes.resize(done);
+    return done > 0;
 }
 
 bool WildcardMatch(const std::string& pattern, const std::string& text) {

@@ -55,6 +55,13 @@ class CZipArchive {
     ReadResult ReadMember(uint64_t index, std::vector<uint8_t>& bytes, std::string& name,
                           std::string& error) const;
 
+    // Reads at most `limit` bytes from the start of a member into `bytes`, and its size once
+    // decompressed into `size`. A member that fits the limit is read whole and checked as
+    // ReadMember checks it; of a longer one only its start is decompressed. False when the
+    // member cannot be read.
+    bool ReadMemberStart(uint64_t index, size_t limit, std::vector<uint8_t>& bytes,
+                         uint64_t& size) const;
+
   private:
     bool OpenFile(CRegularFile file, std::string& error);
 

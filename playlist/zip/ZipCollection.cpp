@@ -23,12 +23,10 @@ class CZipListingReader : public IListingReader {
   public:
     CZipListingReader(CRegularFile file, std::vector<uint64_t> members)
         : m_file(std::move(file)), m_members(std::move(members)) {}
-    bool ReadForListing(size_t item, std::vector<uint8_t>& bytes) override {
-        if (item >= m_members.size() || !OpenOnce())
-            return false;
-        std::string name;
-        std::string error;
-        return m_zip.ReadMember(m_members[item], bytes, name, error) == CZipArchive::ReadResult::Ok;
+    bool ReadForListing(size_t item, size_t limit, std::vector<uint8_t>& bytes,
+                        uint64_t& size) override {
+        return item < m_members.size() && OpenOnce() &&
+               m_zip.ReadMemberStart(m_members[item], limit, bytes, size);
     }
 
   private:

@@ -284,6 +284,28 @@ TEST_F(X11Test, ArrowKeysStepThroughAZipWhateverHasTheFocus) {
     EXPECT_FALSE(program.WaitForExit(1s).has_value()) << "an archive stays open";
 }
 
+// A solid RAR 4 archive as WinRAR flags one, whose members after the first libarchive cannot
+// read: the program reads them through unar, and Right twice sends the third member to the
+// device byte for byte.
+TEST_F(X11Test, RightStepsToTheThirdMemberOfASolidRar4) {
+    const std::vector<SyxBytes> presets = {MakePreset(0x03, 11), MakePreset(0x03, 12),
+                                           MakePreset(0x03, 13)};
+    WriteFile(folder / "solid.rar", fixture::BuildSolidRar4({{"a.syx", presets[0]},
+                                                             {"notes.txt", {'x'}},
+                                                             {"set/b.syx", presets[1]},
+                                                             {"set/c.syx", presets[2]}}));
+
+    ProgramProcess program({(folder / "solid.rar").string()}, x.Display());
+    ASSERT_TRUE(program.Started());
+    const auto window = x11::WaitForWindow(x.Display(), kMainTitle, 30s);
+    ASSERT_TRUE(window) << "the main window did not appear";
+    ASSERT_TRUE(Arrived(program, {presets[0]}));
+    ASSERT_TRUE(x11::PressKey(x.Display(), *window, "Right"));
+    ASSERT_TRUE(Arrived(program, {presets[0], presets[1]}));
+    ASSERT_TRUE(x11::PressKey(x.Display(), *window, "Right"));
+    EXPECT_TRUE(Arrived(program, {presets[0], presets[1], presets[2]}));
+}
+
 // The item list of a ZIP of three real presets, read over the accessibility bus as a screen
 // reader reads it, names each preset by the name stored in its file, whatever the file is
 // called. A click on the third row and Enter send that preset byte for byte to the edit buffer.

@@ -1078,6 +1078,44 @@ TEST_P(RealRarDuplicates, EachMemberSendsItsOwnBytes) {
 INSTANTIATE_TEST_SUITE_P(Formats, RealRarDuplicates, ::testing::Values(false, true),
                          [](const auto& info) { return info.param ? "Rar5" : "Rar4"; });
 
+// A solid RAR 4 archive (WinRAR's "solid archive": each member's data goes on from the members
+// before it, which libarchive cannot read) as WinRAR flags one.
+std::string WriteSolidArchive(const fs::path& folder) {
+    WriteFile(folder / "solid.rar", fixture::BuildSolidRar4({{"a.syx", MakePreset(0x03, 1)},
+                                                             {"notes.txt", {'x'}},
+                                                             {"b.syx", MakePreset(0x03, 2)},
+                                                             {"c.syx", MakePreset(0x03, 3)}}));
+    return (folder / "solid.rar").string();
+}
+
+// Every member of a solid RAR 4 archive is read, through unar.
+TEST_F(DocumentTest, SolidRar4ArchiveOpensWithEveryMember) {
+    doc.SetRarReaderFactory(&MakeRarReader);
+    ASSERT_TRUE(doc.OnOpenDocument(WriteSolidArchive(folder.path())));
+    EXPECT_EQ(Order(), (std::vector<std::string>{"a.syx", "b.syx", "c.syx"}));
+    doc.SendNextItem();
+    doc.SendNextItem();
+    EXPECT_EQ(SentTags(), (std::vector<int>{1, 2, 3}));
+    EXPECT_TRUE(prompts.boxes.empty());
+}
+
+// Without a decoder the list still holds every member and the first one sends; the status line
+// says how many could not be read and why, and each of them says so when it is sent.
+TEST_F(DocumentTest, SolidRar4WithoutUnarSaysHowManyMembersCouldNotBeRead) {
+    doc.SetRarReaderFactory([] { return MakeRarReaderWith(nullptr); });
+    ASSERT_TRUE(doc.OnOpenDocument(WriteSolidArchive(folder.path())));
+    EXPECT_EQ(doc.ItemCount(), 3u);
+    EXPECT_EQ(SentTags(), std::vector<int>{1});
+    EXPECT_NE(view.status.find(" - File 1/3"), std::string::npos) << view.status;
+    EXPECT_NE(view.status.find("\n2 of 3 files could not be read: this solid RAR archive needs "
+                               "unar to read them, and unar is not installed."),
+              std::string::npos)
+        << view.status;
+    doc.SendNextItem();
+    EXPECT_EQ(prompts.boxes, std::vector<std::string>{TEXT_RAR_NEEDS_DECODER});
+    EXPECT_EQ(SentTags(), std::vector<int>{1});
+}
+
 TEST_F(DocumentTest, RarIrSentTwiceStartsFromWhatTheFirstSendLeftAndIsWrittenAsArchived) {
     // An Axe-Fx II IR on an XL: the first send converts the header to the XL layout (one byte
     // longer) and the member keeps that; the second send finds it converted and sends it again.
@@ -1216,7 +1254,7 @@ std::vector<uint8_t> SmallIr() {
 }
 
 enum class Container { Zip, Rar4, Rar5 };
-enum class Damage { FlippedByte, TooLarge };
+enum class Damage { FlippedByte, TooLarge, Encrypted, SplitBefore, SplitAfter, DamagedData };
 
 struct RefusedMemberCase {
     const char* name;
@@ -1243,8 +1281,12 @@ std::string WriteDamagedArchive(const fs::path& folder, const RefusedMemberCase&
         return (folder / "set.zip").string();
     }
     fixture::RarMember bad{"a.syx", ir};
-    if (c.damage == Damage::TooLarge)
-        bad.declaredSize = kPastLimit;
+    bad.declaredSize =
+        c.damage == Damage::TooLarge ? std::optional<uint64_t>(kPastLimit) : std::nullopt;
+    bad.encrypted = c.damage == Damage::Encrypted;
+    bad.splitBefore = c.damage == Damage::SplitBefore;
+    bad.splitAfter = c.damage == Damage::SplitAfter;
+    bad.damagedData = c.damage == Damage::DamagedData;
     const std::vector<fixture::RarMember> members = {bad, {"b.syx", preset}};
     std::vector<uint8_t> archive =
         c.container == Container::Rar4 ? fixture::BuildRar4(members) : fixture::BuildRar5(members);
@@ -1263,9 +1305,9 @@ class RefusedMember : public DocumentTest,
 
 }  // namespace
 
-// The member is read and checked whole before a byte goes out: a damaged or oversized member
-// shows the reader's text in a box, nothing reaches the device (not even the cab selection an IR
-// starts with), and the next member still sends.
+// The member is read and checked whole before a byte goes out: a damaged, oversized, encrypted
+// or split member stays in the list and shows the reader's text in a box, nothing reaches the
+// device (not even the cab selection an IR starts with), and the next member still sends.
 TEST_P(RefusedMember, NothingIsSentAndTheNextMemberStillSends) {
     doc.SetRarReaderFactory(&MakeRarReader);
     ASSERT_TRUE(doc.OnOpenDocument(WriteDamagedArchive(folder.path(), GetParam())));
@@ -1288,8 +1330,23 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedMemberCase{"ZipBzip2TooLarge", Container::Zip, Damage::TooLarge,
                           "Member is too large"},
         RefusedMemberCase{"Rar4TooLarge", Container::Rar4, Damage::TooLarge, "Member is too large"},
-        RefusedMemberCase{"Rar5TooLarge", Container::Rar5, Damage::TooLarge,
-                          "Member is too large"}),
+        RefusedMemberCase{"Rar5TooLarge", Container::Rar5, Damage::TooLarge, "Member is too large"},
+        RefusedMemberCase{"Rar4Encrypted", Container::Rar4, Damage::Encrypted,
+                          "Member is encrypted"},
+        RefusedMemberCase{"Rar5Encrypted", Container::Rar5, Damage::Encrypted,
+                          "Member is encrypted"},
+        RefusedMemberCase{"Rar4FromThePreviousVolume", Container::Rar4, Damage::SplitBefore,
+                          TEXT_RAR_SPLIT},
+        RefusedMemberCase{"Rar5FromThePreviousVolume", Container::Rar5, Damage::SplitBefore,
+                          TEXT_RAR_SPLIT},
+        RefusedMemberCase{"Rar4IntoTheNextVolume", Container::Rar4, Damage::SplitAfter,
+                          TEXT_RAR_SPLIT},
+        RefusedMemberCase{"Rar5IntoTheNextVolume", Container::Rar5, Damage::SplitAfter,
+                          TEXT_RAR_SPLIT},
+        RefusedMemberCase{"Rar4DamagedData", Container::Rar4, Damage::DamagedData,
+                          "Member is damaged"},
+        RefusedMemberCase{"Rar5DamagedData", Container::Rar5, Damage::DamagedData,
+                          "Member is damaged"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A FIFO is never opened as an archive or read as an item, whatever it is named and however it

@@ -3,13 +3,17 @@
 // tree, a ZIP, a RAR and an AxeChange listing of the same real files.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
 #include "ListedCollections.h"
 #include "axechange/AxeChangeSite.h"
 #include "document/StatusLine.h"
+#include "folder/FolderCollection.h"
 
 namespace {
 
@@ -159,6 +163,71 @@ TEST(ItemListingOfAReplacedZip, NamesComeFromTheFileTheSendsRead) {
         doc.SendItemAt(position);
         EXPECT_NE(doc.ModeLine().find(" \u00B7 " + item.name + " - "), std::string::npos)
             << doc.ModeLine();
+    }
+}
+
+// A value in kB from /proc/self/status ("VmRSS", "VmHWM"), or -1.
+long StatusKilobytes(const std::string& field) {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind(field + ":", 0) == 0)
+            return std::stol(line.substr(field.size() + 1));
+    return -1;
+}
+
+// Makes VmHWM start again from the current resident size.
+bool ResetPeakMemory() {
+    std::ofstream clear("/proc/self/clear_refs");
+    clear << "5";
+    clear.flush();
+    return static_cast<bool>(clear);
+}
+
+// A folder's item list reads of each file what its name and kind need: the start of a file larger
+// than any image (which says so), and a bank whole, to count its presets, whose memory goes back
+// afterwards. The files are sparse; the kernel's own count of the peak resident memory, reset
+// before each read, bounds what a read took, whatever the timing.
+TEST(ItemListingOfLargeFiles, ReadsNoMoreThanANameAndAKindNeed) {
+    TempFolder folder;
+    constexpr uint64_t kMB = 1024 * 1024;
+    const std::vector<uint8_t> preset = MakePreset(0x03, 1);
+    const struct {
+        const char* name;
+        uint64_t size;
+        bool startsAsPreset;
+        std::string kind;
+    } cases[] = {
+        {"zeros.syx", 1024 * kMB, false, TEXT_TOO_LARGE_TO_LIST},
+        {"huge.syx", 3 * 1024 * kMB, true, TEXT_TOO_LARGE_TO_LIST},
+        {"bank.syx", 48 * kMB, true, "Bank of 1 preset"},
+        {"preset.syx", preset.size(), true, "Preset"},
+    };
+    for (const auto& c : cases) {
+        WriteFile(folder.path() / c.name, c.startsAsPreset ? preset : std::vector<uint8_t>{});
+        std::filesystem::resize_file(folder.path() / c.name, c.size);
+    }
+    const CFolderCollection files = CFolderCollection::Scan(folder.path().string());
+    ASSERT_EQ(files.Count(), std::size(cases));
+    std::vector<size_t> order(files.Count());
+    for (size_t i = 0; i < order.size(); ++i)
+        order[i] = i;
+    CItemNameReader names(files.MakeListingReader(), order);
+    for (size_t position = 0; position < files.Count(); ++position) {
+        const auto c = std::find_if(std::begin(cases), std::end(cases), [&](const auto& c) {
+            return files.ListedPath(position) == c.name;
+        });
+        ASSERT_NE(c, std::end(cases));
+        SCOPED_TRACE(c->name);
+        ASSERT_TRUE(ResetPeakMemory());
+        const long before = StatusKilobytes("VmRSS");
+        EXPECT_EQ(names.Read(position).kind, c->kind);
+        const long peak = StatusKilobytes("VmHWM") - before;
+        const long wholeKB = static_cast<long>(c->size / 1024);
+        EXPECT_LT(peak, c->size > LISTED_IMAGE_LIMIT ? 8 * 1024 : wholeKB + 8 * 1024);
+#ifndef __SANITIZE_ADDRESS__  // freed memory waits in AddressSanitizer's quarantine
+        EXPECT_LT(StatusKilobytes("VmRSS") - before, 4 * 1024);
+#endif
     }
 }
 

@@ -1,5 +1,6 @@
 // The RAR 4 and RAR 5 header walks, fed archives whose bytes are written out here. The walks
-// do not check header CRCs, so those are left at zero.
+// do not stop at wrong header CRCs, so those are left at zero (a RAR 4 file header's is only
+// noted); the archives the fixture writes carry the right ones.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -10,12 +11,14 @@
 #include <string>
 #include <vector>
 
+#include "RarFixture.h"
 #include "SyxImages.h"
 #include "rar/RarHeaders.h"
 
 namespace {
 
 using Bytes = std::vector<uint8_t>;
+using fixture::BytesOf;
 
 Bytes Cat(std::initializer_list<Bytes> parts) {
     Bytes all;
@@ -338,6 +341,70 @@ TEST(RarHeadersTest, WalksReadFilesLikeMemory) {
     EXPECT_FALSE(past.Read(&byte, 1));
     close(fd5);
     close(fd4);
+}
+
+// RAR 4 names: narrow bytes, UTF-8 in place of them, or a narrow name and a zero byte followed by
+// the packed Unicode form, whose four codes make a character of a low byte, of a low byte and
+// the common high byte, of two bytes, or runs of characters from the narrow name (as they are,
+// or moved by a correction into the high byte's page).
+TEST(RarHeadersTest, Rar4NamesDecodeToUtf8) {
+    const struct {
+        const char* what;
+        Bytes field;
+        bool unicode;
+        std::string name;
+    } cases[] = {
+        {"narrow", BytesOf("Presets\\a.syx"), false, "Presets/a.syx"},
+        {"UTF-8 without a zero byte", BytesOf("Pr\xC3\xA9sets\\x.syx"), true,
+         "Pr\xC3\xA9sets/x.syx"},
+        {"each of the four codes",
+         Cat({BytesOf("___cho.syx"), {0x00, 0x20, 0x1B, 0xC9, 0xAC, 0xE5, 0x65, 0x05}}), true,
+         "\xC3\x89\xE2\x82\xAC\xE6\x97\xA5"
+         "cho.syx"},
+        {"a run with a correction", Cat({BytesOf("Aa"), {0x00, 0x04, 0xC0, 0x80, 0xD5}}), true,
+         "\xD0\x96\xD0\xB6"},
+        {"packed form cut short", Cat({BytesOf("ab"), {0x00, 0x04, 0xAA}}), true, ""},
+        {"run past the narrow name", Cat({BytesOf("ab"), {0x00, 0x00, 0xC0, 0x01}}), true, "ab"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(DecodeRar4Name(c.field.data(), c.field.size(), c.unicode), c.name);
+    }
+}
+
+// What the RAR 4 walk tells of each file: its name, whether its data goes on from the files
+// before it (as WinRAR flags a solid archive), whether it is a folder, a link, encrypted or split,
+// and whether its header is intact.
+TEST(RarHeadersTest, Rar4WalkTellsWhatEachFileIs) {
+    using fixture::RarMember;
+    const std::vector<RarMember> members = {
+        {.name = "a.syx", .data = {1}},
+        {.name = "set", .directory = true},
+        {.name = "link.syx", .data = BytesOf("a.syx"), .link = fixture::RarLink::Symbolic},
+        {.name = "locked.syx", .data = {2}, .encrypted = true},
+        {.name = "set/\xC3\xA9.syx", .data = {3}, .splitAfter = true},
+        {.name = "damaged.syx", .data = {4}, .damagedHeader = true},
+    };
+    for (const bool solid : {false, true}) {
+        SCOPED_TRACE(solid ? "solid" : "not solid");
+        const Bytes archive =
+            solid ? fixture::BuildSolidRar4(members) : fixture::BuildRar4(members);
+        CMemoryBytes bytes(archive);
+        const Rar4Layout layout = WalkRar4Headers(bytes);
+        EXPECT_EQ(layout.solid, solid);
+        ASSERT_EQ(layout.files.size(), members.size());
+        for (size_t i = 0; i < members.size(); ++i) {
+            const Rar4File& file = layout.files[i];
+            SCOPED_TRACE(members[i].name);
+            EXPECT_EQ(file.name, members[i].name);
+            EXPECT_EQ(file.solid, solid && i > 0);
+            EXPECT_EQ(file.directory, members[i].directory);
+            EXPECT_EQ(file.link, members[i].link != fixture::RarLink::None);
+            EXPECT_EQ(file.encrypted, members[i].encrypted);
+            EXPECT_EQ(file.splitAfter, members[i].splitAfter);
+            EXPECT_EQ(file.intact, !members[i].damagedHeader);
+        }
+    }
 }
 
 }  // namespace

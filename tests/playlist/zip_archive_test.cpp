@@ -4,9 +4,11 @@
 
 #include <algorithm>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -14,6 +16,7 @@
 #include "FifoCall.h"
 #include "SyxImages.h"
 #include "ZipFixture.h"
+#include "common/TimeZone.h"
 #include "zip/ZipArchive.h"
 
 using fixture::BytesOf;
@@ -298,6 +301,48 @@ TEST_F(ZipArchiveTest, OpenFailuresSayWhy) {
     }
 }
 
+// Other data before the archive: a self-extracting program, or anything put in front of an
+// archive whose offsets count from its own start (`cat stub archive.zip`), which unzip reads with
+// a warning. Every member reads as it was stored, also through a second reader of the same file
+// (the item list's); an archive that cannot be read from there either names the data before it.
+TEST_F(ZipArchiveTest, ArchiveWithDataBeforeItReads) {
+    const std::vector<fixture::RawZipMember> members = {{"a.syx", Payload(700, 1)},
+                                                        {"set/b.syx", Payload(3000, 2), 8}};
+    const std::vector<uint8_t> archive = fixture::BuildRawZip(members);
+    std::vector<uint8_t> stub = BytesOf("#!/bin/sh\nexec unzip \"$0\"\n");
+    stub.resize(4096, 0);
+    for (const std::vector<uint8_t>& before : {stub, BytesOf("x"), BytesOf("PK\x05\x06")}) {
+        SCOPED_TRACE(before.size());
+        std::vector<uint8_t> bytes = before;
+        bytes.insert(bytes.end(), archive.begin(), archive.end());
+        WriteFile(folder / "sfx.zip", bytes);
+        ASSERT_TRUE(zip.Open(folder / "sfx.zip", error)) << error;
+        ASSERT_EQ(zip.FindMembers("*.syx"), (std::vector<uint64_t>{0, 1}));
+        CZipArchive second;
+        ASSERT_TRUE(second.Open(zip.File(), error)) << error;
+        for (uint64_t index : {0u, 1u}) {
+            for (const CZipArchive* reader : {&zip, &second}) {
+                const ReadBack r = Read(*reader, index);
+                ASSERT_EQ(r.result, Result::Ok) << r.error;
+                EXPECT_EQ(r.name, members[index].name);
+                EXPECT_EQ(r.bytes, members[index].data);
+            }
+        }
+    }
+
+    // The central directory damaged as well: the reader's error, and the data before it named.
+    std::vector<uint8_t> damaged = stub;
+    damaged.insert(damaged.end(), archive.begin(), archive.end());
+    static const uint8_t kCentral[4] = {0x50, 0x4B, 0x01, 0x02};
+    const auto central = std::search(damaged.begin() + 4096, damaged.end(), kCentral, kCentral + 4);
+    ASSERT_NE(central, damaged.end());
+    central[0] = 'X';
+    WriteFile(folder / "sfx.zip", damaged);
+    EXPECT_FALSE(zip.Open(folder / "sfx.zip", error));
+    EXPECT_NE(error.find("4096 bytes of other data before the archive"), std::string::npos)
+        << error;
+}
+
 TEST_F(ZipArchiveTest, IndexOutsideTheArchiveCannotBeOpened) {
     const std::string path = folder / "one.zip";
     fixture::WriteZip(path, {{"a.syx", {1, 2, 3}}});
@@ -336,6 +381,55 @@ TEST_F(ZipArchiveTest, MembersBeyondSixteenBitIndexesReadAsThemselves) {
         EXPECT_EQ(r.name, members[index].name);
         EXPECT_EQ(r.bytes, members[index].data);
     }
+
+    // With its ZIP64 end records, the same archive after other data still reads.
+    std::vector<uint8_t> bytes = BytesOf("stub");
+    std::ifstream in(path, std::ios::binary);
+    bytes.insert(bytes.end(), std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    WriteFile(folder / "sfx.zip", bytes);
+    ASSERT_TRUE(zip.Open(folder / "sfx.zip", error)) << error;
+    ASSERT_EQ(zip.FindMembers("*.syx").size(), kCount);
+    const ReadBack last = Read(zip, kCount - 1);
+    ASSERT_EQ(last.result, Result::Ok) << last.error;
+    EXPECT_EQ(last.bytes, members[kCount - 1].data);
+}
+
+// The program settles the time zone at start so that reading a ZIP's member times does not look
+// at /etc/localtime once per member (see bench/zip_open_bench). The zone itself must not change:
+// a local time reads the same before and after, and a TZ the user set is kept.
+TEST(SettleTimeZone, KeepsTheZoneTheUserHas) {
+    const char* saved = getenv("TZ");
+    const std::optional<std::string> previous =
+        saved ? std::optional<std::string>(saved) : std::nullopt;
+    const auto localTime = [] {
+        tm when{};
+        when.tm_year = 2020 - 1900;
+        when.tm_mon = 6;
+        when.tm_mday = 1;
+        when.tm_hour = 12;
+        when.tm_isdst = -1;
+        return mktime(&when);
+    };
+
+    unsetenv("TZ");
+    tzset();
+    const time_t unset = localTime();
+    SettleTimeZone();
+    EXPECT_EQ(localTime(), unset);
+    ASSERT_NE(getenv("TZ"), nullptr);
+
+    setenv("TZ", "XYZ+5", 1);
+    tzset();
+    const time_t own = localTime();
+    SettleTimeZone();
+    EXPECT_STREQ(getenv("TZ"), "XYZ+5");
+    EXPECT_EQ(localTime(), own);
+
+    if (previous)
+        setenv("TZ", previous->c_str(), 1);
+    else
+        unsetenv("TZ");
+    tzset();
 }
 
 TEST(WildcardMatch, Table) {

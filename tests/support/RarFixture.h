@@ -13,13 +13,20 @@
 // the build machine writes RAR, and stored members keep each archive a few lines of bytes.
 namespace fixture {
 
+// What a member that is no regular file points at.
+enum class RarLink { None, Symbolic, Hard, Copy };
+
 struct RarMember {
     std::string name;  // folders separated by "/"; the RAR 4 writer stores "\" as Windows does
-    std::vector<uint8_t> data;
+    std::vector<uint8_t> data = {};
     bool directory = false;
     bool encrypted = false;      // flagged as encrypted; the bytes stay plain
     bool damagedHeader = false;  // the header's checksum does not match it
     std::optional<uint64_t> declaredSize = std::nullopt;  // an unpacked size other than the data's
+    bool splitBefore = false;      // flagged as going on from the previous volume
+    bool splitAfter = false;       // flagged as going on in the next volume
+    bool damagedData = false;      // compressed (not stored), with data no decoder can unpack
+    RarLink link = RarLink::None;  // a link to the member named `data` (RAR 4: symbolic only)
 };
 
 namespace detail {
@@ -29,6 +36,17 @@ constexpr uint32_t kDosTime = ((2020u - 1980u) << 25) | (1u << 21) | (1u << 16);
 constexpr uint32_t kUnixTime = 1577836800u;
 
 inline const std::vector<uint8_t> kNoData;
+
+// Bytes that stand where a member's compressed data should: they cannot be unpacked.
+inline std::vector<uint8_t> Undecodable(size_t size) {
+    std::vector<uint8_t> bytes(size);
+    uint32_t state = 12345;
+    for (uint8_t& b : bytes) {
+        state = state * 1103515245u + 12345u;
+        b = static_cast<uint8_t>(state >> 16);
+    }
+    return bytes;
+}
 
 inline std::string WindowsName(std::string name) {
     std::replace(name.begin(), name.end(), '/', '\\');
@@ -97,18 +115,25 @@ inline void AppendRar5Block(ByteWriter& out, const std::vector<uint8_t>& header,
 
 }  // namespace detail
 
-inline std::vector<uint8_t> BuildRar4(const std::vector<RarMember>& members) {
+// A RAR 4 archive. `solid` flags it as WinRAR flags a solid archive: 0x0008 in the main header,
+// 0x0010 on every file header after the first (the members are stored all the same).
+inline std::vector<uint8_t> BuildRar4Archive(const std::vector<RarMember>& members, bool solid) {
     ByteWriter out;
     out.Text(std::string("Rar!\x1a\x07\x00", 7));
 
-    ByteWriter main;  // main archive header: no flags, two reserved fields
-    main.U8(0x73).U16(0).U16(13).U16(0).U32(0);
+    ByteWriter main;  // main archive header: two reserved fields
+    main.U8(0x73).U16(solid ? 0x0008 : 0).U16(13).U16(0).U32(0);
     detail::AppendRar4Block(out, main.Data(), false);
 
+    bool first = true;
     for (const RarMember& member : members) {
         bool unicode = false;
         const std::string name = detail::Rar4NameField(detail::WindowsName(member.name), unicode);
-        const std::vector<uint8_t>& data = member.directory ? detail::kNoData : member.data;
+        const bool symbolic = member.link != RarLink::None;
+        const std::vector<uint8_t> data = member.directory ? detail::kNoData
+                                          : member.damagedData
+                                              ? detail::Undecodable(member.data.size() / 2 + 64)
+                                              : member.data;
         uint16_t flags = 0x8000;  // a data area follows the header
         if (member.directory)
             flags |= 0x00E0;  // "dictionary" bits all set: a folder
@@ -116,19 +141,27 @@ inline std::vector<uint8_t> BuildRar4(const std::vector<RarMember>& members) {
             flags |= 0x0004 | 0x0400;  // password, and the salt it needs
         if (unicode)
             flags |= 0x0200;  // the name has a Unicode form
+        if (member.splitBefore)
+            flags |= 0x0001;
+        if (member.splitAfter)
+            flags |= 0x0002;
+        if (solid && !first)
+            flags |= 0x0010;
+        first = false;
         const uint16_t headSize =
             static_cast<uint16_t>(32 + name.size() + (member.encrypted ? 8 : 0));
+        const std::vector<uint8_t>& unpacked = member.damagedData ? member.data : data;
         ByteWriter head;
         head.U8(0x74).U16(flags).U16(headSize);
-        head.U32(static_cast<uint32_t>(data.size()));                                // PACK_SIZE
-        head.U32(static_cast<uint32_t>(member.declaredSize.value_or(data.size())));  // UNP_SIZE
-        head.U8(2);             // HOST_OS: Win32
-        head.U32(Crc32(data));  // FILE_CRC
+        head.U32(static_cast<uint32_t>(data.size()));  // PACK_SIZE
+        head.U32(static_cast<uint32_t>(member.declaredSize.value_or(unpacked.size())));  // UNP_SIZE
+        head.U8(symbolic ? 3 : 2);  // HOST_OS: Unix for a link, else Win32
+        head.U32(Crc32(unpacked));  // FILE_CRC
         head.U32(detail::kDosTime);
-        head.U8(29);    // UNP_VER: RAR 2.9
-        head.U8(0x30);  // METHOD: store
+        head.U8(29);                                // UNP_VER: RAR 2.9
+        head.U8(member.damagedData ? 0x33 : 0x30);  // METHOD: normal, or store
         head.U16(static_cast<uint16_t>(name.size()));
-        head.U32(member.directory ? 0x10 : 0x20);  // DOS attributes
+        head.U32(symbolic ? 0xA1FF : member.directory ? 0x10 : 0x20);  // Unix mode, DOS attributes
         head.Text(name);
         if (member.encrypted)
             head.U32(0x12345678).U32(0x9ABCDEF0);  // SALT
@@ -142,6 +175,14 @@ inline std::vector<uint8_t> BuildRar4(const std::vector<RarMember>& members) {
     return out.Data();
 }
 
+inline std::vector<uint8_t> BuildRar4(const std::vector<RarMember>& members) {
+    return BuildRar4Archive(members, false);
+}
+
+inline std::vector<uint8_t> BuildSolidRar4(const std::vector<RarMember>& members) {
+    return BuildRar4Archive(members, true);
+}
+
 inline std::vector<uint8_t> BuildRar5(const std::vector<RarMember>& members) {
     ByteWriter out;
     out.Text(std::string("Rar!\x1a\x07\x01\x00", 8));
@@ -151,8 +192,23 @@ inline std::vector<uint8_t> BuildRar5(const std::vector<RarMember>& members) {
     detail::AppendRar5Block(out, main.Data(), false);
 
     for (const RarMember& member : members) {
-        const std::vector<uint8_t>& data = member.directory ? detail::kNoData : member.data;
+        const bool linked = member.link != RarLink::None;
+        const std::vector<uint8_t> data = member.directory || linked ? detail::kNoData
+                                          : member.damagedData
+                                              ? detail::Undecodable(member.data.size() / 2 + 64)
+                                              : member.data;
+        const std::vector<uint8_t>& unpacked = member.damagedData ? member.data : data;
         ByteWriter extra;
+        if (linked) {
+            // File system redirection record: its type (1 Unix symbolic link, 4 hard link,
+            // 5 a copy of another file), no flags, the target's name.
+            const uint64_t type = member.link == RarLink::Symbolic ? 1
+                                  : member.link == RarLink::Hard   ? 4
+                                                                   : 5;
+            ByteWriter record;
+            record.VInt(5).VInt(type).VInt(0).VInt(member.data.size()).Bytes(member.data);
+            extra.VInt(record.Size()).Bytes(record.Data());
+        }
         if (member.encrypted) {
             ByteWriter record;  // file encryption record: AES-256, check value present
             record.VInt(1).VInt(0).VInt(1).U8(15);
@@ -163,6 +219,10 @@ inline std::vector<uint8_t> BuildRar5(const std::vector<RarMember>& members) {
         uint64_t headerFlags = 0x0002;  // a data area, empty for a folder, as RAR writes it
         if (extra.Size())
             headerFlags |= 0x0001;  // extra area
+        if (member.splitBefore)
+            headerFlags |= 0x0008;
+        if (member.splitAfter)
+            headerFlags |= 0x0010;
         const uint64_t fileFlags = member.directory ? 0x0001 | 0x0002 : 0x0002 | 0x0004;
 
         ByteWriter head;
@@ -170,13 +230,13 @@ inline std::vector<uint8_t> BuildRar5(const std::vector<RarMember>& members) {
         if (extra.Size())
             head.VInt(extra.Size());
         head.VInt(data.size());
-        head.VInt(fileFlags).VInt(member.declaredSize.value_or(data.size()));
+        head.VInt(fileFlags).VInt(member.declaredSize.value_or(unpacked.size()));
         head.VInt(member.directory ? 0x10 : 0x20);  // Windows attributes
         head.U32(detail::kUnixTime);
         if (!member.directory)
-            head.U32(Crc32(data));
-        head.VInt(0);  // compression: version 0, method 0 (store)
-        head.VInt(0);  // host OS: Windows
+            head.U32(Crc32(unpacked));
+        head.VInt(member.damagedData ? 3 << 7 : 0);  // compression: version 0, method 3 or store
+        head.VInt(linked ? 1 : 0);                   // host OS: Unix for a link, else Windows
         head.VInt(member.name.size()).Text(member.name);
         head.Bytes(extra.Data());
         detail::AppendRar5Block(out, head.Data(), member.damagedHeader);
