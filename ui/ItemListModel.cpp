@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <limits>
 
+#include "common/Text.h"
+
 CItemListModel::CItemListModel(CToneferryDoc& doc, QObject* parent)
     : QAbstractTableModel(parent), m_doc(doc) {
     m_fetcher = std::make_unique<CItemNameFetcher>(
@@ -177,13 +179,17 @@ bool CItemListModel::setData(const QModelIndex& index, const QVariant& value, in
     return m_doc.IsItemMarked(PositionOfRow(index.row())) == marked;
 }
 
+QString CItemListModel::ShownPath(size_t position) const {
+    return QString::fromStdString(VisibleText(m_doc.ItemPath(position)));
+}
+
 bool CItemListModel::Passes(size_t position) const {
     if (m_filter.isEmpty())
         return true;
     const std::optional<t_itemname>& name = m_names[position];
-    return QString::fromStdString(m_doc.ItemPath(position))
-               .contains(m_filter, Qt::CaseInsensitive) ||
-           (name && QString::fromStdString(name->name).contains(m_filter, Qt::CaseInsensitive));
+    return ShownPath(position).contains(m_filter, Qt::CaseInsensitive) ||
+           (name && QString::fromStdString(VisibleText(name->name))
+                        .contains(m_filter, Qt::CaseInsensitive));
 }
 
 int CItemListModel::RowOfPosition(size_t position) const {

@@ -72,6 +72,8 @@ class CItemListModel : public QAbstractTableModel {
     // they were read for.
     void TakeNames(uint64_t generation, CItemNameFetcher::Batch batch);
     bool Passes(size_t position) const;
+    // The item's path as the list shows it (and the filter reads it).
+    QString ShownPath(size_t position) const;
     // Whether the document's items or their order have changed since they were last read.
     bool ItemsChanged() const;
     // The row of the item at `position`; -1 when it has none (filtered out).

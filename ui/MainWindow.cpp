@@ -28,6 +28,7 @@
 #include "StatusLabel.h"
 #include "ToneferryApp.h"
 #include "WindowInput.h"
+#include "common/Text.h"
 #include "desktop/SyxAssociation.h"
 #include "document/ToneferryDoc.h"
 #include "settings/Settings.h"
@@ -443,7 +444,7 @@ void MainWindow::OnCloseRetry() {
 
 bool MainWindow::OpenFromMenu(const QString& path) {
     if (!QFileInfo::exists(path)) {
-        m_doc.ShowMessage("No such file or folder: " + path.toStdString());
+        m_doc.ShowMessage("No such file or folder: " + VisibleText(path.toStdString()));
         return false;
     }
     return m_documents.OpenDocumentFile(path.toStdString()) != CDocumentManager::OpenResult::Failed;

@@ -7,6 +7,7 @@
 #include "UserPrompts.h"
 #include "axechange/AxeChangeCollection.h"
 #include "axechange/CurlHttpClient.h"
+#include "common/Text.h"
 #include "link/DeviceLink.h"
 #include "naming/ImageName.h"
 #include "rar/RarReader.h"
@@ -214,7 +215,7 @@ std::string CToneferryDoc::ModeLine(bool hideNames) const {
     const std::optional<size_t> current = m_audition.order.Current();
     const size_t position = current ? *current + 1 : 0;
     const std::string ownName = current && !hideNames && !m_audition.currentOwnName.empty()
-                                    ? " \u00B7 " + m_audition.currentOwnName
+                                    ? " \u00B7 " + VisibleText(m_audition.currentOwnName)
                                     : std::string();
     return std::string(m_audition.collection->ModeTitle()) +
            (m_audition.resumed ? " Mode - Resumed at file " : " Mode - File ") +

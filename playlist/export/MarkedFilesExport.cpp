@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "common/FileWriter.h"
+#include "common/Text.h"
 #include "document/ToneferryDoc.h"
 #include "sender/SyxSender.h"
 
@@ -42,8 +43,9 @@ std::string ListOf(const std::vector<std::string>& lines) {
     return text;
 }
 
+// Names are shown as VisibleText writes them; the files are written under their own.
 std::string Failure(const std::string& name, const std::string& reason) {
-    return name + " (" + reason + ")";
+    return VisibleText(name) + " (" + VisibleText(reason) + ")";
 }
 
 // True when writing the name as a path under a folder would land outside it: an absolute name,
@@ -247,7 +249,7 @@ std::string MarksListText(const CToneferryDoc& doc) {
     for (size_t mark = 0; mark < doc.MarkCount(); ++mark) {
         if (!text.empty())
             text += "\n";
-        text += doc.MarkedItemName(mark);
+        text += VisibleText(doc.MarkedItemName(mark));
     }
     return text;
 }

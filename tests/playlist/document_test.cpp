@@ -1326,3 +1326,67 @@ TEST_F(DocumentTest, FifosAreNeitherOpenedNorRead) {
     EXPECT_EQ(SentTags(), std::vector<int>{1});
     EXPECT_TRUE(prompts.boxes.empty());
 }
+
+// File names with a line feed, an escape sequence, or bytes that are not UTF-8 are shown with
+// those written out: the status line keeps its lines, two names that differ only in such bytes
+// look different, and the marks are listed the same way. What is sent, and the names the files
+// are exported under, are the files' own.
+TEST_F(DocumentTest, NamesThatWouldNotShowAreWrittenOutButSentAndExportedAsTheyAre) {
+    const std::vector<std::string> names = {"two\nlines.syx", "\x1B[2Jred.syx", "\xFE.syx",
+                                            "\xFF.syx"};
+    const std::map<std::string, std::string> shown = {{"two\nlines.syx", "two\\nlines.syx"},
+                                                      {"\x1B[2Jred.syx", "\\x1B[2Jred.syx"},
+                                                      {"\xFE.syx", "\\xFE.syx"},
+                                                      {"\xFF.syx", "\\xFF.syx"}};
+    for (size_t i = 0; i < names.size(); ++i)
+        WriteFile(base / names[i], MakePreset(0x03, static_cast<uint8_t>(i + 1)));
+    ASSERT_TRUE(doc.OnOpenDocument(base.string()));
+    std::vector<std::string> lines;
+    for (size_t i = 0; i < names.size(); ++i) {
+        if (i > 0)
+            doc.SendNextItem();
+        const std::string name = DisplayName(Current());
+        const std::string status = doc.StatusText();
+        EXPECT_EQ(std::count(status.begin(), status.end(), '\n'), 1) << status;
+        EXPECT_TRUE(status.ends_with("\nFile " + shown.at(name) + " sent successfully.")) << status;
+        lines.push_back(status.substr(status.find('\n')));
+        EXPECT_TRUE(doc.MarkCurrentItem());
+    }
+    std::sort(lines.begin(), lines.end());
+    EXPECT_EQ(std::unique(lines.begin(), lines.end()), lines.end()) << "two names look alike";
+
+    // Sent byte for byte, in the folder's order.
+    std::vector<int> tags;
+    for (size_t i = 0; i < doc.ItemCount(); ++i) {
+        const std::string name = DisplayName(doc.ItemName(i));
+        tags.push_back(
+            static_cast<int>(std::find(names.begin(), names.end(), name) - names.begin()) + 1);
+    }
+    EXPECT_EQ(SentTags(), tags);
+
+    const std::string listed = MarksListText(doc);
+    EXPECT_EQ(std::count(listed.begin(), listed.end(), '\n'), 3) << listed;
+    for (const auto& [name, visible] : shown)
+        EXPECT_NE(listed.find("/" + visible), std::string::npos) << visible;
+
+    // A failed send names the whole path, written out the same way.
+    WriteFile(base / "bad\n.syx", {0x01, 0x02});
+    doc.SendFolderFile((base / "bad\n.syx").string());
+    EXPECT_NE(doc.StatusText().find("\nError sending file " + base.string() + "/bad\\n.syx\n"),
+              std::string::npos)
+        << doc.StatusText();
+
+    const fs::path out = folder / "out";
+    fs::create_directories(out);
+    struct AlwaysYes : IFileCopyUi {
+        bool Progress(size_t, size_t, const std::string&) override { return true; }
+        Replace AskReplace(const std::string&) override { return Replace::Yes; }
+    } ui;
+    EXPECT_TRUE(ExportMarkedItems(doc, out.string(), ui).complete);
+    for (size_t i = 0; i < names.size(); ++i) {
+        std::ifstream in(out / names[i], std::ios::binary);
+        EXPECT_EQ(std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {}),
+                  MakePreset(0x03, static_cast<uint8_t>(i + 1)))
+            << shown.at(names[i]);
+    }
+}
