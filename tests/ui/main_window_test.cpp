@@ -853,16 +853,34 @@ void MainWindowTest::everyReasonFitsTheStatusLine_data() {
         "A message of 4294967295 bytes is larger than the JACK MIDI port carries (4294967295 "
         "bytes at most). The file did not arrive whole.",
     };
+    QTest::addColumn<QString>("path");
+    // One long word; folders with spaces in their names, a line and a half long and much longer.
+    QString word = "/home/someone/Music/Axe-Fx";
+    while (word.size() < 400)
+        word +=
+            "/" + QString("Presets-and-IRs-collected-over-the-years").left(word.size() % 37 + 3);
+    word += "/The last preset of the collection.syx";
+    const QString spaced =
+        "/home/someone/My Music/Axe Fx II presets/Collected over the years/From the forum/Clean "
+        "and crunch/The last preset of the collection.syx";
+    QString longSpaced = "/home/someone/My Music";
+    while (longSpaced.size() < 400)
+        longSpaced += "/Presets and IRs " + QString::number(longSpaced.size());
+    longSpaced += "/The last preset of the collection.syx";
+    const QString paths[] = {word, spaced, longSpaced};
     for (int points : {0, 16})
         for (int i = 0; i < reasons.size(); ++i)
-            QTest::addRow("%d pt, reason %d", points, i) << points << reasons[i];
+            for (int p = 0; p < 3; ++p)
+                QTest::addRow("%d pt, reason %d, path %d", points, i, p)
+                    << points << reasons[i] << paths[p];
 }
 
-// The whole reason stays on screen under a mode line and a long path (one word, no spaces):
-// the path is shortened in the middle, and the full text is the tooltip.
+// The whole reason stays on screen under a mode line and a long path, with or without spaces in
+// its names: the path is shortened in the middle as a whole, and the full text is the tooltip.
 void MainWindowTest::everyReasonFitsTheStatusLine() {
     QFETCH(int, points);
     QFETCH(QString, reason);
+    QFETCH(QString, path);
     const QFont desktop = QApplication::font();
     if (points > 0) {
         QFont larger = desktop;
@@ -875,11 +893,6 @@ void MainWindowTest::everyReasonFitsTheStatusLine() {
     } restore{desktop};
 
     Rig rig;
-    QString path = "/home/someone/Music/Axe-Fx";
-    while (path.size() < 400)
-        path +=
-            "/" + QString("Presets-and-IRs-collected-over-the-years").left(path.size() % 37 + 3);
-    path += "/The last preset of the collection.syx";
     const QString full = "Folder Mode - File 2999/3000 - 1234 file(s) marked\nError sending file " +
                          path + "\n" + reason;
     rig.window->SetStatusText(full.toStdString());
@@ -888,12 +901,16 @@ void MainWindowTest::everyReasonFitsTheStatusLine() {
     QCOMPARE(QString::fromStdString(rig.window->StatusText()), full);
     QCOMPARE(label->toolTip(), full);
     const QString shown = label->text();
+    const QRect room = label->contentsRect();
     for (const QString& line : reason.split('\n', Qt::SkipEmptyParts))
         QVERIFY2(shown.contains(line), qPrintable(shown));
     QVERIFY(shown.contains("Folder Mode - File 2999/3000 - 1234 file(s) marked"));
     QVERIFY(shown.contains("Error sending file /home/"));
     QVERIFY(shown.contains("collection.syx"));
-    const QRect room = label->contentsRect();
+    // The error line is one line: the path was shortened as a whole, not wrapped.
+    const QString errorLine = shown.split('\n')[1];
+    QVERIFY2(label->fontMetrics().horizontalAdvance(errorLine) <= room.width(),
+             qPrintable(errorLine));
     const QRect used =
         label->fontMetrics().boundingRect(room, Qt::TextWordWrap | label->alignment(), shown);
     QVERIFY2(room.contains(used), qPrintable(QString("%1x%2 in %3x%4")
