@@ -10,5 +10,5 @@ t_itemname CItemNameReader::Read(size_t position) {
     if (!m_listing->ReadForListing(item, m_bytes))
         return {m_listing->ListedName(item), {}};
     const t_imagename image = ReadImageName(m_bytes);
-    return {image.name, ImageKindText(image)};
+    return {image.name, ImageKindText(image, m_deviceModel)};
 }

@@ -179,9 +179,9 @@ std::optional<uint64_t> CToneferryDoc::ItemSize(size_t position) const {
 
 std::shared_ptr<CItemNameReader> CToneferryDoc::MakeItemNameReader() const {
     if (!m_audition.collection || !m_audition.navigating)
-        return std::make_shared<CItemNameReader>(nullptr, std::vector<size_t>{});
+        return std::make_shared<CItemNameReader>(nullptr, std::vector<size_t>{}, m_link.Model());
     return std::make_shared<CItemNameReader>(m_audition.collection->MakeListingReader(),
-                                             m_audition.order.Items());
+                                             m_audition.order.Items(), m_link.Model());
 }
 
 bool CToneferryDoc::IsItemMarked(size_t position) const {

@@ -175,12 +175,13 @@ struct FilterCase {
 };
 
 const std::vector<FilterCase> kFilters = {
-    {"", {0, 1, 2, 3}, {0, 1, 2, 3}},
-    {"vai", {0}, {0}},         // by name
-    {"LEAD", {0, 1}, {}},      // by path, any letter case
-    {"kitchen", {2}, {2}},     // an IR's own name
-    {"bank_a", {3}, {}},       // a bank has no name but a path
-    {"50", {}, {0, 1, 2, 3}},  // the listing's ids
+    {"", {0, 1, 2, 3, 4, 5}, {0, 1, 2, 3, 4, 5}},
+    {"vai", {0}, {0}},               // by name
+    {"LEAD", {0, 1}, {}},            // by path, any letter case
+    {"kitchen", {2}, {2}},           // an IR's own name
+    {"bank_a", {3}, {}},             // a bank has no name but a path
+    {"overdrive", {4}, {4}},         // an older model's preset, by its own name
+    {"50", {}, {0, 1, 2, 3, 4, 5}},  // the listing's ids
     {"no such thing", {}, {}},
 };
 
