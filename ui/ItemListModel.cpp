@@ -111,6 +111,11 @@ void CItemListModel::InsertRows(std::vector<size_t> positions) {
     }
 }
 
+QString CItemListModel::SizeText(uint64_t bytes) {
+    const uint64_t tenths = (bytes + 99) / 100;
+    return QString("%1.%2 kB").arg(tenths / 10).arg(tenths % 10);
+}
+
 QVariant CItemListModel::data(const QModelIndex& index, int role) const {
     // Rows read before the document changed its items (the view may repaint before the list has
     // been told) show nothing rather than another collection's items.
@@ -121,20 +126,35 @@ QVariant CItemListModel::data(const QModelIndex& index, int role) const {
         return m_doc.IsItemMarked(position) ? Qt::Checked : Qt::Unchecked;
     if (role == Qt::TextAlignmentRole && (index.column() == Position || index.column() == Size))
         return QVariant(Qt::AlignRight | Qt::AlignVCenter);
+    if (role == SortRole) {
+        switch (index.column()) {
+            case Position:
+                return qulonglong(position);
+            case Mark:
+                return m_doc.IsItemMarked(position) ? 1 : 0;
+            case Size:
+                return qulonglong(m_doc.ItemSize(position).value_or(0));
+            default:
+                return data(index, Qt::DisplayRole);
+        }
+    }
     if (role != Qt::DisplayRole && role != Qt::ToolTipRole)
         return {};
     switch (index.column()) {
         case Position:
             return QString::number(position + 1);
         case Name:
-            return m_hideNames ? QVariant() : QString::fromStdString(NameAt(position).name);
+            return m_hideNames ? QVariant()
+                               : QString::fromStdString(VisibleText(NameAt(position).name));
         case Kind:
             return QString::fromStdString(NameAt(position).kind);
         case Path:
-            return m_hideNames ? QVariant() : QString::fromStdString(m_doc.ItemPath(position));
+            return m_hideNames ? QVariant() : ShownPath(position);
         case Size: {
             const std::optional<uint64_t> size = m_doc.ItemSize(position);
-            return size ? QVariant(QString::number(*size)) : QVariant();
+            if (!size)
+                return {};
+            return role == Qt::ToolTipRole ? QString("%1 bytes").arg(*size) : SizeText(*size);
         }
         default:
             return {};
@@ -269,9 +289,14 @@ void CItemListModel::SetFilter(const QString& text) {
     m_filter = text;
     RebuildRows();
     endResetModel();
-    m_fetcher->SetReadAll(!m_filter.isEmpty());
+    m_fetcher->SetReadAll(m_readAll || !m_filter.isEmpty());
     m_currentRow = CurrentRow();
     emit currentRowChanged(m_currentRow);
+}
+
+void CItemListModel::SetReadAllNames(bool all) {
+    m_readAll = all;
+    m_fetcher->SetReadAll(m_readAll || !m_filter.isEmpty());
 }
 
 void CItemListModel::SetHideNames(bool hide) {

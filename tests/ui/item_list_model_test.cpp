@@ -114,8 +114,9 @@ TEST_P(ItemListModelTest, OneRowPerItemWithItsColumns) {
             EXPECT_EQ(Text(row, CItemListModel::Size), "");
         } else {
             EXPECT_EQ(Text(row, CItemListModel::Kind), item.kind);
-            EXPECT_EQ(Text(row, CItemListModel::Size),
-                      std::to_string(listed::ReadFixture(item.fixture).size()));
+            EXPECT_EQ(
+                Text(row, CItemListModel::Size),
+                CItemListModel::SizeText(listed::ReadFixture(item.fixture).size()).toStdString());
         }
         EXPECT_TRUE(model.flags(model.index(row, CItemListModel::Mark)) & Qt::ItemIsUserCheckable);
     }
