@@ -1,5 +1,6 @@
 #include "WindowInput.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QCheckBox>
 #include <QMouseEvent>
@@ -63,6 +64,17 @@ bool CommandKeyFilter::eventFilter(QObject* watched, QEvent* event) {
     const auto* key = static_cast<QKeyEvent*>(event);
     if (widget->inherits("QLineEdit") && key->key() != Qt::Key_Escape)
         return false;
+    if (auto* button = qobject_cast<QAbstractButton*>(widget);
+        button && Unmodified(*key) &&
+        (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter)) {
+        if (event->type() == QEvent::ShortcutOverride) {
+            event->accept();
+            return true;
+        }
+        if (event->type() == QEvent::KeyPress && !key->isAutoRepeat() && button->isEnabled())
+            button->click();
+        return true;
+    }
     if (!Unmodified(*key) || !IsCommandKey(key->key()))
         return false;
     if (event->type() == QEvent::ShortcutOverride) {

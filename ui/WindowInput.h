@@ -34,7 +34,8 @@ bool StepByKey(CKeyRepeatRule& rule, const QKeyEvent& key, Step&& step) {
 
 // Right, Left, Space and Esc belong to the window, whatever control has the focus: they reach
 // the window's commands before the focused control sees them (so Space never presses the focused
-// button and the arrows never move a check box's focus or a list's selection). Keys for other
+// button and the arrows never move a check box's focus or a list's selection). Enter presses the
+// focused button or ticks the focused check box instead, as Space would elsewhere. Keys for other
 // windows (a message box, an open drop-down list, the About box) pass untouched, and a text field
 // keeps what is typed into it, all but Esc.
 class CommandKeyFilter : public QObject {

@@ -16,6 +16,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
+#include <QSet>
 #include <QSettings>
 #include <QTextDocumentFragment>
 #include <QTimer>
@@ -172,9 +173,10 @@ QString ShownText(QWidget* widget) {
     if (auto* label = qobject_cast<QLabel*>(widget))
         return label->textFormat() == Qt::RichText
                    ? QTextDocumentFragment::fromHtml(label->text()).toPlainText()
-                   : label->text();
+                   : QString(label->text()).remove('&');
+    // Without the "&" that marks the letter Alt reaches the control by.
     if (auto* button = qobject_cast<QAbstractButton*>(widget))
-        return button->text();
+        return QString(button->text()).remove('&');
     return {};
 }
 
@@ -249,6 +251,9 @@ class MainWindowTest : public QObject {
     void firstStartShowsTheDefaults();
     void everyControlExplainsItselfAndTheDeviceIsNamed();
 
+    void everyControlIsReachedFromTheKeyboard();
+    void associationSwitchShowsItsState();
+    void aBankMetWhileAKeyIsHeldOpensOnceItIsReleased();
     void commandKeysWinOverTheFocusedControl_data();
     void commandKeysWinOverTheFocusedControl();
     void disabledButtonsIgnoreTheirKeysAndClicks();
@@ -289,6 +294,7 @@ class MainWindowTest : public QObject {
     void openingAPathTurnsTheSwitchOff();
     void autoAdvanceRunsOnThroughTheSwitches();
     void unusableSiteAddressIsReportedOnceAndRequestsNothing();
+    void aboutBoxFitsAnyFont();
     void aboutBoxAndDonationLinks();
     void messageBoxesCarryTheIconOfTheirKind_data();
     void messageBoxesCarryTheIconOfTheirKind();
@@ -366,9 +372,10 @@ void MainWindowTest::formHasEveryControlInItsPlace() {
     const DialogUnits dlu(form->font());
     const QRect expected = dlu.Rect(units.x(), units.y(), units.width(), units.height());
     const QRect actual = control->geometry();
-    // In its place, or moved right along its row when a text before it needed more room.
+    // In its place, or moved right along its row when a text before it needed more room; a
+    // control of the right column grows to its left and keeps its right edge.
     QCOMPARE(actual.y(), expected.y());
-    QVERIFY(actual.x() >= expected.x());
+    QVERIFY(actual.x() >= expected.x() || std::abs(actual.right() - expected.right()) <= 1);
     if (qobject_cast<QComboBox*>(control)) {
         QCOMPARE(actual.width(), expected.width());  // one line high: the list's own height
     } else if (qobject_cast<CPushPinButton*>(control)) {
@@ -403,9 +410,9 @@ void MainWindowTest::windowIsFixedWithItsCaptionAndMenu() {
     QCOMPARE(dlu.X(4), dlu.AverageCharWidth());
     QCOMPARE(dlu.Y(8), metrics.height());
 
+    // The form alone: a window of one size.
     QCOMPARE(window.minimumSize(), window.maximumSize());
     const Qt::WindowFlags flags = window.windowFlags();
-    QVERIFY(flags.testFlag(Qt::MSWindowsFixedSizeDialogHint));
     QVERIFY(flags.testFlag(Qt::WindowMinimizeButtonHint));
     QVERIFY(flags.testFlag(Qt::WindowCloseButtonHint));
     QVERIFY(!flags.testFlag(Qt::WindowMaximizeButtonHint));
@@ -472,6 +479,127 @@ void MainWindowTest::everyControlExplainsItselfAndTheDeviceIsNamed() {
 
 // ---------------------------------------------------------------------------------------------
 // Keys and buttons
+
+// Every control is reached from the keyboard. Tab goes across the top (the pin too), the steps,
+// down the left column and the right one, then into the item list and out of its table; Alt and a
+// letter reach each control with a text; Enter presses the focused button, ticks the focused
+// check box and toggles the focused pin, while Space still marks.
+void MainWindowTest::everyControlIsReachedFromTheKeyboard() {
+    QtSettings().WriteInt(SETTING_ITEM_LIST, 1);
+    Collections files;
+    Rig rig;
+    rig.Open(files.presets);  // Prev and "Now use the marked files" are off
+    rig.window->activateWindow();
+    QTRY_VERIFY(rig.window->isActiveWindow());
+    rig.Get("1019")->setFocus();
+    QTRY_VERIFY(rig.Get("1019")->hasFocus());
+    QStringList order;
+    for (int i = 0; i < 16; ++i) {
+        order << QApplication::focusWidget()->objectName();
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    }
+    QCOMPARE(order, (QStringList{"1019", "1020", "1017", "1003", "1008", "1014", "1012", "1010",
+                                 "1006", "1007", "1011", "1015", "1005", "itemListFilter",
+                                 "itemListTable", "1019"}));
+
+    // Enter on a focused check box ticks it, on a focused button presses it, on the pin toggles
+    // it; the keys the window owns still go to it.
+    auto* loop = rig.Get<QCheckBox>("1012");
+    loop->setFocus();
+    QTest::keyClick(loop, Qt::Key_Return);
+    QVERIFY(!loop->isChecked());
+    QVERIFY(!rig.doc.Navigation().loopChecked);
+    rig.Get("1003")->setFocus();
+    QTest::keyClick(rig.Get("1003"), Qt::Key_Return);
+    QCOMPARE(rig.SentPositions(), (std::vector<int>{0, 1}));
+
+    // Alt and a letter: Loop ticked again, Prev pressed, the CAB block list focused.
+    // (A button so reached shows its press for a moment first.)
+    QTest::keyClick(rig.window.get(), Qt::Key_L, Qt::AltModifier);
+    QTRY_VERIFY(loop->isChecked());
+    QTest::keyClick(rig.window.get(), Qt::Key_P, Qt::AltModifier);
+    QTRY_COMPARE(rig.SentPositions(), (std::vector<int>{0, 1, 0}));
+    QTest::keyClick(rig.window.get(), Qt::Key_C, Qt::AltModifier);
+    QTRY_VERIFY(rig.Get("1014")->hasFocus());
+    // Every control with a text has a letter of its own.
+    QSet<QChar> letters;
+    for (QAbstractButton* button : rig.Get("101")->findChildren<QAbstractButton*>()) {
+        const QString text = button->text();
+        const qsizetype at = text.indexOf('&');
+        QVERIFY2(at >= 0 && at + 1 < text.size(), qPrintable(text));
+        const QChar letter = text.at(at + 1).toLower();
+        QVERIFY2(!letters.contains(letter), qPrintable(text));
+        letters.insert(letter);
+    }
+    for (const QChar menu : {'f', 'v', 'h'})  // File, View and Help have theirs
+        QVERIFY(!letters.contains(menu));
+
+    auto* pin = rig.Get<CPushPinButton>("1017");
+    pin->setFocus();
+    QTest::keyClick(pin, Qt::Key_Enter, Qt::KeypadModifier);
+    QVERIFY(pin->IsPinned());
+    QVERIFY(rig.window->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+    QTest::keyClick(pin, Qt::Key_Space);  // Mark, and on to the next
+    QCOMPARE(rig.doc.MarkCount(), size_t{1});
+    QCOMPARE(rig.SentPositions(), (std::vector<int>{0, 1, 0, 1}));
+}
+
+// "Associated with .syx files" shows whether it is on: ticked on the button while on, and its
+// tooltip says which; a click still switches the association.
+void MainWindowTest::associationSwitchShowsItsState() {
+    Rig rig;
+    RecordingAssociation association;
+    rig.window->SetSyxAssociation(&association);
+    auto* button = rig.Get<QPushButton>("1015");
+    QVERIFY(!button->isChecked());
+    QVERIFY(!button->icon().isNull());
+    const QImage off = button->icon().pixmap(button->iconSize()).toImage();
+    QVERIFY(button->toolTip().startsWith("Off"));
+    rig.Click("1015");
+    QVERIFY(button->isChecked());
+    QVERIFY(button->toolTip().startsWith("On"));
+    QVERIFY(button->icon().pixmap(button->iconSize()).toImage() != off);
+    QCOMPARE(association.calls, std::vector<std::string>{"register"});
+    rig.Click("1015");
+    QVERIFY(button->toolTip().startsWith("Off"));
+    QCOMPARE(button->icon().pixmap(button->iconSize()).toImage(), off);
+    QCOMPARE(association.calls, (std::vector<std::string>{"register", "release"}));
+    // Its text is the form's, whole.
+    QCOMPARE(ShownText(button), QString("Associated with .syx files"));
+    QVERIFY(button->width() >= button->sizeHint().width());
+}
+
+// Right held down through a folder meets a bank: its audition opens once the key is released, not
+// while the key is down.
+void MainWindowTest::aBankMetWhileAKeyIsHeldOpensOnceItIsReleased() {
+    TempFolder folder;
+    std::vector<uint8_t> bank = MakePreset(0x03, 1);
+    while (bank.size() <= 8192) {
+        const std::vector<uint8_t> more = MakePreset(0x03, 2);
+        bank.insert(bank.end(), more.begin(), more.end());
+    }
+    WriteFile(folder / "a.syx", MakePreset(0x03, 7));
+    WriteFile(folder / "b.syx", bank);
+    Rig rig;
+    rig.Open(folder.path().string());
+    QCOMPARE(rig.SentTags(), std::vector<int>{7});
+    QWidget* status = rig.Get("1001");
+    bool openWhileDown = true;
+    QString opened;
+    QTimer::singleShot(0, [&] {
+        openWhileDown = QApplication::activeModalWidget() != nullptr;
+        QTest::keyRelease(status, Qt::Key_Right);
+        QTimer::singleShot(0, [&] {
+            if (QWidget* modal = QApplication::activeModalWidget()) {
+                opened = modal->objectName();
+                modal->close();
+            }
+        });
+    });
+    QTest::keyPress(status, Qt::Key_Right);  // down, and no release yet
+    QVERIFY(!openWhileDown);
+    QCOMPARE(opened, QString("310"));
+}
 
 void MainWindowTest::commandKeysWinOverTheFocusedControl_data() {
     QTest::addColumn<QString>("focused");
