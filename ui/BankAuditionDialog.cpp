@@ -1,5 +1,6 @@
 #include "BankAuditionDialog.h"
 
+#include <QCoreApplication>
 #include <QItemSelectionModel>
 #include <QKeyEvent>
 #include <QListWidget>
@@ -16,13 +17,14 @@
 const char* const CBankAuditionDlg::CAPTION = "Bank file audition";
 
 CBankAuditionDlg::CBankAuditionDlg(SyxImage& bank, CDeviceLink& link, IAuditionView& view, int slot,
-                                   CKeyRepeatRule& keys, bool hideNames, QWidget* parent)
+                                   CKeyRepeatRule& keys, bool hideNames, QWidget* parent,
+                                   const QString& fileName)
     : QDialog(parent, Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                           Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint),
       m_audition(bank, link, view, slot, hideNames),
       m_keys(keys) {
     setObjectName("310");
-    setWindowTitle(CAPTION);
+    setWindowTitle(fileName.isEmpty() ? QString(CAPTION) : QString(CAPTION) + " - " + fileName);
     setFont(DialogFont());
 
     m_list = new QListWidget(this);
@@ -92,29 +94,52 @@ bool CBankAuditionDlg::eventFilter(QObject* watched, QEvent* event) {
     return true;
 }
 
+QRect PlaceBeside(const QRect& over, const QSize& size, const QRect& room) {
+    const auto inside = [&](QRect rect) {
+        rect.moveLeft(
+            std::max(room.left(), std::min(rect.left(), room.right() + 1 - rect.width())));
+        rect.moveTop(std::max(room.top(), std::min(rect.top(), room.bottom() + 1 - rect.height())));
+        return rect;
+    };
+    const QRect candidates[] = {
+        inside(QRect(QPoint(over.right() + 1, over.top()), size)),
+        inside(QRect(QPoint(over.left() - size.width(), over.top()), size)),
+        inside(QRect(QPoint(over.left(), over.bottom() + 1), size)),
+        inside(QRect(QPoint(over.left(), over.top() - size.height()), size)),
+    };
+    const auto covered = [&](const QRect& rect) {
+        const QRect common = rect.intersected(over);
+        return common.isEmpty() ? 0 : common.width() * common.height();
+    };
+    const QRect* best = &candidates[0];
+    for (const QRect& candidate : candidates)
+        if (covered(candidate) < covered(*best))
+            best = &candidate;
+    return *best;
+}
+
 namespace {
 
-// Centred on the window it opens over, whatever the window manager would do, and kept on that
-// window's screen. A window shown a moment ago (a bank given on the command line) may not be
-// placed yet: the audition is then centred on the screen, where window managers put a new window.
-void PlaceOver(QWidget* dialog) {
+// Beside the window it opens over, within that window's screen. A window shown a moment ago (a
+// bank given on the command line) may not be placed yet: the audition then goes beside where
+// window managers put a new window, the middle of the screen.
+void PlaceBesideParent(QWidget* dialog) {
     QWidget* over = dialog->parentWidget() ? dialog->parentWidget()->window() : nullptr;
     if (!over)
         return;
     dialog->adjustSize();
     const QScreen* screen = over->screen();
+    if (!screen)
+        return;
     const bool placed = over->windowHandle() && over->windowHandle()->isExposed();
-    QRect rect = dialog->frameGeometry();
-    if (placed || !screen)
-        rect.moveCenter(over->frameGeometry().center());
-    else
-        rect.moveCenter(screen->availableGeometry().center());
-    if (screen) {
-        const QRect room = screen->availableGeometry();
-        rect.moveLeft(std::max(room.left(), std::min(rect.left(), room.right() - rect.width())));
-        rect.moveTop(std::max(room.top(), std::min(rect.top(), room.bottom() - rect.height())));
-    }
-    dialog->move(rect.topLeft());
+    QRect window = over->frameGeometry();
+    if (!placed)
+        window.moveCenter(screen->availableGeometry().center());
+    // The dialog's frame is not known before it is shown: its title bar is taken as the main
+    // window's.
+    const QSize frame = over->frameGeometry().size() - over->geometry().size();
+    const QRect place = PlaceBeside(window, dialog->size() + frame, screen->availableGeometry());
+    dialog->move(place.topLeft());
 }
 
 }  // namespace
@@ -123,15 +148,21 @@ QtBankAudition::QtBankAudition(QWidget* parent, CDeviceLink& link, CKeyRepeatRul
     : m_parent(parent), m_link(link), m_keys(keys) {}
 
 std::vector<t_bankrow> QtBankAudition::RunBankAudition(SyxImage& bank, int slot,
-                                                       IAuditionView& view, bool hideNames) {
+                                                       IAuditionView& view, bool hideNames,
+                                                       const std::string& fileName) {
     // Should the parent go while the dialog runs, it takes the dialog with it.
-    const QPointer<CBankAuditionDlg> dialog =
-        new CBankAuditionDlg(bank, m_link, view, slot, m_keys, hideNames, m_parent);
-    PlaceOver(dialog);
+    const QPointer<CBankAuditionDlg> dialog = new CBankAuditionDlg(
+        bank, m_link, view, slot, m_keys, hideNames, m_parent, QString::fromStdString(fileName));
+    PlaceBesideParent(dialog);
     dialog->exec();
     std::vector<t_bankrow> sent;
     if (dialog)
         sent = dialog->Sent();
     delete dialog.data();
     return sent;
+}
+
+void QtBankAudition::WaitForKeysUp(const CKeyRepeatRule& keys) {
+    while (keys.AnyKeyDown())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
 }

@@ -114,6 +114,9 @@ MainWindow::MainWindow(CDocumentManager& documents, CDeviceLink& link, ISettings
     m_siteWaitInput =
         new SiteWaitInput(this, m_doc, [this](QWidget* widget) { return ListingOf(widget); });
     qApp->installEventFilter(m_siteWaitInput);
+    // Sees every key before the others, and takes none.
+    m_heldKeys = new HeldKeys(this, m_doc.StepKeys());
+    qApp->installEventFilter(m_heldKeys);
 
     m_link.SetProgressListener([this](size_t sent, size_t total) { OnSendProgress(sent, total); });
     // An unusable address is said once here; the switches say it again when used.
@@ -139,6 +142,7 @@ MainWindow::MainWindow(CDocumentManager& documents, CDeviceLink& link, ISettings
 
 MainWindow::~MainWindow() {
     m_documents.SetOpenedListener(nullptr);
+    qApp->removeEventFilter(m_heldKeys);
     qApp->removeEventFilter(m_siteWaitInput);
     qApp->removeEventFilter(m_keys);
     while (m_waitCursors > 0)

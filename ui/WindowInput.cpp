@@ -87,6 +87,43 @@ bool CommandKeyFilter::eventFilter(QObject* watched, QEvent* event) {
     return true;  // the release too: a button must not see half a Space
 }
 
+HeldKeys::HeldKeys(QObject* parent, CKeyRepeatRule& keys) : QObject(parent), m_keys(keys) {}
+
+bool HeldKeys::eventFilter(QObject*, QEvent* event) {
+    switch (event->type()) {
+        case QEvent::KeyPress:
+        case QEvent::KeyRelease: {
+            const auto* key = static_cast<QKeyEvent*>(event);
+            if (key->isAutoRepeat())
+                break;
+            switch (key->key()) {
+                case Qt::Key_Shift:
+                case Qt::Key_Control:
+                case Qt::Key_Alt:
+                case Qt::Key_AltGr:
+                case Qt::Key_Meta:
+                case Qt::Key_Super_L:
+                case Qt::Key_Super_R:
+                case Qt::Key_CapsLock:
+                case Qt::Key_NumLock:
+                    break;
+                default:
+                    if (event->type() == QEvent::KeyPress)
+                        m_keys.KeyDown(key->key());
+                    else
+                        m_keys.KeyUp(key->key());
+            }
+            break;
+        }
+        case QEvent::ApplicationDeactivate:
+            m_keys.AllKeysUp();
+            break;
+        default:
+            break;
+    }
+    return false;
+}
+
 SiteWaitInput::SiteWaitInput(QObject* parent, CToneferryDoc& doc,
                              std::function<std::optional<AxeChangeListing>(QWidget*)> listingOf)
     : QObject(parent), m_doc(doc), m_listingOf(std::move(listingOf)), m_delivery(new QTimer(this)) {

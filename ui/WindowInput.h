@@ -48,6 +48,18 @@ class CommandKeyFilter : public QObject {
     std::function<void(const QKeyEvent&)> m_command;
 };
 
+// Tells the document's key rule which keys are down in any window of the program: each press and
+// release that is not an auto-repeat, and every key up once the program loses the keyboard (the
+// release then goes to another program). Modifier keys do not count.
+class HeldKeys : public QObject {
+  public:
+    HeldKeys(QObject* parent, CKeyRepeatRule& keys);
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+  private:
+    CKeyRepeatRule& m_keys;
+};
+
 // The input of the program's windows while a request to the site waits (the document says when).
 // Esc gives the request up; a click on the checked AxeChange switch turns it off, which gives the
 // request up too. Every other key press and click is held, and delivered in its order once the

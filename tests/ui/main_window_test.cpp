@@ -31,6 +31,7 @@
 #include <sstream>
 
 #include "AboutDialog.h"
+#include "BankAuditionDialog.h"
 #include "DialogUnits.h"
 #include "FakeMidiBackend.h"
 #include "LoopbackHttpServer.h"
@@ -286,7 +287,9 @@ class MainWindowTest : public QObject {
     void unusableSettingsNeverStopTheProgram();
 
     void pinAndSwitches();
-    void bankFilesOpenTheAuditionOverTheWindow();
+    void bankFilesOpenTheAuditionBesideTheWindow();
+    void bankAuditionGoesBesideTheWindow_data();
+    void bankAuditionGoesBesideTheWindow();
     void siteRequestsKeepTheWindowPaintingAndEndOnClose();
     void siteRequestsAreGivenUpByEscAndTheSwitch_data();
     void siteRequestsAreGivenUpByEscAndTheSwitch();
@@ -1625,7 +1628,10 @@ void MainWindowTest::unusableSiteAddressIsReportedOnceAndRequestsNothing() {
     QVERIFY2(said.find("\"127.0.0.1:18081, backup\"") != std::string::npos, said.c_str());
 }
 
-void MainWindowTest::bankFilesOpenTheAuditionOverTheWindow() {
+// A bank's audition opens over the window, its caption naming the bank's file (none while names
+// are hidden), beside the window as far as the screen has room, so that the status line stays in
+// view.
+void MainWindowTest::bankFilesOpenTheAuditionBesideTheWindow() {
     TempFolder folder;
     std::vector<uint8_t> bank = MakePreset(0x03, 1);
     while (bank.size() <= 8192) {  // beyond a preset's size: a bank
@@ -1633,34 +1639,98 @@ void MainWindowTest::bankFilesOpenTheAuditionOverTheWindow() {
         bank.insert(bank.end(), more.begin(), more.end());
     }
     WriteFile(folder / "bank.syx", bank);
+    WriteFile(folder / "secret.syx", bank);
     Rig rig;
-
-    // The window placed (shown and exposed) somewhere off the screen's centre.
-    const QRect screen = rig.window->screen()->availableGeometry();
-    rig.window->move(screen.center().x() - rig.window->width() / 2 + 20, screen.top() + 10);
     QVERIFY(QTest::qWaitForWindowExposed(rig.window.get()));
-    QString shown;
+    QStringList titles;
     QWidget* parent = nullptr;
-    QPoint centre;
     QRect frame;
-    OnNextModal([&](QWidget* modal) {
-        shown = modal->objectName();
-        parent = modal->parentWidget();
-        centre = modal->frameGeometry().center();
-        frame = modal->frameGeometry();
-        modal->close();
-    });
-    rig.Open((folder / "bank.syx").string());
-    QCOMPARE(shown, QString("310"));
+    for (bool hidden : {false, true}) {
+        rig.doc.SetHideNamesChecked(hidden);
+        OnNextModal([&](QWidget* modal) {
+            QCOMPARE(modal->objectName(), QString("310"));
+            titles << modal->windowTitle();
+            parent = modal->parentWidget();
+            frame = modal->frameGeometry();
+            modal->close();
+        });
+        rig.Open((folder / (hidden ? "secret.syx" : "bank.syx")).string());
+    }
+    QCOMPARE(titles, (QStringList{"Bank file audition - bank.syx", "Bank file audition"}));
     QCOMPARE(parent, static_cast<QWidget*>(rig.window.get()));
-    // Centred on the main window (to the pixels that halving a size may lose), as far as the
-    // screen lets it: it never leaves the screen.
-    const QPoint want = rig.window->frameGeometry().center();
-    QVERIFY2(std::abs(centre.x() - want.x()) <= 2 || std::abs(frame.left() - screen.left()) <= 2,
-             qPrintable(QString("%1 for %2").arg(centre.x()).arg(want.x())));
-    QVERIFY2(std::abs(centre.y() - want.y()) <= 2 || std::abs(frame.top() - screen.top()) <= 2,
-             qPrintable(QString("%1 for %2").arg(centre.y()).arg(want.y())));
-    QVERIFY(frame.left() >= screen.left() && frame.top() >= screen.top());
+    const QRect screen = rig.window->screen()->availableGeometry();
+    QVERIFY(screen.contains(frame) || frame.topLeft() == screen.topLeft());
+}
+
+// Where the audition goes: beside the window on the side with room (right first), else where it
+// covers the least of it, always on the screen.
+void MainWindowTest::bankAuditionGoesBesideTheWindow_data() {
+    QTest::addColumn<QRect>("screen");
+    QTest::addColumn<QRect>("window");
+    QTest::addColumn<QSize>("dialog");
+    QTest::addColumn<QRect>("placed");
+    const QRect wide(0, 0, 1920, 1080);
+    const QSize dialog(740, 700);
+    QTest::newRow("room on the right")
+        << wide << QRect(100, 100, 600, 580) << dialog << QRect(QPoint(700, 100), dialog);
+    QTest::newRow("room on the left only")
+        << wide << QRect(1200, 50, 600, 580) << dialog << QRect(QPoint(460, 50), dialog);
+    QTest::newRow("moved up to stay on the screen")
+        << wide << QRect(100, 600, 600, 400) << dialog << QRect(QPoint(700, 380), dialog);
+    // A window in the middle of a small screen: below it covers none of it.
+    QTest::newRow("no room beside") << QRect(0, 0, 1024, 900) << QRect(212, 100, 600, 300)
+                                    << QSize(900, 500) << QRect(QPoint(124, 400), QSize(900, 500));
+    // Nowhere without covering some: the least, and on the screen.
+    // Higher than the screen: from its top, within its width (checked below).
+    QTest::newRow("no room at all")
+        << QRect(0, 0, 800, 600) << QRect(100, 10, 592, 578) << dialog << QRect();
+}
+
+void MainWindowTest::bankAuditionGoesBesideTheWindow() {
+    QFETCH(QRect, screen);
+    QFETCH(QRect, window);
+    QFETCH(QSize, dialog);
+    QFETCH(QRect, placed);
+    const QRect got = PlaceBeside(window, dialog, screen);
+    if (QByteArray(QTest::currentDataTag()) == "no room at all") {
+        // Larger than the screen is high: it starts at its top, within its width.
+        QCOMPARE(got.top(), screen.top());
+        QVERIFY(got.left() >= screen.left() && got.right() <= screen.right());
+        return;
+    }
+    QCOMPARE(got, placed);
+}
+
+// The About box is laid out for its font: at the desktop's font and at larger ones, every text
+// shows whole inside the box.
+void MainWindowTest::aboutBoxFitsAnyFont() {
+    const QFont desktop = QApplication::font();
+    struct RestoreFont {
+        QFont font;
+        ~RestoreFont() { QApplication::setFont(font); }
+    } restore{desktop};
+    for (int points : {0, 16, 24}) {
+        QFont font = desktop;
+        if (points > 0)
+            font.setPointSize(points);
+        QApplication::setFont(font);
+        AboutDialog about;
+        about.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&about));
+        const DialogUnits units(about.font());
+        QVERIFY(about.width() >= units.X(170) && about.height() >= units.Y(72));
+        for (QWidget* child : about.findChildren<QWidget*>()) {
+            const QString text = ShownText(child);
+            if (text.isEmpty())
+                continue;
+            QVERIFY2(child->width() >= child->sizeHint().width() &&
+                         child->height() >= child->minimumSizeHint().height(),
+                     qPrintable(QString("%1 at %2 pt").arg(text).arg(points)));
+            QVERIFY2(about.rect().contains(child->geometry()), qPrintable(text));
+        }
+        if (points == 24 && qEnvironmentVariableIsSet("TONEFERRY_SHOTS"))
+            about.grab().save(qEnvironmentVariable("TONEFERRY_SHOTS") + "/about-24pt.png");
+    }
 }
 
 void MainWindowTest::aboutBoxAndDonationLinks() {
