@@ -120,9 +120,10 @@ QRect PlaceBeside(const QRect& over, const QSize& size, const QRect& room) {
 
 namespace {
 
-// Beside the window it opens over, within that window's screen. A window shown a moment ago (a
-// bank given on the command line) may not be placed yet: the audition then goes beside where
-// window managers put a new window, the middle of the screen.
+// Beside the window it opens over, within that window's screen, a few pixels apart. A window
+// shown a moment ago (a bank given on the command line) is not placed yet: it and the audition
+// then go side by side in the middle of the screen, as far as they fit. Frames are taken as the
+// window manager gives the main window's, or as a title bar before it has given them.
 void PlaceBesideParent(QWidget* dialog) {
     QWidget* over = dialog->parentWidget() ? dialog->parentWidget()->window() : nullptr;
     if (!over)
@@ -131,15 +132,27 @@ void PlaceBesideParent(QWidget* dialog) {
     const QScreen* screen = over->screen();
     if (!screen)
         return;
+    const int gap = dialog->fontMetrics().height() / 2;
+    const QRect room = screen->availableGeometry();
     const bool placed = over->windowHandle() && over->windowHandle()->isExposed();
-    QRect window = over->frameGeometry();
-    if (!placed)
-        window.moveCenter(screen->availableGeometry().center());
-    // The dialog's frame is not known before it is shown: its title bar is taken as the main
-    // window's.
-    const QSize frame = over->frameGeometry().size() - over->geometry().size();
-    const QRect place = PlaceBeside(window, dialog->size() + frame, screen->availableGeometry());
-    dialog->move(place.topLeft());
+    QMargins frame(over->geometry().left() - over->frameGeometry().left(),
+                   over->geometry().top() - over->frameGeometry().top(),
+                   over->frameGeometry().right() - over->geometry().right(),
+                   over->frameGeometry().bottom() - over->geometry().bottom());
+    if (frame.isNull())
+        frame = QMargins(1, 2 * dialog->fontMetrics().height(), 1, 1);
+    QRect window = over->geometry().marginsAdded(frame);
+    const QSize size = dialog->size().grownBy(frame);
+    if (!placed) {
+        window.moveCenter(room.center());
+        const int pair = window.width() + gap + size.width();
+        if (pair <= room.width()) {
+            window.moveLeft(room.center().x() - pair / 2);
+            over->setGeometry(window.marginsRemoved(frame));
+        }
+    }
+    const QRect place = PlaceBeside(window.marginsAdded(QMargins(gap, gap, gap, gap)), size, room);
+    dialog->setGeometry(place.marginsRemoved(frame));
 }
 
 }  // namespace
