@@ -273,6 +273,9 @@ QWidget* CreateMainForm(QWidget* parent, uint8_t deviceModel,
     form->findChild<QLabel*>("secondsLabel")->setEnabled(false);  // for good
     form->findChild<QLabel*>("cabLabel")->setBuddy(form->findChild<QWidget*>("1014"));
     form->findChild<QWidget*>("1017")->setFocusPolicy(Qt::TabFocus);
+    form->findChild<QLabel*>("secondsLabel")->setBuddy(form->findChild<QWidget*>("1007"));
+    // What a screen reader names the pin by: it has no text of its own.
+    form->findChild<QWidget*>("1017")->setAccessibleName("Keep this window above the others");
     for (size_t i = 1; i < std::size(TAB_ORDER); ++i)
         QWidget::setTabOrder(form->findChild<QWidget*>(TAB_ORDER[i - 1]),
                              form->findChild<QWidget*>(TAB_ORDER[i]));

@@ -247,9 +247,10 @@ void MainWindow::FitToItemList() {
     setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
     QSize wanted = m_listSize.isValid() ? m_listSize : sizeHint();
     if (const QScreen* shown = screen()) {
-        // Before the window is shown its frame is not known: a title bar's height is kept free.
+        // Before the window is shown its frame is not known: room is kept for a title bar and
+        // for a window manager that does not place the window at the very top.
         const QSize frame = isVisible() ? frameGeometry().size() - geometry().size()
-                                        : QSize(0, fontMetrics().height() * 2);
+                                        : QSize(fontMetrics().height(), fontMetrics().height() * 4);
         wanted = wanted.boundedTo(shown->availableGeometry().size() - frame);
     }
     resize(wanted.expandedTo(minimumSize()));
