@@ -19,6 +19,8 @@ namespace {
 constexpr int FIRST_ROWS = 12;
 // Rows it shows at least.
 constexpr int MIN_ROWS = 3;
+// The path's width at first, in digits.
+constexpr int PATH_DIGITS = 28;
 
 // The mark column's check, framed in a colour between the list's background and its text, so
 // that an unchecked box shows whatever the palette (a dark one gives the style's own frame
@@ -98,7 +100,9 @@ CItemListPane::CItemListPane(CToneferryDoc& doc, QWidget* parent)
     header->resizeSection(CItemListModel::Mark, digit * 6);
     header->resizeSection(CItemListModel::Name, digit * 26);
     header->resizeSection(CItemListModel::Kind, digit * 20);
-    header->resizeSection(CItemListModel::Path, digit * 28);
+    // The path takes whatever width the window gives the list beyond the other columns.
+    header->setSectionResizeMode(CItemListModel::Path, QHeaderView::Stretch);
+    header->setMinimumSectionSize(digit * 4);
     header->resizeSection(CItemListModel::Size, digit * 10);
     // A click on a header sorts by it: up, down, then the collection's order again.
     header->setSortIndicator(-1, Qt::AscendingOrder);
@@ -127,11 +131,14 @@ int CItemListPane::TableHeight(int rows) const {
            rows * m_table->verticalHeader()->defaultSectionSize() + 2 * m_table->frameWidth();
 }
 
-// Every column at its width, and a dozen rows.
+// Every column at its width (the path at its first), and a dozen rows.
 QSize CItemListPane::sizeHint() const {
-    int width = 2 * m_table->frameWidth() + m_table->verticalScrollBar()->sizeHint().width();
+    const QHeaderView* header = m_table->horizontalHeader();
+    int width = 2 * m_table->frameWidth() + m_table->verticalScrollBar()->sizeHint().width() +
+                PATH_DIGITS * m_table->fontMetrics().horizontalAdvance('0');
     for (int column = 0; column < CItemListModel::ColumnCount; ++column)
-        width += m_table->horizontalHeader()->sectionSize(column);
+        if (column != CItemListModel::Path)
+            width += header->sectionSize(column);
     const QMargins margins = layout()->contentsMargins();
     return {width + margins.left() + margins.right(),
             m_filter->sizeHint().height() + layout()->spacing() + TableHeight(FIRST_ROWS) +

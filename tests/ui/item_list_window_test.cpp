@@ -198,7 +198,7 @@ class ItemListWindowTest : public QObject {
     void withTheListTheWindowResizesAndKeepsItsSize() {
         QtSettings().WriteInt(SETTING_ITEM_LIST, 1);
         QSize grown;
-        int widePath = 0;
+        int wideName = 0;
         {
             Rig rig;
             rig.Open();
@@ -215,8 +215,8 @@ class ItemListWindowTest : public QObject {
             QTRY_COMPARE(window.size(), grown);
             QTRY_VERIFY(rig.Table()->height() >= tableHeight + 200);
             QHeaderView* header = rig.Table()->horizontalHeader();
-            widePath = header->sectionSize(CItemListModel::Path) + 77;
-            header->resizeSection(CItemListModel::Path, widePath);
+            wideName = header->sectionSize(CItemListModel::Name) + 77;
+            header->resizeSection(CItemListModel::Name, wideName);
 
             // Without the list: one size again, the form's.
             QTest::keyClick(&window, Qt::Key_F9);
@@ -229,7 +229,7 @@ class ItemListWindowTest : public QObject {
         QCOMPARE(QtSettings().ReadInt(SETTING_ITEM_LIST_HEIGHT, 0), grown.height());
         Rig rig;
         QTRY_COMPARE(rig.window->size(), grown);
-        QCOMPARE(rig.Table()->horizontalHeader()->sectionSize(CItemListModel::Path), widePath);
+        QCOMPARE(rig.Table()->horizontalHeader()->sectionSize(CItemListModel::Name), wideName);
     }
 
     // An unchecked mark shows in a dark palette too: its box stands out from the row's
