@@ -220,19 +220,20 @@ struct Rect {
 };
 
 inline std::optional<Rect> FrameRect(const std::string& display, const std::string& window) {
-    const auto output = Xdotool(display, {"getwindowgeometry", "--shell", window});
+    // xwininfo gives the client area's place on the screen (xdotool's is off by the frame).
+    const auto info = RunOn(display, {"xwininfo", "-id", window});
     const auto extents = RunOn(display, {"xprop", "-id", window, "_NET_FRAME_EXTENTS"});
-    if (!output || !extents)
+    if (!info || !extents)
         return std::nullopt;
     Rect rect;
-    for (const auto& [key, value] : {std::pair{"X=", &rect.x},
-                                     {"Y=", &rect.y},
-                                     {"WIDTH=", &rect.width},
-                                     {"HEIGHT=", &rect.height}}) {
-        const size_t at = output->find(std::string("\n") + key);
+    for (const auto& [key, value] : {std::pair{"Absolute upper-left X:", &rect.x},
+                                     {"Absolute upper-left Y:", &rect.y},
+                                     {"Width:", &rect.width},
+                                     {"Height:", &rect.height}}) {
+        const size_t at = info->find(key);
         if (at == std::string::npos)
             return std::nullopt;
-        *value = std::stoi(output->substr(at + 1 + std::string(key).size()));
+        *value = std::stoi(info->substr(at + std::string(key).size()));
     }
     int left = 0, right = 0, top = 0, bottom = 0;
     const size_t equals = extents->find('=');
