@@ -1,5 +1,6 @@
 #include "BankAuditionDialog.h"
 
+#include <QCoreApplication>
 #include <QItemSelectionModel>
 #include <QKeyEvent>
 #include <QListWidget>
@@ -16,13 +17,14 @@
 const char* const CBankAuditionDlg::CAPTION = "Bank file audition";
 
 CBankAuditionDlg::CBankAuditionDlg(SyxImage& bank, CDeviceLink& link, IAuditionView& view, int slot,
-                                   CKeyRepeatRule& keys, bool hideNames, QWidget* parent)
+                                   CKeyRepeatRule& keys, bool hideNames, QWidget* parent,
+                                   const QString& fileName)
     : QDialog(parent, Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                           Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint),
       m_audition(bank, link, view, slot, hideNames),
       m_keys(keys) {
     setObjectName("310");
-    setWindowTitle(CAPTION);
+    setWindowTitle(fileName.isEmpty() ? QString(CAPTION) : QString(CAPTION) + " - " + fileName);
     setFont(DialogFont());
 
     m_list = new QListWidget(this);
@@ -92,29 +94,65 @@ bool CBankAuditionDlg::eventFilter(QObject* watched, QEvent* event) {
     return true;
 }
 
+QRect PlaceBeside(const QRect& over, const QSize& size, const QRect& room) {
+    const auto inside = [&](QRect rect) {
+        rect.moveLeft(
+            std::max(room.left(), std::min(rect.left(), room.right() + 1 - rect.width())));
+        rect.moveTop(std::max(room.top(), std::min(rect.top(), room.bottom() + 1 - rect.height())));
+        return rect;
+    };
+    const QRect candidates[] = {
+        inside(QRect(QPoint(over.right() + 1, over.top()), size)),
+        inside(QRect(QPoint(over.left() - size.width(), over.top()), size)),
+        inside(QRect(QPoint(over.left(), over.bottom() + 1), size)),
+        inside(QRect(QPoint(over.left(), over.top() - size.height()), size)),
+    };
+    const auto covered = [&](const QRect& rect) {
+        const QRect common = rect.intersected(over);
+        return common.isEmpty() ? 0 : common.width() * common.height();
+    };
+    const QRect* best = &candidates[0];
+    for (const QRect& candidate : candidates)
+        if (covered(candidate) < covered(*best))
+            best = &candidate;
+    return *best;
+}
+
 namespace {
 
-// Centred on the window it opens over, whatever the window manager would do, and kept on that
-// window's screen. A window shown a moment ago (a bank given on the command line) may not be
-// placed yet: the audition is then centred on the screen, where window managers put a new window.
-void PlaceOver(QWidget* dialog) {
+// Beside the window it opens over, within that window's screen, a few pixels apart. A window
+// shown a moment ago (a bank given on the command line) is not placed yet: it and the audition
+// then go side by side in the middle of the screen, as far as they fit. Frames are taken as the
+// window manager gives the main window's, or as a title bar before it has given them.
+void PlaceBesideParent(QWidget* dialog) {
     QWidget* over = dialog->parentWidget() ? dialog->parentWidget()->window() : nullptr;
     if (!over)
         return;
     dialog->adjustSize();
     const QScreen* screen = over->screen();
+    if (!screen)
+        return;
+    const int gap = dialog->fontMetrics().height() / 2;
+    const QRect room = screen->availableGeometry();
     const bool placed = over->windowHandle() && over->windowHandle()->isExposed();
-    QRect rect = dialog->frameGeometry();
-    if (placed || !screen)
-        rect.moveCenter(over->frameGeometry().center());
-    else
-        rect.moveCenter(screen->availableGeometry().center());
-    if (screen) {
-        const QRect room = screen->availableGeometry();
-        rect.moveLeft(std::max(room.left(), std::min(rect.left(), room.right() - rect.width())));
-        rect.moveTop(std::max(room.top(), std::min(rect.top(), room.bottom() - rect.height())));
+    QMargins frame(over->geometry().left() - over->frameGeometry().left(),
+                   over->geometry().top() - over->frameGeometry().top(),
+                   over->frameGeometry().right() - over->geometry().right(),
+                   over->frameGeometry().bottom() - over->geometry().bottom());
+    if (frame.isNull())
+        frame = QMargins(1, 2 * dialog->fontMetrics().height(), 1, 1);
+    QRect window = over->geometry().marginsAdded(frame);
+    const QSize size = dialog->size().grownBy(frame);
+    if (!placed) {
+        window.moveCenter(room.center());
+        const int pair = window.width() + gap + size.width();
+        if (pair <= room.width()) {
+            window.moveLeft(room.center().x() - pair / 2);
+            over->setGeometry(window.marginsRemoved(frame));
+        }
     }
-    dialog->move(rect.topLeft());
+    const QRect place = PlaceBeside(window.marginsAdded(QMargins(gap, gap, gap, gap)), size, room);
+    dialog->setGeometry(place.marginsRemoved(frame));
 }
 
 }  // namespace
@@ -123,15 +161,21 @@ QtBankAudition::QtBankAudition(QWidget* parent, CDeviceLink& link, CKeyRepeatRul
     : m_parent(parent), m_link(link), m_keys(keys) {}
 
 std::vector<t_bankrow> QtBankAudition::RunBankAudition(SyxImage& bank, int slot,
-                                                       IAuditionView& view, bool hideNames) {
+                                                       IAuditionView& view, bool hideNames,
+                                                       const std::string& fileName) {
     // Should the parent go while the dialog runs, it takes the dialog with it.
-    const QPointer<CBankAuditionDlg> dialog =
-        new CBankAuditionDlg(bank, m_link, view, slot, m_keys, hideNames, m_parent);
-    PlaceOver(dialog);
+    const QPointer<CBankAuditionDlg> dialog = new CBankAuditionDlg(
+        bank, m_link, view, slot, m_keys, hideNames, m_parent, QString::fromStdString(fileName));
+    PlaceBesideParent(dialog);
     dialog->exec();
     std::vector<t_bankrow> sent;
     if (dialog)
         sent = dialog->Sent();
     delete dialog.data();
     return sent;
+}
+
+void QtBankAudition::WaitForKeysUp(const CKeyRepeatRule& keys) {
+    while (keys.AnyKeyDown())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
 }

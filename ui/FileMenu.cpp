@@ -7,6 +7,7 @@
 #include <QMenu>
 #include <QMenuBar>
 
+#include "common/Text.h"
 #include "settings/Settings.h"
 
 const char* const FileMenu::FILE_DIALOG_TITLE = "Open File or Archive";
@@ -114,7 +115,7 @@ void FileMenu::FillRecentMenu() {
         const QString path = m_recent[i];
         // "&1" to "&9", then "1&0", so every entry has its own key.
         const QString number = i < 9 ? "&" + QString::number(i + 1) : "1&0";
-        QString shown = path;
+        QString shown = QString::fromStdString(VisibleText(path.toStdString()));
         shown.replace("&", "&&");
         QAction* entry = m_recentMenu->addAction(number + "  " + shown);
         entry->setData(path);

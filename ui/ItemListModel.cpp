@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <limits>
 
+#include "common/Text.h"
+
 CItemListModel::CItemListModel(CToneferryDoc& doc, QObject* parent)
     : QAbstractTableModel(parent), m_doc(doc) {
     m_fetcher = std::make_unique<CItemNameFetcher>(
@@ -109,6 +111,11 @@ void CItemListModel::InsertRows(std::vector<size_t> positions) {
     }
 }
 
+QString CItemListModel::SizeText(uint64_t bytes) {
+    const uint64_t tenths = (bytes + 99) / 100;
+    return QString("%1.%2 kB").arg(tenths / 10).arg(tenths % 10);
+}
+
 QVariant CItemListModel::data(const QModelIndex& index, int role) const {
     // Rows read before the document changed its items (the view may repaint before the list has
     // been told) show nothing rather than another collection's items.
@@ -119,20 +126,35 @@ QVariant CItemListModel::data(const QModelIndex& index, int role) const {
         return m_doc.IsItemMarked(position) ? Qt::Checked : Qt::Unchecked;
     if (role == Qt::TextAlignmentRole && (index.column() == Position || index.column() == Size))
         return QVariant(Qt::AlignRight | Qt::AlignVCenter);
+    if (role == SortRole) {
+        switch (index.column()) {
+            case Position:
+                return qulonglong(position);
+            case Mark:
+                return m_doc.IsItemMarked(position) ? 1 : 0;
+            case Size:
+                return qulonglong(m_doc.ItemSize(position).value_or(0));
+            default:
+                return data(index, Qt::DisplayRole);
+        }
+    }
     if (role != Qt::DisplayRole && role != Qt::ToolTipRole)
         return {};
     switch (index.column()) {
         case Position:
             return QString::number(position + 1);
         case Name:
-            return m_hideNames ? QVariant() : QString::fromStdString(NameAt(position).name);
+            return m_hideNames ? QVariant()
+                               : QString::fromStdString(VisibleText(NameAt(position).name));
         case Kind:
             return QString::fromStdString(NameAt(position).kind);
         case Path:
-            return m_hideNames ? QVariant() : QString::fromStdString(m_doc.ItemPath(position));
+            return m_hideNames ? QVariant() : ShownPath(position);
         case Size: {
             const std::optional<uint64_t> size = m_doc.ItemSize(position);
-            return size ? QVariant(QString::number(*size)) : QVariant();
+            if (!size)
+                return {};
+            return role == Qt::ToolTipRole ? QString("%1 bytes").arg(*size) : SizeText(*size);
         }
         default:
             return {};
@@ -177,13 +199,17 @@ bool CItemListModel::setData(const QModelIndex& index, const QVariant& value, in
     return m_doc.IsItemMarked(PositionOfRow(index.row())) == marked;
 }
 
+QString CItemListModel::ShownPath(size_t position) const {
+    return QString::fromStdString(VisibleText(m_doc.ItemPath(position)));
+}
+
 bool CItemListModel::Passes(size_t position) const {
     if (m_filter.isEmpty())
         return true;
     const std::optional<t_itemname>& name = m_names[position];
-    return QString::fromStdString(m_doc.ItemPath(position))
-               .contains(m_filter, Qt::CaseInsensitive) ||
-           (name && QString::fromStdString(name->name).contains(m_filter, Qt::CaseInsensitive));
+    return ShownPath(position).contains(m_filter, Qt::CaseInsensitive) ||
+           (name && QString::fromStdString(VisibleText(name->name))
+                        .contains(m_filter, Qt::CaseInsensitive));
 }
 
 int CItemListModel::RowOfPosition(size_t position) const {
@@ -263,9 +289,14 @@ void CItemListModel::SetFilter(const QString& text) {
     m_filter = text;
     RebuildRows();
     endResetModel();
-    m_fetcher->SetReadAll(!m_filter.isEmpty());
+    m_fetcher->SetReadAll(m_readAll || !m_filter.isEmpty());
     m_currentRow = CurrentRow();
     emit currentRowChanged(m_currentRow);
+}
+
+void CItemListModel::SetReadAllNames(bool all) {
+    m_readAll = all;
+    m_fetcher->SetReadAll(m_readAll || !m_filter.isEmpty());
 }
 
 void CItemListModel::SetHideNames(bool hide) {

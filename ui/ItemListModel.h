@@ -22,6 +22,13 @@ class CItemListModel : public QAbstractTableModel {
 
   public:
     enum Column { Position, Mark, Name, Kind, Path, Size, ColumnCount };
+    // What a column is sorted by: the position, the mark (0 or 1), the texts shown, the size in
+    // bytes.
+    static constexpr int SortRole = Qt::UserRole;
+
+    // A size as the list shows it, in kilobytes of 1000 bytes with one decimal ("6.5 kB"),
+    // rounded up so that no file reads as empty.
+    static QString SizeText(uint64_t bytes);
 
     explicit CItemListModel(CToneferryDoc& doc, QObject* parent = nullptr);
     // Stops the name fetcher's thread: no name comes in after this.
@@ -58,6 +65,9 @@ class CItemListModel : public QAbstractTableModel {
     // While names are hidden, the name and path columns show nothing.
     void SetHideNames(bool hide);
     bool NamesHidden() const { return m_hideNames; }
+    // While the rows are sorted by name or kind, every name is read, so that each row finds its
+    // place.
+    void SetReadAllNames(bool all);
 
   signals:
     // The current row changed (-1: none shown).
@@ -72,6 +82,8 @@ class CItemListModel : public QAbstractTableModel {
     // they were read for.
     void TakeNames(uint64_t generation, CItemNameFetcher::Batch batch);
     bool Passes(size_t position) const;
+    // The item's path as the list shows it (and the filter reads it).
+    QString ShownPath(size_t position) const;
     // Whether the document's items or their order have changed since they were last read.
     bool ItemsChanged() const;
     // The row of the item at `position`; -1 when it has none (filtered out).
@@ -97,5 +109,6 @@ class CItemListModel : public QAbstractTableModel {
     int m_currentRow = -1;
     QString m_filter;
     bool m_hideNames = false;
+    bool m_readAll = false;                       // asked for by the sorting
     std::unique_ptr<CItemNameFetcher> m_fetcher;  // last: its thread delivers to the above
 };

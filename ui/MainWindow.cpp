@@ -9,11 +9,14 @@
 #include <QDropEvent>
 #include <QFileInfo>
 #include <QLayout>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMimeData>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScreen>
+#include <QTableView>
 #include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -28,6 +31,7 @@
 #include "StatusLabel.h"
 #include "ToneferryApp.h"
 #include "WindowInput.h"
+#include "common/Text.h"
 #include "desktop/SyxAssociation.h"
 #include "document/ToneferryDoc.h"
 #include "settings/Settings.h"
@@ -95,12 +99,13 @@ MainWindow::MainWindow(CDocumentManager& documents, CDeviceLink& link, ISettings
     m_pin->SetPinned(m_settings.ReadInt(SETTING_PINNED, 0) != 0);
     ConnectControls();
 
-    // Caption, system menu, minimise and close only: the window is never resized or maximised.
+    // Caption, system menu, minimise and close only. The form alone keeps its size; with the item
+    // list the window is resized by its border, and the list takes the room (FitToItemList).
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                    Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
-                   Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint |
+                   Qt::WindowCloseButtonHint |
                    (m_pin->IsPinned() ? Qt::WindowStaysOnTopHint : Qt::WindowFlags()));
-    layout()->setSizeConstraint(QLayout::SetFixedSize);
+    FitToItemList();
     setAcceptDrops(true);
 
     m_keys = new CommandKeyFilter(this, [this](const QKeyEvent& key) { OnCommandKey(key); });
@@ -109,6 +114,9 @@ MainWindow::MainWindow(CDocumentManager& documents, CDeviceLink& link, ISettings
     m_siteWaitInput =
         new SiteWaitInput(this, m_doc, [this](QWidget* widget) { return ListingOf(widget); });
     qApp->installEventFilter(m_siteWaitInput);
+    // Sees every key before the others, and takes none.
+    m_heldKeys = new HeldKeys(this, m_doc.StepKeys());
+    qApp->installEventFilter(m_heldKeys);
 
     m_link.SetProgressListener([this](size_t sent, size_t total) { OnSendProgress(sent, total); });
     // An unusable address is said once here; the switches say it again when used.
@@ -134,6 +142,7 @@ MainWindow::MainWindow(CDocumentManager& documents, CDeviceLink& link, ISettings
 
 MainWindow::~MainWindow() {
     m_documents.SetOpenedListener(nullptr);
+    qApp->removeEventFilter(m_heldKeys);
     qApp->removeEventFilter(m_siteWaitInput);
     qApp->removeEventFilter(m_keys);
     while (m_waitCursors > 0)
@@ -148,6 +157,13 @@ MainWindow::~MainWindow() {
     m_settings.WriteInt(SETTING_ASSOCIATE, m_bAssociate ? 1 : 0);
     m_settings.WriteInt(SETTING_PINNED, m_pin->IsPinned() ? 1 : 0);
     m_settings.WriteInt(SETTING_ITEM_LIST, m_showItemList->isChecked() ? 1 : 0);
+    if (m_showItemList->isChecked())
+        m_listSize = size();
+    if (m_listSize.isValid()) {
+        m_settings.WriteInt(SETTING_ITEM_LIST_WIDTH, m_listSize.width());
+        m_settings.WriteInt(SETTING_ITEM_LIST_HEIGHT, m_listSize.height());
+    }
+    m_settings.WriteString(SETTING_ITEM_LIST_COLUMNS, m_itemList->ColumnWidths().toStdString());
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -175,17 +191,26 @@ void MainWindow::CreateMenu() {
     connect(about, &QAction::triggered, this, &MainWindow::ShowAbout);
 }
 
-// The form keeps its size at the top; the list, when shown, lies below it and the window grows
-// to hold it.
+// The form keeps its size at the top; the list, when shown, lies below it and takes whatever
+// room the window is given.
 void MainWindow::CreateItemList() {
     auto* body = new QWidget(this);
     auto* column = new QVBoxLayout(body);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
-    column->addWidget(takeCentralWidget(), 0, Qt::AlignLeft);
+    column->addWidget(takeCentralWidget(), 0, Qt::AlignHCenter | Qt::AlignTop);
     m_itemList = new CItemListPane(m_doc, body);
-    column->addWidget(m_itemList);
+    m_itemList->SetColumnWidths(
+        QString::fromStdString(m_settings.ReadString(SETTING_ITEM_LIST_COLUMNS, "")));
+    column->addWidget(m_itemList, 1);
     setCentralWidget(body);
+    // Tab goes on from the form into the list.
+    setTabOrder(m_form->findChild<QWidget*>(LAST_FORM_CONTROL), m_itemList->FilterField());
+    setTabOrder(m_itemList->FilterField(), m_itemList->Table());
+    const QSize kept(m_settings.ReadInt(SETTING_ITEM_LIST_WIDTH, 0),
+                     m_settings.ReadInt(SETTING_ITEM_LIST_HEIGHT, 0));
+    if (kept.width() > 0 && kept.height() > 0)
+        m_listSize = kept;
 
     QMenu* view = new QMenu("&View", this);
     const QList<QAction*> menus = menuBar()->actions();
@@ -197,12 +222,38 @@ void MainWindow::CreateItemList() {
     m_showItemList->setChecked(m_settings.ReadInt(SETTING_ITEM_LIST, 0) != 0);
     m_itemList->setVisible(m_showItemList->isChecked());
     connect(m_showItemList, &QAction::toggled, this, [this](bool show) {
+        if (!show && !m_itemList->isHidden())
+            m_listSize = size();
         m_itemList->setVisible(show);
         if (show)
             m_itemList->Refresh();
+        FitToItemList();
     });
     connect(m_itemList, &CItemListPane::rowActivated, this,
             [this](int row) { m_itemList->Model().ActivateRow(row); });
+}
+
+// The form alone: the window has the form's size and no other. With the list: the window may be
+// made as small as the form over a few rows, or as large as the user likes; it opens at the size
+// it had last time, or at the list's own, within the screen.
+void MainWindow::FitToItemList() {
+    if (m_itemList->isHidden()) {
+        layout()->setSizeConstraint(QLayout::SetFixedSize);
+        return;
+    }
+    layout()->setSizeConstraint(QLayout::SetDefaultConstraint);
+    layout()->activate();
+    setMinimumSize(minimumSizeHint());
+    setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+    QSize wanted = m_listSize.isValid() ? m_listSize : sizeHint();
+    if (const QScreen* shown = screen()) {
+        // Before the window is shown its frame is not known: room is kept for a title bar and
+        // for a window manager that does not place the window at the very top.
+        const QSize frame = isVisible() ? frameGeometry().size() - geometry().size()
+                                        : QSize(fontMetrics().height(), fontMetrics().height() * 4);
+        wanted = wanted.boundedTo(shown->availableGeometry().size() - frame);
+    }
+    resize(wanted.expandedTo(minimumSize()));
 }
 
 void MainWindow::ScheduleItemListRefresh() {
@@ -443,7 +494,7 @@ void MainWindow::OnCloseRetry() {
 
 bool MainWindow::OpenFromMenu(const QString& path) {
     if (!QFileInfo::exists(path)) {
-        m_doc.ShowMessage("No such file or folder: " + path.toStdString());
+        m_doc.ShowMessage("No such file or folder: " + VisibleText(path.toStdString()));
         return false;
     }
     return m_documents.OpenDocumentFile(path.toStdString()) != CDocumentManager::OpenResult::Failed;

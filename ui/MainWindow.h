@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QMainWindow>
+#include <QSize>
 #include <QString>
 #include <array>
 #include <cstdint>
@@ -20,6 +21,7 @@ class CPushPinButton;
 class CToneferryDoc;
 class CommandKeyFilter;
 class FileMenu;
+class HeldKeys;
 class ISettings;
 class ISyxAssociation;
 class QtBankAudition;
@@ -39,8 +41,9 @@ class QTimer;
 // it when a bank is sent. It holds no state of the audition: it draws what the document holds and
 // passes the user's input on to the document, which decides.
 //
-// The cab-block choice, the association switch and the pin's state are read from the settings
-// when the window is made and written back when it is destroyed.
+// The cab-block choice, the association switch, the pin's state, whether the item list shows, the
+// window's size with the list and the list's column widths are read from the settings when the
+// window is made and written back when it is destroyed.
 class MainWindow : public QMainWindow, public IDocumentView {
     Q_OBJECT
   public:
@@ -88,6 +91,7 @@ class MainWindow : public QMainWindow, public IDocumentView {
     void CreateForm();
     void CreateMenu();
     void CreateItemList();
+    void FitToItemList();
     void ConnectControls();
     // Has the list read the document again once the current command is over.
     void ScheduleItemListRefresh();
@@ -139,9 +143,11 @@ class MainWindow : public QMainWindow, public IDocumentView {
     QTimer* m_closeRetry = nullptr;        // runs while a close waits for an operation to end
     CommandKeyFilter* m_keys = nullptr;
     SiteWaitInput* m_siteWaitInput = nullptr;
+    HeldKeys* m_heldKeys = nullptr;
     int m_waitCursors = 0;
 
     CItemListPane* m_itemList = nullptr;
     QAction* m_showItemList = nullptr;  // "&View > Item &List"
     bool m_itemListRefreshQueued = false;
+    QSize m_listSize;  // the window's size while the list showed last; invalid: never yet
 };

@@ -1,8 +1,11 @@
 #include "PushPinButton.h"
 
 #include <QEvent>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QStyle>
+#include <QStyleOptionFocusRect>
 
 // The strip lives in the resources of this static library: registering them from here makes
 // the linker keep them in every program that uses the pin.
@@ -104,6 +107,34 @@ void CPushPinButton::paintEvent(QPaintEvent*) {
     const int frameWidth = width();
     QPainter painter(this);
     painter.drawPixmap(0, 0, m_bitmap, frameWidth * m_states.State(), 0, frameWidth, height());
+    // Only Tab gives the pin the focus, and only then is it framed.
+    if (hasFocus()) {
+        QStyleOptionFocusRect focus;
+        focus.initFrom(this);
+        focus.rect = rect().adjusted(1, 1, -1, -1);
+        style()->drawPrimitive(QStyle::PE_FrameFocusRect, &focus, &painter, this);
+    }
+}
+
+// Enter on the focused pin toggles it as a click does (Space marks, as everywhere in the window).
+void CPushPinButton::keyPressEvent(QKeyEvent* event) {
+    const bool plain = (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
+    if (plain && (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter)) {
+        Apply([&] { m_states.SetPinned(!m_states.IsPinned()); });
+        emit clicked();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+void CPushPinButton::focusInEvent(QFocusEvent* event) {
+    update();
+    QWidget::focusInEvent(event);
+}
+
+void CPushPinButton::focusOutEvent(QFocusEvent* event) {
+    update();
+    QWidget::focusOutEvent(event);
 }
 
 void CPushPinButton::mousePressEvent(QMouseEvent* event) {
@@ -172,6 +203,7 @@ void SetWindowStaysOnTop(QWidget* widget, bool onTop) {
     if (window->windowFlags().testFlag(Qt::WindowStaysOnTopHint) == onTop)
         return;
     const bool shown = window->isVisible();
+    const bool active = window->isActiveWindow();
     const QRect geometry = window->geometry();
     window->setWindowFlag(Qt::WindowStaysOnTopHint, onTop);
     if (!shown)
@@ -179,4 +211,6 @@ void SetWindowStaysOnTop(QWidget* widget, bool onTop) {
     if (window->geometry() != geometry)
         window->setGeometry(geometry);
     window->show();
+    if (active)  // the pin toggled from the keyboard keeps the keys
+        window->activateWindow();
 }

@@ -55,7 +55,8 @@ class CPushPinStates {
 
 // The pin button in the top right corner of the main form (control 1017): one 20 x 19 frame of
 // the strip pin-strip.png, chosen by the state. clicked() is emitted after the pin has toggled
-// itself; the receiver reads IsPinned().
+// itself; the receiver reads IsPinned(). Tab reaches it (a focus frame then shows) and Enter
+// toggles it.
 class CPushPinButton : public QWidget {
     Q_OBJECT
   public:
@@ -78,6 +79,9 @@ class CPushPinButton : public QWidget {
 
   protected:
     void paintEvent(QPaintEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;

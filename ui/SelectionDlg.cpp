@@ -119,9 +119,11 @@ CSelectionDlg::CSelectionDlg(CToneferryDoc& doc, ISettings& settings, IUserPromp
 }
 
 void CSelectionDlg::OnCopy() {
+    // An empty field asks for the folder first; the copy goes on once one was picked.
     if (m_folder->text().isEmpty()) {
         m_folder->Browse();
-        return;
+        if (m_folder->text().isEmpty())
+            return;
     }
     const std::string folder = FolderWithoutFinalSlash(m_folder->text().toStdString());
 
@@ -132,7 +134,7 @@ void CSelectionDlg::OnCopy() {
         m_settings.WriteString(SETTING_LAST_FOLDER, folder);
     if (!report.text.empty())
         m_prompts.MessageBox(report.text,
-                             report.complete ? MessageKind::Information : MessageKind::Error);
+                             report.failed ? MessageKind::Error : MessageKind::Information);
     if (report.complete) {
         accept();
         return;

@@ -43,8 +43,10 @@ class QtFileCopyUi : public IFileCopyUi {
 // exports the marks there, stores the folder as "Last Folder" when a file was written to it, and
 // says how it went. When every mark was written it ends the dialog as Quit does; otherwise the
 // marks become those not written, the list shows them, and the dialog stays for another folder,
-// Quit or Esc. With an empty folder the copy opens the folder picker instead. Esc and the close
-// box end the dialog without its OK result, keeping the marks.
+// Quit or Esc. With an empty folder the copy opens the folder picker first, and goes on with the
+// folder picked (a cancelled picker copies nothing). The closing box is an error only when a mark
+// failed to be written; one the user chose to keep from being written ("No" to replacing a file,
+// Cancel) is none. Esc and the close box end the dialog without its OK result, keeping the marks.
 class CSelectionDlg : public QDialog {
     Q_OBJECT
   public:

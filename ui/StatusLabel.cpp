@@ -6,30 +6,52 @@
 
 namespace {
 
+// A word that is part of a path: it holds a "/" and is not a count such as "2/3".
 bool IsPathLike(const QString& word) {
-    return word.contains('/');
+    if (!word.contains('/'))
+        return false;
+    for (QChar c : word)
+        if (!c.isDigit() && c != '/')
+            return true;
+    return false;
 }
 
-// The line with its words too wide for `width` shortened in the middle; paths first, so that the
-// line fits whole where it can.
+// Where the path of a line lies: from the first word that is part of one to the end of the last,
+// the spaces between them included, so that a folder or file name with spaces is one path. Empty
+// when the line holds none.
+std::pair<int, int> PathSpan(const QString& line) {
+    int begin = -1;
+    int end = -1;
+    int at = 0;
+    for (const QString& word : line.split(' ')) {
+        if (IsPathLike(word)) {
+            if (begin < 0)
+                begin = at;
+            end = at + static_cast<int>(word.size());
+        }
+        at += static_cast<int>(word.size()) + 1;
+    }
+    return begin < 0 ? std::pair(0, 0) : std::pair(begin, end);
+}
+
+// The line with its path shortened in the middle, as a whole, until the line fits, when the rest
+// of the line leaves it a useful room (a few characters); otherwise to a line of its own. Words
+// still too wide for any line are shortened the same way.
 QString FitLine(const QString& line, const QFontMetrics& metrics, int width) {
     if (metrics.horizontalAdvance(line) <= width)
         return line;
-    QStringList words = line.split(' ');
-    // The widest path shortened until the whole line fits, when the rest of the line leaves it
-    // a useful room (a few characters); otherwise to a line of its own.
-    int widest = -1;
-    for (int i = 0; i < words.size(); ++i)
-        if (IsPathLike(words[i]) && (widest < 0 || metrics.horizontalAdvance(words[i]) >
-                                                       metrics.horizontalAdvance(words[widest])))
-            widest = i;
-    if (widest >= 0) {
-        const int rest = metrics.horizontalAdvance(line) - metrics.horizontalAdvance(words[widest]);
+    QString fitted = line;
+    const auto [begin, end] = PathSpan(line);
+    if (end > begin) {
+        const QString path = line.mid(begin, end - begin);
+        const int rest = metrics.horizontalAdvance(line) - metrics.horizontalAdvance(path);
         const int room = width - rest;
         const int useful = metrics.horizontalAdvance(QString(12, 'x'));
-        words[widest] =
-            metrics.elidedText(words[widest], Qt::ElideMiddle, room >= useful ? room : width);
+        fitted = line.left(begin) +
+                 metrics.elidedText(path, Qt::ElideMiddle, room >= useful ? room : width) +
+                 line.mid(end);
     }
+    QStringList words = fitted.split(' ');
     for (QString& word : words)
         if (metrics.horizontalAdvance(word) > width)
             word = metrics.elidedText(word, Qt::ElideMiddle, width);

@@ -1,5 +1,6 @@
 #include "WindowInput.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QCheckBox>
 #include <QMouseEvent>
@@ -63,6 +64,17 @@ bool CommandKeyFilter::eventFilter(QObject* watched, QEvent* event) {
     const auto* key = static_cast<QKeyEvent*>(event);
     if (widget->inherits("QLineEdit") && key->key() != Qt::Key_Escape)
         return false;
+    if (auto* button = qobject_cast<QAbstractButton*>(widget);
+        button && Unmodified(*key) &&
+        (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter)) {
+        if (event->type() == QEvent::ShortcutOverride) {
+            event->accept();
+            return true;
+        }
+        if (event->type() == QEvent::KeyPress && !key->isAutoRepeat() && button->isEnabled())
+            button->click();
+        return true;
+    }
     if (!Unmodified(*key) || !IsCommandKey(key->key()))
         return false;
     if (event->type() == QEvent::ShortcutOverride) {
@@ -73,6 +85,43 @@ bool CommandKeyFilter::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() == QEvent::KeyPress)
         m_command(*key);
     return true;  // the release too: a button must not see half a Space
+}
+
+HeldKeys::HeldKeys(QObject* parent, CKeyRepeatRule& keys) : QObject(parent), m_keys(keys) {}
+
+bool HeldKeys::eventFilter(QObject*, QEvent* event) {
+    switch (event->type()) {
+        case QEvent::KeyPress:
+        case QEvent::KeyRelease: {
+            const auto* key = static_cast<QKeyEvent*>(event);
+            if (key->isAutoRepeat())
+                break;
+            switch (key->key()) {
+                case Qt::Key_Shift:
+                case Qt::Key_Control:
+                case Qt::Key_Alt:
+                case Qt::Key_AltGr:
+                case Qt::Key_Meta:
+                case Qt::Key_Super_L:
+                case Qt::Key_Super_R:
+                case Qt::Key_CapsLock:
+                case Qt::Key_NumLock:
+                    break;
+                default:
+                    if (event->type() == QEvent::KeyPress)
+                        m_keys.KeyDown(key->key());
+                    else
+                        m_keys.KeyUp(key->key());
+            }
+            break;
+        }
+        case QEvent::ApplicationDeactivate:
+            m_keys.AllKeysUp();
+            break;
+        default:
+            break;
+    }
+    return false;
 }
 
 SiteWaitInput::SiteWaitInput(QObject* parent, CToneferryDoc& doc,

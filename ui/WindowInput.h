@@ -34,7 +34,8 @@ bool StepByKey(CKeyRepeatRule& rule, const QKeyEvent& key, Step&& step) {
 
 // Right, Left, Space and Esc belong to the window, whatever control has the focus: they reach
 // the window's commands before the focused control sees them (so Space never presses the focused
-// button and the arrows never move a check box's focus or a list's selection). Keys for other
+// button and the arrows never move a check box's focus or a list's selection). Enter presses the
+// focused button or ticks the focused check box instead, as Space would elsewhere. Keys for other
 // windows (a message box, an open drop-down list, the About box) pass untouched, and a text field
 // keeps what is typed into it, all but Esc.
 class CommandKeyFilter : public QObject {
@@ -45,6 +46,18 @@ class CommandKeyFilter : public QObject {
   private:
     QWidget* m_window;
     std::function<void(const QKeyEvent&)> m_command;
+};
+
+// Tells the document's key rule which keys are down in any window of the program: each press and
+// release that is not an auto-repeat, and every key up once the program loses the keyboard (the
+// release then goes to another program). Modifier keys do not count.
+class HeldKeys : public QObject {
+  public:
+    HeldKeys(QObject* parent, CKeyRepeatRule& keys);
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+  private:
+    CKeyRepeatRule& m_keys;
 };
 
 // The input of the program's windows while a request to the site waits (the document says when).

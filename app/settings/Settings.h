@@ -31,3 +31,8 @@ inline constexpr const char* SETTING_ITEM_LIST = "ItemList";           // int, d
 // The AxeChange site: a host, host:port, or an http:// or https:// base URL. Read only, as
 // written (ReadAsWritten); empty means the site's public address.
 inline constexpr const char* SETTING_AXECHANGE_HOST = "AxeChangeHost";
+// The window's size while the item list shows (ints, 0: not kept yet), and the list's column
+// widths in pixels, by column, separated by commas (string, empty: not kept yet).
+inline constexpr const char* SETTING_ITEM_LIST_WIDTH = "ItemListWidth";
+inline constexpr const char* SETTING_ITEM_LIST_HEIGHT = "ItemListHeight";
+inline constexpr const char* SETTING_ITEM_LIST_COLUMNS = "ItemListColumns";

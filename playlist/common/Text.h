@@ -17,3 +17,11 @@ char LowerAscii(char c);
 // The name's last four characters in lower case ("" when it is shorter): how the program tells
 // ".syx", ".zip" and ".rar" names apart whatever their letter case.
 std::string LowerCaseTail(const std::string& name);
+
+// A name as the program shows it, never as it sends or writes it: valid UTF-8 in which every
+// character that would not show, or would upset the line it stands in, is written out, so that
+// two different names never look alike (as a file manager shows them). A line feed, carriage
+// return and tab read "\n", "\r" and "\t"; any other control character, and the characters that
+// break or reorder a line (U+2028, U+2029, the bidirectional controls), read "\xHH" (C0 and DEL)
+// or "\uHHHH"; a byte that is not part of valid UTF-8 reads "\xHH". Everything else is kept.
+std::string VisibleText(std::string_view name);

@@ -22,7 +22,7 @@ std::unique_ptr<ICollection> OpenFolder(const std::string& path, const StatusWri
     status(TEXT_PARSING_FOLDER);
     auto folder = std::make_unique<CFolderCollection>(CFolderCollection::Scan(path));
     if (folder->Count() == 0) {
-        failure = TEXT_NO_SYX_IN_FOLDER + path;
+        failure = TEXT_NO_SYX_IN_FOLDER + VisibleText(path);
         return nullptr;
     }
     return folder;
@@ -97,7 +97,7 @@ std::unique_ptr<ICollection> OpenPathCollection(PathKind kind, const std::string
         case PathKind::SingleFile:
             break;
     }
-    failure = "Not a collection: " + path;
+    failure = "Not a collection: " + VisibleText(path);
     return nullptr;
 }
 

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "KeyRepeatRule.h"
 #include "bank/BankAudition.h"
 
 // The controls of the main form whose state the document sets.
@@ -112,7 +113,11 @@ class IBankAuditionWindow {
     virtual ~IBankAuditionWindow() = default;
     // Its sends are reported through `view`; while `hideNames`, no preset name shows. Returns
     // the presets sent, in the order they were sent. `slot` is the user cab slot of the send
-    // that met the bank.
+    // that met the bank; `fileName` names the bank's file as it may be shown (empty while names
+    // are hidden).
     virtual std::vector<t_bankrow> RunBankAudition(SyxImage& bank, int slot, IAuditionView& view,
-                                                   bool hideNames) = 0;
+                                                   bool hideNames, const std::string& fileName) = 0;
+    // Returns once no key is held down any more (see CKeyRepeatRule), the window handling its
+    // events meanwhile.
+    virtual void WaitForKeysUp(const CKeyRepeatRule&) {}
 };

@@ -34,7 +34,7 @@ t_itemname CItemNameReader::Read(size_t position) {
         result = {{}, TEXT_TOO_LARGE_TO_LIST};
     } else {
         const t_imagename image = ReadImageName(m_bytes);
-        result = {image.name, ImageKindText(image)};
+        result = {image.name, ImageKindText(image, m_deviceModel)};
     }
     // A bank's bytes are not kept until the next bank comes along.
     if (m_bytes.capacity() > kStart)

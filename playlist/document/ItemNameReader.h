@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -12,9 +13,10 @@ struct t_itemname {
     // The name stored in the item (a preset's or an IR's), or the listing's name for an item of
     // an AxeChange listing; empty when there is none.
     std::string name;
-    // "Preset", "IR", "Bank of 128 presets", "Firmware", "Unknown", or TEXT_TOO_LARGE_TO_LIST
-    // for an item larger than any image; empty when the item's bytes could not be read (or are
-    // not read: AxeChange items are not downloaded for this).
+    // "Preset", "IR", "Bank of 128 presets", "Firmware" or "Unknown", with the model it is for
+    // when the device would refuse it for its model ("Preset (II XL)", "Preset (Axe-Fx Ultra)"),
+    // or TEXT_TOO_LARGE_TO_LIST for an item larger than any image; empty when the item's bytes
+    // could not be read (or are not read: AxeChange items are not downloaded for this).
     std::string kind;
 
     bool operator==(const t_itemname&) const = default;
@@ -33,8 +35,10 @@ constexpr uint64_t LISTED_IMAGE_LIMIT = 64 * 1024 * 1024;
 // and it stays usable after the document has closed or replaced the collection.
 class CItemNameReader {
   public:
-    CItemNameReader(std::unique_ptr<IListingReader> listing, std::vector<size_t> order)
-        : m_listing(std::move(listing)), m_order(std::move(order)) {}
+    // `deviceModel`: the model byte of the device the items are sent to.
+    CItemNameReader(std::unique_ptr<IListingReader> listing, std::vector<size_t> order,
+                    uint8_t deviceModel)
+        : m_listing(std::move(listing)), m_order(std::move(order)), m_deviceModel(deviceModel) {}
 
     size_t Count() const { return m_order.size(); }
     // The name and kind of the item at `position` (nothing for a position past the end). Only
@@ -45,5 +49,6 @@ class CItemNameReader {
   private:
     std::unique_ptr<IListingReader> m_listing;  // null when there is no collection
     std::vector<size_t> m_order;
+    uint8_t m_deviceModel;
     std::vector<uint8_t> m_bytes;  // reused from one item to the next, as long as it is small
 };

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
+#include <vector>
 
 // A key held down repeats faster than items can be sent, and every repeat that arrives while a
 // send holds the window would step on long after the key was released. The rule, for every place
@@ -19,6 +21,18 @@ class CKeyRepeatRule {
             m_busyUntil = time + tookMs;
     }
 
+    // The keys down now, whatever they do (the window reports each press and release that is
+    // not an auto-repeat, and every key up when it loses the keyboard). A bank that a send meets
+    // while one is down opens once none is.
+    void KeyDown(int key) {
+        if (std::find(m_down.begin(), m_down.end(), key) == m_down.end())
+            m_down.push_back(key);
+    }
+    void KeyUp(int key) { std::erase(m_down, key); }
+    void AllKeysUp() { m_down.clear(); }
+    bool AnyKeyDown() const { return !m_down.empty(); }
+
   private:
     uint64_t m_busyUntil = 0;
+    std::vector<int> m_down;
 };

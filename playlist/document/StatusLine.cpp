@@ -3,6 +3,8 @@
 
 #include <algorithm>
 
+#include "common/Text.h"
+
 namespace {
 
 // How many rows a bank's line names before it only counts the others.
@@ -10,7 +12,7 @@ constexpr size_t kBankRowsNamed = 5;
 
 // "A001 Clean", or only "A001" while names are hidden or the preset has none.
 std::string RowText(const t_bankrow& row, bool hideNames) {
-    return hideNames || row.name.empty() ? row.label : row.label + " " + row.name;
+    return hideNames || row.name.empty() ? row.label : row.label + " " + VisibleText(row.name);
 }
 
 // What a bank's audition sent: each preset once, in the order first sent, and the one the edit
@@ -50,12 +52,16 @@ std::string DisplayName(const std::string& itemName) {
 }
 
 std::string FormatSendMessage(const t_sendreport& report, bool hideNames) {
-    const std::string shownName = hideNames ? TEXT_HIDDEN_NAME : DisplayName(report.itemName);
+    // Names are shown with what would not show written out (a line feed in a file name never
+    // splits the line); the report keeps them as they are.
+    const std::string shownName =
+        hideNames ? TEXT_HIDDEN_NAME : VisibleText(DisplayName(report.itemName));
     std::string text;
     if (report.foundAgain)
         text += "The AxeFX was found again.\n";
     if (!report.result.Ok()) {
-        text += "Error sending file " + (hideNames ? TEXT_HIDDEN_NAME : report.itemName) + "\n" +
+        text += "Error sending file " +
+                (hideNames ? TEXT_HIDDEN_NAME : VisibleText(report.itemName)) + "\n" +
                 report.result.reason;
     } else if (report.bank) {
         text += BankMessage(report, shownName, hideNames);

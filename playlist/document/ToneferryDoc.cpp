@@ -7,6 +7,7 @@
 #include "UserPrompts.h"
 #include "axechange/AxeChangeCollection.h"
 #include "axechange/CurlHttpClient.h"
+#include "common/Text.h"
 #include "link/DeviceLink.h"
 #include "naming/ImageName.h"
 #include "rar/RarReader.h"
@@ -73,17 +74,25 @@ class CToneferryDoc::AuditionStatus : public IAuditionView {
 };
 
 // Hands the banks of one send on to the window's audition and keeps which of their presets it
-// sent: the send's line then says so.
+// sent: the send's line then says so. A bank met while a key is held down (Right held through a
+// folder, say) opens only once the key is up: the keys that step on must not land in the
+// audition, and the user sees it open when the stepping has stopped.
 class CToneferryDoc::BankAuditionOutcome : public IBankAuditionHandler {
   public:
-    explicit BankAuditionOutcome(CToneferryDoc& doc) : m_doc(doc) {}
+    // `itemName`: the item sent, as the collection names it.
+    BankAuditionOutcome(CToneferryDoc& doc, const std::string& itemName)
+        : m_doc(doc), m_itemName(itemName) {}
 
     bool RunBankAudition(SyxImage& bank, int slot) override {
         m_met = true;
         AuditionStatus status(m_doc);
         const CRequestGate::Hold hold(m_doc.m_gate);  // the audition runs a dialog
-        m_rows = m_doc.m_banks->RunBankAudition(bank, slot, status,
-                                                m_doc.m_audition.navigation.hideNamesChecked);
+        if (m_doc.m_stepKeys.AnyKeyDown())
+            m_doc.m_banks->WaitForKeysUp(m_doc.m_stepKeys);
+        const bool hideNames = m_doc.m_audition.navigation.hideNamesChecked;
+        m_rows = m_doc.m_banks->RunBankAudition(
+            bank, slot, status, hideNames,
+            hideNames ? std::string() : VisibleText(DisplayName(m_itemName)));
         return !m_rows.empty();
     }
     // What the sender is given: nullptr when there is no audition, as before.
@@ -97,6 +106,7 @@ class CToneferryDoc::BankAuditionOutcome : public IBankAuditionHandler {
 
   private:
     CToneferryDoc& m_doc;
+    std::string m_itemName;
     bool m_met = false;
     std::vector<t_bankrow> m_rows;
 };
@@ -178,9 +188,9 @@ std::optional<uint64_t> CToneferryDoc::ItemSize(size_t position) const {
 
 std::shared_ptr<CItemNameReader> CToneferryDoc::MakeItemNameReader() const {
     if (!m_audition.collection || !m_audition.navigating)
-        return std::make_shared<CItemNameReader>(nullptr, std::vector<size_t>{});
+        return std::make_shared<CItemNameReader>(nullptr, std::vector<size_t>{}, m_link.Model());
     return std::make_shared<CItemNameReader>(m_audition.collection->MakeListingReader(),
-                                             m_audition.order.Items());
+                                             m_audition.order.Items(), m_link.Model());
 }
 
 bool CToneferryDoc::IsItemMarked(size_t position) const {
@@ -220,7 +230,7 @@ std::string CToneferryDoc::ModeLine(bool hideNames) const {
     const std::optional<size_t> current = m_audition.order.Current();
     const size_t position = current ? *current + 1 : 0;
     const std::string ownName = current && !hideNames && !m_audition.currentOwnName.empty()
-                                    ? " \u00B7 " + m_audition.currentOwnName
+                                    ? " \u00B7 " + VisibleText(m_audition.currentOwnName)
                                     : std::string();
     return std::string(m_audition.collection->ModeTitle()) +
            (m_audition.resumed ? " Mode - Resumed at file " : " Mode - File ") +
@@ -595,7 +605,7 @@ void CToneferryDoc::FinishSend(t_sendreport report, bool enableMark) {
 void CToneferryDoc::SendFolderFile(const std::string& path) {
     RunCommand([&] {
         m_view->SetProgress(0);
-        BankAuditionOutcome bank(*this);
+        BankAuditionOutcome bank(*this, path);
         t_sendreport report;
         report.result = SendSyxFile(m_link, path, {CabBlockChoice(), m_cabSlot}, bank.Handler());
         report.itemName = path;
@@ -626,7 +636,7 @@ bool CToneferryDoc::SendCurrentItem() {
     report.result = {SendOutcome::Unreadable, {}};
     report.slot = m_cabSlot;
     bool unreadable = false;
-    BankAuditionOutcome bank(*this);
+    BankAuditionOutcome bank(*this, collection.Name(item));
     std::string message;  // a box to show once the wait cursor has ended
     {
         std::optional<WaitCursor> wait;

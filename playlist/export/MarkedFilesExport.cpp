@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "common/FileWriter.h"
+#include "common/Text.h"
 #include "document/ToneferryDoc.h"
 #include "sender/SyxSender.h"
 
@@ -42,8 +43,9 @@ std::string ListOf(const std::vector<std::string>& lines) {
     return text;
 }
 
+// Names are shown as VisibleText writes them; the files are written under their own.
 std::string Failure(const std::string& name, const std::string& reason) {
-    return name + " (" + reason + ")";
+    return VisibleText(name) + " (" + VisibleText(reason) + ")";
 }
 
 // True when writing the name as a path under a folder would land outside it: an absolute name,
@@ -85,19 +87,22 @@ class ExportLedger {
     bool Handled(size_t mark) const { return m_handled.contains(Item(mark)); }
     void Written(size_t mark, bool fileWritten) {
         m_handled.insert(Item(mark));
-        m_written.push_back(m_doc.MarkedItemName(mark));
+        m_written.push_back(VisibleText(m_doc.MarkedItemName(mark)));
         m_folderWritten = m_folderWritten || fileWritten;
     }
-    void NotWritten(size_t mark, const std::string& name, const std::string& reason) {
+    // `chosen`: the user's own choice kept it from being written (no failure).
+    void NotWritten(size_t mark, const std::string& name, const std::string& reason,
+                    bool chosen = false) {
         m_handled.insert(Item(mark));
         m_notWrittenItems.push_back(Item(mark));
         m_notWritten.push_back(Failure(name, reason));
+        m_failed = m_failed || !chosen;
     }
-    // Every mark from `mark` on that is not handled yet, as not written for `reason`.
+    // Every mark from `mark` on that is not handled yet, as not written: the user cancelled.
     void NoneWrittenFrom(size_t mark, const std::string& reason) {
         for (; mark < m_doc.MarkCount(); ++mark)
             if (!Handled(mark))
-                NotWritten(mark, m_doc.MarkedItemName(mark), reason);
+                NotWritten(mark, m_doc.MarkedItemName(mark), reason, true);
     }
     bool Complete() const { return m_notWritten.empty(); }
 
@@ -108,6 +113,7 @@ class ExportLedger {
         report.complete = Complete();
         report.notWritten = m_notWrittenItems;
         report.folderWritten = m_folderWritten;
+        report.failed = m_failed;
         report.text = headline;
         if (!Complete()) {
             report.text +=
@@ -128,6 +134,7 @@ class ExportLedger {
     std::vector<std::string> m_notWritten;
     std::vector<size_t> m_notWrittenItems;
     bool m_folderWritten = false;
+    bool m_failed = false;
 };
 
 // The folder collection: the shell-like copy, with progress and the question before a file is
@@ -154,7 +161,7 @@ t_exportreport CopyFiles(CToneferryDoc& doc, const std::string& folder, IFileCop
             }
             const IFileCopyUi::Replace answer = ui.AskReplace(target);
             if (answer == IFileCopyUi::Replace::No) {
-                ledger.NotWritten(mark, source, REASON_KEPT);
+                ledger.NotWritten(mark, source, REASON_KEPT, true);
                 continue;
             }
             cancelled = answer == IFileCopyUi::Replace::Cancel;
@@ -248,7 +255,7 @@ t_exportreport WriteItems(CToneferryDoc& doc, const std::string& folder, IFileCo
             writtenAs.emplace(fileName, name);
             ledger.Written(mark, true);
         } else {
-            ledger.NotWritten(mark, name, cancelled ? REASON_CANCELLED : error);
+            ledger.NotWritten(mark, name, cancelled ? REASON_CANCELLED : error, cancelled);
         }
     }
     doc.SetExportWaitHandler(nullptr);
@@ -269,7 +276,7 @@ std::string MarksListText(const CToneferryDoc& doc) {
     for (size_t mark = 0; mark < doc.MarkCount(); ++mark) {
         if (!text.empty())
             text += "\n";
-        text += doc.MarkedItemName(mark);
+        text += VisibleText(doc.MarkedItemName(mark));
     }
     return text;
 }

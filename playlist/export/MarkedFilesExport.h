@@ -44,10 +44,15 @@ struct t_exportreport {
     std::vector<size_t> notWritten;
     // True when at least one file was written into the folder.
     bool folderWritten = false;
+    // True when a mark was not written for a failure (a file that could not be read or written,
+    // a name that leads outside the folder, two marks of one file name), rather than by the
+    // user's own choice ("No" to replacing a file, a cancelled export): the report is an error.
+    bool failed = false;
 };
 
 // The marks of the document's collection, one name per line in marking order: the paths of a
-// folder, the member names of an archive (with their folders), the ids of a listing.
+// folder, the member names of an archive (with their folders), the ids of a listing, each as
+// VisibleText shows it.
 std::string MarksListText(const CToneferryDoc& doc);
 
 // The folder as it is kept and used: without one final "/" ("/" itself becomes "").

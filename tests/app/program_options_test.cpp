@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
+
 #include <cstdio>
+#include <fstream>
 #include <memory>
+#include <sstream>
 #include <string>
 
 namespace {
@@ -34,6 +37,30 @@ Output RunCommand(const std::string& command) {
     return output;
 }
 
+// The text of a manual page as a reader reads it: its requests' names and quotes left out, and
+// its lines run together with single spaces.
+std::string ManPageText(const std::string& path) {
+    std::ifstream in(path);
+    std::string text;
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.starts_with(".")) {
+            const size_t space = line.find(' ');
+            line = space == std::string::npos ? "" : line.substr(space + 1);
+        }
+        std::string plain;
+        for (char c : line)
+            if (c != '"')
+                plain += c;
+        size_t escape;
+        while ((escape = plain.find("\\-")) != std::string::npos)
+            plain.replace(escape, 2, "-");
+        if (!plain.empty())
+            text += (text.empty() ? "" : " ") + plain;
+    }
+    return text;
+}
+
 }  // namespace
 
 TEST(ProgramOptions, VersionOfBothPrograms) {
@@ -58,4 +85,23 @@ TEST(ProgramOptions, HelpNamesTheCommandLine) {
     const Output sim = RunCommand(TONEFERRY_SIM_EXECUTABLE " --help");
     EXPECT_EQ(sim.status, 0);
     EXPECT_NE(sim.text.find("--version"), std::string::npos);
+}
+
+// What --help and the manual page say of a path given on the command line, of the "Open With"
+// entries and of the settings file agrees with what the program does: a single file closes it a
+// second after its send, a folder or an archive keeps it open; the entries are written again when
+// they start another copy; every value the program writes is named.
+TEST(ProgramOptions, HelpAndManualPageSayWhatTheProgramDoes) {
+    const Output help = RunCommand(std::string(TONEFERRY_EXECUTABLE) + " --help");
+    EXPECT_NE(help.text.find("folders and archives stay open"), std::string::npos) << help.text;
+    EXPECT_EQ(help.text.find("or\n                 folder closes"), std::string::npos);
+
+    const std::string page = ManPageText(TONEFERRY_MAN_PAGE);
+    ASSERT_FALSE(page.empty());
+    for (const char* said : {"A single file given here closes the program",
+                             "folders and archives stay open", "written again when they start",
+                             "Recent File 1", "ItemList", "ItemListWidth", "ItemListColumns"})
+        EXPECT_NE(page.find(said), std::string::npos) << said;
+    for (const char* unsaid : {"A file or folder given here closes", "never updated"})
+        EXPECT_EQ(page.find(unsaid), std::string::npos) << unsaid;
 }

@@ -17,6 +17,7 @@
 #include <QDBusVariant>
 #include <QString>
 #include <QVariant>
+#include <array>
 #include <chrono>
 #include <optional>
 #include <string>
@@ -229,6 +230,44 @@ class Reader {
         const QDBusMessage reply = Call(table, kTable, "IsRowSelected", {row});
         return reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty() &&
                reply.arguments().at(0).toBool();
+    }
+
+    // Whether the object has the keyboard focus (AT-SPI's state FOCUSED).
+    bool Focused(const Object& object) {
+        const QDBusMessage reply = Call(object, kAccessible, "GetState", {});
+        if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
+            return false;
+        const QList<uint> states = qdbus_cast<QList<uint>>(reply.arguments().at(0));
+        constexpr uint kFocused = 12;
+        return !states.isEmpty() && (states[0] & (1u << kFocused)) != 0;
+    }
+    // The object at or below `root` (depth first) that has the keyboard focus, and the objects
+    // above it up to `root`, nearest first.
+    std::optional<std::vector<Object>> FindFocused(const Object& root, int depth = 16) {
+        if (Focused(root))
+            return std::vector<Object>{root};
+        if (depth == 0)
+            return std::nullopt;
+        for (const Object& child : Children(root))
+            if (auto found = FindFocused(child, depth - 1)) {
+                found->push_back(root);
+                return found;
+            }
+        return std::nullopt;
+    }
+
+    // An object's place and size on the screen, in the screen's pixels: x, y, width, height.
+    std::optional<std::array<int, 4>> Extents(const Object& object) {
+        const QDBusMessage reply = Call(object, "org.a11y.atspi.Component", "GetExtents",
+                                        {QVariant::fromValue(0u)});  // screen coordinates
+        if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
+            return std::nullopt;
+        const QDBusArgument box = reply.arguments().at(0).value<QDBusArgument>();
+        std::array<int, 4> extents{};
+        box.beginStructure();
+        box >> extents[0] >> extents[1] >> extents[2] >> extents[3];
+        box.endStructure();
+        return extents;
     }
 
     // The middle of an object on the screen, in the screen's pixels.

@@ -47,10 +47,11 @@ inline std::optional<std::string> RunOn(const std::string& display,
     return output;
 }
 
-// Xvfb on a display number it picks itself, for as long as the object lives.
+// Xvfb on a display number it picks itself, for as long as the object lives; its screen is
+// `screen` ("WIDTHxHEIGHTxDEPTH").
 class XServer {
   public:
-    XServer() {
+    explicit XServer(std::string screen = "1024x768x24") : m_screen(std::move(screen)) {
         // Each server starts at a display number of its own choosing (from the process id),
         // away from the low numbers every other server on the machine tries first; a number
         // already taken makes Xvfb end at once, and the next one is tried.
@@ -84,11 +85,11 @@ class XServer {
         // come and go all the time), and a client that connects during the reset is refused.
         const std::string number = SpawnAndReadReadyLine(
             [&](int fd) {
-                return std::vector<std::string>{"Xvfb",        ":" + std::to_string(display),
-                                                "-displayfd",  std::to_string(fd),
-                                                "-screen",     "0",
-                                                "1024x768x24", "-nolisten",
-                                                "tcp",         "-noreset"};
+                return std::vector<std::string>{"Xvfb",       ":" + std::to_string(display),
+                                                "-displayfd", std::to_string(fd),
+                                                "-screen",    "0",
+                                                m_screen,     "-nolisten",
+                                                "tcp",        "-noreset"};
             },
             m_pid);
         if (number.empty() && m_pid > 0) {
@@ -113,6 +114,7 @@ class XServer {
     const std::string& Display() const { return m_display; }
 
   private:
+    std::string m_screen;
     pid_t m_pid = -1;
     std::string m_display;
 };
@@ -205,6 +207,40 @@ inline bool Click(const std::string& display, const std::string& window, int x, 
                              std::to_string(y)})
                .has_value() &&
            Xdotool(display, {"click", "1"}).has_value();
+}
+
+// The window's place and size on the screen, its frame (title bar and borders) included, as the
+// window manager gives them (_NET_FRAME_EXTENTS: left, right, top, bottom).
+struct Rect {
+    int x = 0, y = 0, width = 0, height = 0;
+    bool Intersects(const Rect& other) const {
+        return x < other.x + other.width && other.x < x + width && y < other.y + other.height &&
+               other.y < y + height;
+    }
+};
+
+inline std::optional<Rect> FrameRect(const std::string& display, const std::string& window) {
+    // xwininfo gives the client area's place on the screen (xdotool's is off by the frame).
+    const auto info = RunOn(display, {"xwininfo", "-id", window});
+    const auto extents = RunOn(display, {"xprop", "-id", window, "_NET_FRAME_EXTENTS"});
+    if (!info || !extents)
+        return std::nullopt;
+    Rect rect;
+    for (const auto& [key, value] : {std::pair{"Absolute upper-left X:", &rect.x},
+                                     {"Absolute upper-left Y:", &rect.y},
+                                     {"Width:", &rect.width},
+                                     {"Height:", &rect.height}}) {
+        const size_t at = info->find(key);
+        if (at == std::string::npos)
+            return std::nullopt;
+        *value = std::stoi(info->substr(at + std::string(key).size()));
+    }
+    int left = 0, right = 0, top = 0, bottom = 0;
+    const size_t equals = extents->find('=');
+    if (equals == std::string::npos || std::sscanf(extents->c_str() + equals + 1, " %d, %d, %d, %d",
+                                                   &left, &right, &top, &bottom) != 4)
+        return std::nullopt;
+    return Rect{rect.x - left, rect.y - top, rect.width + left + right, rect.height + top + bottom};
 }
 
 // The window's size in pixels, as xdotool reports it.

@@ -173,7 +173,7 @@ TEST_F(X11Test, BankAuditionSendsEachPresetTheArrowKeysSelect) {
 
     ProgramProcess program({(folder / "bank.syx").string()}, x.Display());
     ASSERT_TRUE(program.Started());
-    const auto dialog = x11::WaitForWindow(x.Display(), "Bank file audition", 30s);
+    const auto dialog = x11::WaitForWindow(x.Display(), "Bank file audition - bank.syx", 30s);
     ASSERT_TRUE(dialog) << "the bank audition did not appear";
     EXPECT_EQ(sim.RecordedSize(), kWhoAmI.size() + kFollowUp03.size()) << "nothing sent yet";
 
@@ -234,7 +234,7 @@ TEST_F(X11Test, ABankSizedRowIsSentAsOnePresetWithoutASecondAudition) {
 
     ProgramProcess program({(folder / "huge.syx").string()}, x.Display());
     ASSERT_TRUE(program.Started());
-    const auto dialog = x11::WaitForWindow(x.Display(), "Bank file audition", 30s);
+    const auto dialog = x11::WaitForWindow(x.Display(), "Bank file audition - huge.syx", 30s);
     ASSERT_TRUE(dialog) << "the bank audition did not appear";
 
     ASSERT_TRUE(x11::PressKey(x.Display(), *dialog, "Down"));
@@ -242,7 +242,7 @@ TEST_F(X11Test, ABankSizedRowIsSentAsOnePresetWithoutASecondAudition) {
     ASSERT_TRUE(x11::PressKey(x.Display(), *dialog, "Down"));
     ASSERT_TRUE(x11::PressKey(x.Display(), *dialog, "Up"));
     EXPECT_TRUE(Arrived(program, {huge, small, huge}));
-    EXPECT_EQ(VisibleWindows(x.Display(), "Bank file audition"), 1u);
+    EXPECT_EQ(VisibleWindows(x.Display(), "Bank file audition - huge.syx"), 1u);
 
     // A preset went out: closing the audition ends the send, and the program closes.
     ASSERT_TRUE(x11::PressKey(x.Display(), *dialog, "Escape"));
@@ -257,7 +257,8 @@ TEST_F(X11Test, ABankClosedWithNoPresetSentKeepsTheProgramOpen) {
         REAL_FIXTURES_MISSING();
     ProgramProcess program({path}, x.Display());
     ASSERT_TRUE(program.Started());
-    const auto dialog = x11::WaitForWindow(x.Display(), "Bank file audition", 30s);
+    const auto dialog =
+        x11::WaitForWindow(x.Display(), "Bank file audition - afx2lg__V12_Bank_A.syx", 30s);
     ASSERT_TRUE(dialog) << "the bank audition did not appear";
     ASSERT_TRUE(x11::PressKey(x.Display(), *dialog, "Escape"));
     EXPECT_FALSE(program.WaitForExit(3s).has_value()) << "the program closed as after a send";
@@ -308,7 +309,8 @@ TEST_F(X11Test, RightStepsToTheThirdMemberOfASolidRar4) {
 
 // The item list of a ZIP of three real presets, read over the accessibility bus as a screen
 // reader reads it, names each preset by the name stored in its file, whatever the file is
-// called. A click on the third row and Enter send that preset byte for byte to the edit buffer.
+// called. A click on the third row sends that preset byte for byte to the edit buffer, and Enter
+// sends it again.
 TEST_F(X11Test, ItemListNamesZippedPresetsOverTheAccessibilityBusAndEnterSendsTheRow) {
     struct Member {
         const char* fixture;
@@ -389,8 +391,8 @@ TEST_F(X11Test, ItemListNamesZippedPresetsOverTheAccessibilityBusAndEnterSendsTh
     }
     ASSERT_EQ(shown, expected);
 
-    // The third row, clicked where the bus says it is, and Enter: that preset, and nothing else,
-    // goes out.
+    // The third row, clicked where the bus says it is: that preset goes out; Enter sends it
+    // again, and nothing else goes.
     const size_t before = sim.RecordedSize();
     const unsigned long resendsBefore = program.Resends();
     const auto cell = reader.Cell(*table, 2, nameColumn);
@@ -420,10 +422,10 @@ TEST_F(X11Test, ItemListNamesZippedPresetsOverTheAccessibilityBusAndEnterSendsTh
     // Left then goes to the second row, whose preset has not been sent yet: it shows where what
     // Enter sent ends.
     ASSERT_TRUE(x11::PressKey(x.Display(), *window, "Left"));
-    EXPECT_TRUE(ArrivedThroughMarker(sim, before, {ImageSend(ToEditBuffer(presets[2]))},
-                                     ToEditBuffer(presets[1]),
-                                     [&] { return program.Resends() - resendsBefore; }))
-        << "sent after Enter";
+    EXPECT_TRUE(ArrivedThroughMarker(
+        sim, before, {ImageSend(ToEditBuffer(presets[2])), ImageSend(ToEditBuffer(presets[2]))},
+        ToEditBuffer(presets[1]), [&] { return program.Resends() - resendsBefore; }))
+        << "sent by the click and again by Enter";
     EXPECT_FALSE(program.WaitForExit(1s).has_value()) << "an archive stays open";
 }
 
@@ -806,9 +808,11 @@ TEST_F(X11Test, HeldRightStopsWithinOneSendOfTheRelease) {
 }
 
 // The longest failure text there is (a mode line, a path of several hundred characters, the
-// longest reason) stays whole inside the status line of a window on a real X server, at the
-// desktop's font and at a 16-point one: the path is shortened in its middle, the reason never.
+// longest reason) stays whole inside the status line of a window on a real X server under
+// Openbox, at the desktop's font and at a 16-point one, whether or not the path's folder names
+// hold spaces: the path is shortened in its middle as a whole, the reason never.
 TEST_F(X11Test, LongestFailureTextFitsTheStatusLine) {
+    x11::WindowManager manager(x.Display());
     setenv("QT_QPA_PLATFORM", "xcb", 1);
     setenv("DISPLAY", x.Display().c_str(), 1);
     QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope,
@@ -819,48 +823,54 @@ TEST_F(X11Test, LongestFailureTextFitsTheStatusLine) {
     QApplication application(argc, argv);
     const QFont desktop = QApplication::font();
 
-    std::string path = "/home/someone/Music/Axe-Fx";
-    while (path.size() < 400)
-        path += "/Presets-and-IRs-collected-over-the-years";
-    path += "/The last preset of the collection.syx";
+    std::string word = "/home/someone/Music/Axe-Fx";
+    while (word.size() < 400)
+        word += "/Presets-and-IRs-collected-over-the-years";
+    word += "/The last preset of the collection.syx";
+    std::string spaced = "/home/someone/My Music/Axe Fx II";
+    while (spaced.size() < 400)
+        spaced += "/Presets and IRs collected over the years";
+    spaced += "/The last preset of the collection.syx";
     const std::string reason =
         "The AxeFX is no longer connected: nothing links the program to its MIDI port \"AXE-FX "
         "II XL MIDI Out 1:0 (capture)\". The file did not arrive whole.";
-    const std::string text =
-        "Folder Mode - File 2999/3000 - 1234 file(s) marked\n"
-        "Error sending file " +
-        path + "\n" + reason;
 
-    for (int points : {0, 16}) {
-        QFont font = desktop;
-        if (points > 0)
-            font.setPointSize(points);
-        QApplication::setFont(font);
-        FakeMidiBackend::State midi;
-        ScriptedPrompts prompts;
-        CDeviceLink link(std::make_unique<FakeMidiBackend>(midi), prompts);
-        ASSERT_TRUE(ConnectFakeDevice(link, midi, 0x03));
-        CToneferryDoc doc(link, prompts);
-        CDocumentManager documents(doc);
-        QtSettings settings;
-        MainWindow window(documents, link, settings);
-        window.show();
-        window.SetStatusText(text);
-        QCoreApplication::processEvents();
+    for (const std::string& path : {word, spaced})
+        for (int points : {0, 16}) {
+            const std::string text =
+                "Folder Mode - File 2999/3000 - 1234 file(s) marked\n"
+                "Error sending file " +
+                path + "\n" + reason;
+            QFont font = desktop;
+            if (points > 0)
+                font.setPointSize(points);
+            QApplication::setFont(font);
+            FakeMidiBackend::State midi;
+            ScriptedPrompts prompts;
+            CDeviceLink link(std::make_unique<FakeMidiBackend>(midi), prompts);
+            ASSERT_TRUE(ConnectFakeDevice(link, midi, 0x03));
+            CToneferryDoc doc(link, prompts);
+            CDocumentManager documents(doc);
+            QtSettings settings;
+            MainWindow window(documents, link, settings);
+            window.show();
+            window.SetStatusText(text);
+            QCoreApplication::processEvents();
 
-        auto* label = window.findChild<QLabel*>("1001");
-        ASSERT_TRUE(label);
-        const QString shown = label->text();
-        EXPECT_TRUE(shown.contains(QString::fromStdString(reason))) << points << " pt";
-        EXPECT_TRUE(shown.contains("collection.syx")) << points << " pt";
-        const QRect room = label->contentsRect();
-        const QRect used =
-            label->fontMetrics().boundingRect(room, Qt::TextWordWrap | label->alignment(), shown);
-        EXPECT_TRUE(room.contains(used))
-            << points << " pt: " << used.width() << "x" << used.height() << " in " << room.width()
-            << "x" << room.height();
-        EXPECT_EQ(label->toolTip().toStdString(), text);
-    }
+            auto* label = window.findChild<QLabel*>("1001");
+            ASSERT_TRUE(label);
+            const QString shown = label->text();
+            const std::string where = std::to_string(points) + " pt, " + path.substr(0, 20);
+            EXPECT_TRUE(shown.contains(QString::fromStdString(reason))) << where;
+            EXPECT_TRUE(shown.contains("collection.syx")) << where;
+            const QRect room = label->contentsRect();
+            const QRect used = label->fontMetrics().boundingRect(
+                room, Qt::TextWordWrap | label->alignment(), shown);
+            EXPECT_TRUE(room.contains(used))
+                << where << ": " << used.width() << "x" << used.height() << " in " << room.width()
+                << "x" << room.height();
+            EXPECT_EQ(label->toolTip().toStdString(), text);
+        }
     QApplication::setFont(desktop);
 }
 
@@ -899,6 +909,18 @@ class ScreenReader {
         return std::nullopt;
     }
     QString NameOf(const a11y::Object& object) { return a11y::Reader(*m_address).Name(object); }
+    std::optional<std::array<int, 4>> ExtentsOf(const a11y::Object& object) {
+        return a11y::Reader(*m_address).Extents(object);
+    }
+    // The name of the control that has the keyboard focus in the program (a drop-down list's is
+    // its current entry); none when nothing has.
+    std::optional<QString> FocusedName() {
+        a11y::Reader reader(*m_address);
+        for (const a11y::Object& app : reader.Applications())
+            if (auto focused = reader.FindFocused(app))
+                return reader.Name(focused->front());
+        return std::nullopt;
+    }
     // Clicks the middle of `object`, as a user would.
     bool Click(const a11y::Object& object) {
         a11y::Reader reader(*m_address);
@@ -984,7 +1006,8 @@ TEST_F(X11Test, HeldDownInTheBankAuditionStopsWithinOneSendOfTheRelease) {
         REAL_FIXTURES_MISSING();
     ProgramProcess program({path}, x.Display());
     ASSERT_TRUE(program.Started());
-    const auto dialog = x11::WaitForWindow(x.Display(), "Bank file audition", 30s);
+    const auto dialog =
+        x11::WaitForWindow(x.Display(), "Bank file audition - afx2lg__V12_Bank_A.syx", 30s);
     ASSERT_TRUE(dialog) << "the bank audition did not appear";
 
     ASSERT_TRUE(x11::Xdotool(x.Display(), {"windowfocus", "--sync", *dialog}).has_value());
@@ -995,7 +1018,7 @@ TEST_F(X11Test, HeldDownInTheBankAuditionStopsWithinOneSendOfTheRelease) {
     if (atRelease < 4)
         GTEST_SKIP() << "this X server does not repeat a held key";
     ASSERT_TRUE(x11::PressKey(x.Display(), *dialog, "Escape"));
-    EXPECT_TRUE(WaitForWindowGone(x.Display(), "Bank file audition", 10s));
+    EXPECT_TRUE(WaitForWindowGone(x.Display(), "Bank file audition - afx2lg__V12_Bank_A.syx", 10s));
 
     EXPECT_EQ(program.WaitForExit(30s), 0);
     ASSERT_TRUE(sim.Stop());
@@ -1097,4 +1120,276 @@ TEST_F(X11Test, AKilledAuditionGoesOnWhereItWasWithItsMark) {
     ASSERT_TRUE(ArrivesAsSent(sim, before, Sends({presets[2]}), [&] { return program.Resends(); }));
     ASSERT_TRUE(x11::PressKey(x.Display(), *window, "Escape"));
     EXPECT_TRUE(x11::WaitForWindow(x.Display(), kMarksTitle, 30s)) << "the mark was not kept";
+}
+
+// ---------------------------------------------------------------------------------------------
+// The window as a window manager and a screen reader see it
+
+namespace {
+
+// Starts Openbox on the display and waits until it manages it. Empty once it does.
+std::string ManageWithOpenbox(const std::string& display, x11::WindowManager& manager) {
+    if (!manager.Started())
+        return "openbox did not start";
+    for (int i = 0; i < 100; ++i) {
+        const auto check = x11::RunOn(display, {"xprop", "-root", "_NET_SUPPORTING_WM_CHECK"});
+        if (check && check->find("window id") != std::string::npos)
+            return {};
+        std::this_thread::sleep_for(100ms);
+    }
+    return "openbox does not manage the display";
+}
+
+// Whether the window manager lets the user resize the window.
+bool Resizable(const std::string& display, const std::string& window) {
+    const auto actions = x11::RunOn(display, {"xprop", "-id", window, "_NET_WM_ALLOWED_ACTIONS"});
+    return actions && actions->find("_NET_WM_ACTION_RESIZE") != std::string::npos;
+}
+
+// Waits until `check` holds (within `timeout`).
+bool Eventually(const std::function<bool()>& check, std::chrono::milliseconds timeout = 10s) {
+    for (const auto end = std::chrono::steady_clock::now() + timeout;
+         std::chrono::steady_clock::now() < end; std::this_thread::sleep_for(100ms))
+        if (check())
+            return true;
+    return check();
+}
+
+// A settings folder that says `text` below its [General] line.
+void WriteSettings(const fs::path& configHome, const std::string& text) {
+    fs::create_directories(configHome / "Toneferry");
+    std::ofstream(configHome / "Toneferry" / "Toneferry.conf") << "[General]\n" << text;
+}
+
+std::string ReadText(const fs::path& path) {
+    std::ifstream in(path);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+}  // namespace
+
+// Under Openbox, with the item list shown, the window manager lets the window be resized and the
+// list takes the room; without the list it does not. The size is kept for the next start.
+TEST_F(X11Test, WithItsListTheWindowIsResizedAndKeepsItsSize) {
+    x11::WindowManager manager(x.Display());
+    ASSERT_EQ(ManageWithOpenbox(x.Display(), manager), "");
+    for (int tag = 1; tag <= 3; ++tag)
+        WriteFile(folder / "set" / ("p" + std::to_string(tag) + ".syx"),
+                  MakePreset(0x03, static_cast<uint8_t>(tag)));
+    TempFolder config;
+    WriteSettings(config.path(), "ItemList=1\n");
+    int argc = 1;
+    char name[] = "x11_test";
+    char* argv[] = {name, nullptr};
+    const QCoreApplication application(argc, argv);
+    ScreenReader screen(x.Display());
+    ASSERT_EQ(screen.Start(), "");
+    {
+        ProgramProcess program({(folder / "set").string()}, x.Display(), config.path(),
+                               screen.Environment());
+        ASSERT_TRUE(program.Started());
+        const auto window = x11::WaitForWindow(x.Display(), kMainTitle, 30s);
+        ASSERT_TRUE(window) << "the main window did not appear";
+        EXPECT_TRUE(Eventually([&] { return Resizable(x.Display(), *window); }));
+        const auto table = screen.WaitFor(Says("Items"));
+        ASSERT_TRUE(table);
+        const auto before = screen.ExtentsOf(*table);
+        ASSERT_TRUE(before);
+
+        ASSERT_TRUE(x11::Xdotool(x.Display(), {"windowsize", "--sync", *window, "900", "700"}));
+        EXPECT_TRUE(Eventually([&] {
+            const auto after = screen.ExtentsOf(*table);
+            return after && (*after)[3] >= (*before)[3] + 80 && (*after)[2] > (*before)[2];
+        })) << "the list did not take the room";
+
+        // The form alone keeps one size.
+        ASSERT_TRUE(x11::PressKey(x.Display(), *window, "F9"));
+        EXPECT_TRUE(Eventually([&] { return !Resizable(x.Display(), *window); }));
+        ASSERT_TRUE(x11::PressKey(x.Display(), *window, "F9"));
+        EXPECT_TRUE(Eventually(
+            [&] { return x11::WindowSize(x.Display(), *window) == std::make_pair(900, 700); }));
+        ASSERT_TRUE(x11::PressKey(x.Display(), *window, "Escape"));
+        ASSERT_EQ(program.WaitForExit(20s), 0);
+    }
+    const std::string kept = ReadText(config.path() / "Toneferry" / "Toneferry.conf");
+    EXPECT_NE(kept.find("ItemListWidth=900"), std::string::npos) << kept;
+    EXPECT_NE(kept.find("ItemListHeight=700"), std::string::npos) << kept;
+
+    ProgramProcess program({(folder / "set").string()}, x.Display(), config.path());
+    ASSERT_TRUE(program.Started());
+    const auto window = x11::WaitForWindow(x.Display(), kMainTitle, 30s);
+    ASSERT_TRUE(window) << "the main window did not appear";
+    EXPECT_TRUE(Eventually(
+        [&] { return x11::WindowSize(x.Display(), *window) == std::make_pair(900, 700); }));
+}
+
+// Tab, pressed as a user presses it under Openbox, goes through the form's controls across the
+// top, the steps, down the left column and the right one, into the item list and out of it
+// again, as a screen reader follows the focus.
+TEST_F(X11Test, TabGoesThroughTheFormInOrderAndOutOfTheList) {
+    x11::WindowManager manager(x.Display());
+    ASSERT_EQ(ManageWithOpenbox(x.Display(), manager), "");
+    for (int tag = 1; tag <= 2; ++tag)
+        WriteFile(folder / "set" / ("p" + std::to_string(tag) + ".syx"),
+                  MakePreset(0x03, static_cast<uint8_t>(tag)));
+    TempFolder config;
+    WriteSettings(config.path(), "ItemList=1\n");
+    int argc = 1;
+    char name[] = "x11_test";
+    char* argv[] = {name, nullptr};
+    const QCoreApplication application(argc, argv);
+    ScreenReader screen(x.Display());
+    ASSERT_EQ(screen.Start(), "");
+    ProgramProcess program({(folder / "set").string()}, x.Display(), config.path(),
+                           screen.Environment());
+    ASSERT_TRUE(program.Started());
+    const auto window = x11::WaitForWindow(x.Display(), kMainTitle, 30s);
+    ASSERT_TRUE(window) << "the main window did not appear";
+    ASSERT_TRUE(Arrived(program, {MakePreset(0x03, 1)}));  // Prev is off at the first item
+    // Wherever the focus starts, Tab brings it to the first switch.
+    ASSERT_TRUE(screen.WaitFor(Says("Navigate in AxeChange presets")));
+    for (int i = 0; i < 20 && screen.FocusedName() != "Navigate in AxeChange presets"; ++i) {
+        const QString before = screen.FocusedName().value_or(QString());
+        ASSERT_TRUE(x11::PressKey(x.Display(), *window, "Tab"));
+        Eventually([&] { return screen.FocusedName().value_or(before) != before; }, 5s);
+    }
+    ASSERT_EQ(screen.FocusedName(), "Navigate in AxeChange presets");
+
+    const std::vector<std::string> expected = {"Navigate in AxeChange IRs",
+                                               "Keep this window above the others",
+                                               "Next !",
+                                               "Mark IR/Preset",
+                                               "1" /* CAB block(s) */,
+                                               "Loop at the end",
+                                               "Hide names during auditions",
+                                               "Automatically send next file after",
+                                               "60" /* seconds */,
+                                               "Randomize order",
+                                               "Associated with .syx files",
+                                               "Donate :)",
+                                               "Item filter",
+                                               "Items",
+                                               "Navigate in AxeChange presets"};
+    std::vector<std::string> reached;
+    for (const std::string& next : expected) {
+        const QString before = screen.FocusedName().value_or(QString());
+        ASSERT_TRUE(x11::PressKey(x.Display(), *window, "Tab"));
+        Eventually([&] { return screen.FocusedName().value_or(before) != before; }, 5s);
+        reached.push_back(screen.FocusedName().value_or("(none)").toStdString());
+        if (reached.back() != next)
+            break;
+    }
+    EXPECT_EQ(reached, expected);
+}
+
+// A damaged preset under folders whose names hold spaces, stepped to as a user steps: the
+// status line, read as a screen reader reads it, gives the reason whole, and the path shortened
+// in its middle on the line of its own, keeping the file's name.
+TEST_F(X11Test, AReasonUnderFoldersWithSpacesShowsWholeInTheStatusLine) {
+    x11::WindowManager manager(x.Display());
+    ASSERT_EQ(ManageWithOpenbox(x.Display(), manager), "");
+    const fs::path deep = folder / "My Axe-Fx II presets" / "Collected over the years" /
+                          "From the forum and from friends" / "Clean and crunch, then leads";
+    SyxBytes damaged = MakePreset(0x03, 2);
+    damaged[damaged.size() - 2] ^= 0x01;  // the checksum of its third message
+    WriteFile(deep / "a first preset.syx", MakePreset(0x03, 1));
+    WriteFile(deep / "the last preset of the collection.syx", damaged);
+    int argc = 1;
+    char name[] = "x11_test";
+    char* argv[] = {name, nullptr};
+    const QCoreApplication application(argc, argv);
+    ScreenReader screen(x.Display());
+    ASSERT_EQ(screen.Start(), "");
+    ProgramProcess program({folder.path().string()}, x.Display(), {}, screen.Environment());
+    ASSERT_TRUE(program.Started());
+    const auto window = x11::WaitForWindow(x.Display(), kMainTitle, 30s);
+    ASSERT_TRUE(window) << "the main window did not appear";
+    ASSERT_TRUE(Arrived(program, {MakePreset(0x03, 1)}));
+    ASSERT_TRUE(x11::PressKey(x.Display(), *window, "Right"));
+
+    const auto line = screen.WaitFor(Holds("Error sending file"));
+    ASSERT_TRUE(line) << "no error line on the bus";
+    const QStringList lines = screen.NameOf(*line).split('\n');
+    ASSERT_GE(lines.size(), 4) << screen.NameOf(*line).toStdString();
+    EXPECT_TRUE(lines[1].startsWith("Error sending file /")) << lines[1].toStdString();
+    EXPECT_TRUE(lines[1].contains(QChar(0x2026))) << "the path was not shortened";
+    EXPECT_TRUE(lines[1].endsWith("collection.syx")) << lines[1].toStdString();
+    EXPECT_EQ(lines[2], "This file is damaged and was not sent");
+    EXPECT_EQ(lines[3], "Message 3 has a wrong checksum");
+}
+
+namespace {
+
+// The program against the device simulator on a private X server of 1920 x 1080 pixels, as a
+// desktop of today has one.
+class X11FullHdTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_FALSE(x.Display().empty()) << "Xvfb did not start";
+        ASSERT_EQ(ManageWithOpenbox(x.Display(), manager), "");
+        ASSERT_TRUE(sim.Start()) << sim.Error();
+    }
+
+    x11::XServer x{"1920x1080x24"};
+    x11::WindowManager manager{x.Display()};
+    SimulatorProcess sim;
+    TempFolder folder;
+};
+
+}  // namespace
+
+// A bank's audition opens beside the main window, not over it, so that the status line stays in
+// view; its caption names the bank's file.
+TEST_F(X11FullHdTest, TheBankAuditionOpensBesideTheWindowNamingItsFile) {
+    const std::string path = real_fixtures::Path("V12_Bank_A.syx");
+    if (path.empty())
+        REAL_FIXTURES_MISSING();
+    ProgramProcess program({path}, x.Display());
+    ASSERT_TRUE(program.Started());
+    const auto dialog =
+        x11::WaitForWindow(x.Display(), "Bank file audition - afx2lg__V12_Bank_A.syx", 30s);
+    ASSERT_TRUE(dialog) << "the bank audition did not appear under its file's name";
+    const auto window = x11::WaitForWindow(x.Display(), kMainTitle, 30s);
+    ASSERT_TRUE(window);
+    std::optional<x11::Rect> main;
+    std::optional<x11::Rect> audition;
+    EXPECT_TRUE(Eventually([&] {
+        main = x11::FrameRect(x.Display(), *window);
+        audition = x11::FrameRect(x.Display(), *dialog);
+        return main && audition && !main->Intersects(*audition);
+    })) << "the audition covers the main window";
+    ASSERT_TRUE(main && audition);
+    const x11::Rect screen{0, 0, 1920, 1080};
+    for (const x11::Rect& rect : {*main, *audition}) {
+        EXPECT_GE(rect.x, screen.x);
+        EXPECT_GE(rect.y, screen.y);
+        EXPECT_LE(rect.x + rect.width, screen.width);
+        EXPECT_LE(rect.y + rect.height, screen.height);
+    }
+    ASSERT_TRUE(x11::PressKey(x.Display(), *dialog, "Escape"));
+}
+
+// Scaled twice (QT_SCALE_FACTOR=2), the window fits a 1080-pixel screen, with the item list and
+// without it: its bottom can be reached.
+TEST_F(X11FullHdTest, ScaledTwiceTheWindowFitsTheScreen) {
+    for (int tag = 1; tag <= 3; ++tag)
+        WriteFile(folder / "set" / ("p" + std::to_string(tag) + ".syx"),
+                  MakePreset(0x03, static_cast<uint8_t>(tag)));
+    TempFolder config;
+    WriteSettings(config.path(), "ItemList=1\n");
+    ProgramProcess program({(folder / "set").string()}, x.Display(), config.path(),
+                           {"QT_SCALE_FACTOR=2"});
+    ASSERT_TRUE(program.Started());
+    const auto window = x11::WaitForWindow(x.Display(), kMainTitle, 30s);
+    ASSERT_TRUE(window) << "the main window did not appear";
+    const auto fits = [&] {
+        const auto frame = x11::FrameRect(x.Display(), *window);
+        return frame && frame->y >= 0 && frame->y + frame->height <= 1080 && frame->x >= 0 &&
+               frame->x + frame->width <= 1920;
+    };
+    EXPECT_TRUE(Eventually(fits)) << "with the list";
+    const auto withList = x11::WindowSize(x.Display(), *window);
+    ASSERT_TRUE(x11::PressKey(x.Display(), *window, "F9"));
+    EXPECT_TRUE(Eventually([&] { return x11::WindowSize(x.Display(), *window) != withList; }));
+    EXPECT_TRUE(Eventually(fits)) << "without the list";
 }

@@ -602,15 +602,24 @@ namespace {
 class AnsweringAudition : public IBankAuditionWindow {
   public:
     explicit AnsweringAudition(std::vector<t_bankrow> sent) : m_sent(std::move(sent)) {}
-    std::vector<t_bankrow> RunBankAudition(SyxImage&, int, IAuditionView& view,
-                                           bool hideNames) override {
+    std::vector<t_bankrow> RunBankAudition(SyxImage&, int, IAuditionView& view, bool hideNames,
+                                           const std::string& fileName) override {
+        shownNames.push_back(fileName);
         ++runs;
         namesHidden = hideNames;
         view.SetStatusText("Sending preset X");  // the audition's own lines reach the status
         return m_sent;
     }
+    void WaitForKeysUp(const CKeyRepeatRule& keys) override {
+        ++waits;
+        if (keys.AnyKeyDown())
+            keysUp();  // the key comes up while the window waits
+    }
     int runs = 0;
+    int waits = 0;
     bool namesHidden = false;
+    std::vector<std::string> shownNames;  // the bank's file name given for each audition
+    std::function<void()> keysUp;
 
   private:
     std::vector<t_bankrow> m_sent;
@@ -668,6 +677,8 @@ TEST_F(DocumentTest, ABankSaysWhichPresetsItsAuditionSent) {
         ASSERT_TRUE(started.OnOpenDocument(c.path, OpenOrigin::CommandLine));
         EXPECT_EQ(audition.runs, 1);
         EXPECT_EQ(audition.namesHidden, c.hide);
+        // The audition names its file, unless names are hidden.
+        EXPECT_EQ(audition.shownNames, std::vector<std::string>{c.hide ? "" : "bank.syx"});
         EXPECT_EQ(shown.status, c.status);
         if (!c.sent.empty()) {
             ASSERT_EQ(shown.reports.size(), 1u);
@@ -681,6 +692,41 @@ TEST_F(DocumentTest, ABankSaysWhichPresetsItsAuditionSent) {
         EXPECT_EQ(shown.On(Control::Mark), c.path == set);
         EXPECT_EQ(started.MarkCurrentItem(), c.path == set);
     }
+}
+
+// A bank met while a key is down (Right held through a folder) opens once no key is down: the
+// document waits for the keys to come up before it runs the audition, and only then.
+TEST_F(DocumentTest, ABankMetWhileAKeyIsDownOpensOnceTheKeyIsUp) {
+    std::vector<uint8_t> bank;
+    for (uint8_t tag = 0; bank.size() < PRESET_LIMIT_II; ++tag) {
+        const auto preset = MakePreset(0x03, tag & 0x7F);
+        bank.insert(bank.end(), preset.begin(), preset.end());
+    }
+    WriteFile(base / "a.syx", MakePreset(0x03, 1));
+    WriteFile(base / "b.syx", bank);
+    AnsweringAudition audition({});
+    doc.SetBankAuditionWindow(&audition);
+    bool upBeforeAudition = false;
+    audition.keysUp = [&] {
+        // The document asks the window to wait, with the gate held: nothing else runs meanwhile.
+        EXPECT_TRUE(doc.Busy());
+        EXPECT_EQ(audition.runs, 0) << "the audition opened while the key was down";
+        doc.StepKeys().KeyUp(0x01000014);  // Qt::Key_Right
+        upBeforeAudition = true;
+    };
+    ASSERT_TRUE(doc.OnOpenDocument(base.string()));  // a.syx first: folders go in name order
+    ASSERT_EQ(audition.runs, 0);
+    doc.StepKeys().KeyDown(0x01000014);
+    doc.NextCommand();
+    EXPECT_TRUE(upBeforeAudition);
+    EXPECT_EQ(audition.runs, 1);
+    EXPECT_EQ(audition.waits, 1);
+
+    // With no key down, nothing waits.
+    doc.PrevCommand();
+    doc.NextCommand();
+    EXPECT_EQ(audition.runs, 2);
+    EXPECT_EQ(audition.waits, 1);
 }
 
 namespace {
@@ -805,7 +851,8 @@ TEST_F(DocumentTest, NothingStartsWhileADialogOfTheDocumentRuns) {
     class Audition : public IBankAuditionWindow {
       public:
         explicit Audition(std::function<void()> during) : m_during(std::move(during)) {}
-        std::vector<t_bankrow> RunBankAudition(SyxImage&, int, IAuditionView&, bool) override {
+        std::vector<t_bankrow> RunBankAudition(SyxImage&, int, IAuditionView&, bool,
+                                               const std::string&) override {
             m_during();
             return {};
         }
@@ -1382,4 +1429,68 @@ TEST_F(DocumentTest, FifosAreNeitherOpenedNorRead) {
     doc.SendNextItem();
     EXPECT_EQ(SentTags(), std::vector<int>{1});
     EXPECT_TRUE(prompts.boxes.empty());
+}
+
+// File names with a line feed, an escape sequence, or bytes that are not UTF-8 are shown with
+// those written out: the status line keeps its lines, two names that differ only in such bytes
+// look different, and the marks are listed the same way. What is sent, and the names the files
+// are exported under, are the files' own.
+TEST_F(DocumentTest, NamesThatWouldNotShowAreWrittenOutButSentAndExportedAsTheyAre) {
+    const std::vector<std::string> names = {"two\nlines.syx", "\x1B[2Jred.syx", "\xFE.syx",
+                                            "\xFF.syx"};
+    const std::map<std::string, std::string> shown = {{"two\nlines.syx", "two\\nlines.syx"},
+                                                      {"\x1B[2Jred.syx", "\\x1B[2Jred.syx"},
+                                                      {"\xFE.syx", "\\xFE.syx"},
+                                                      {"\xFF.syx", "\\xFF.syx"}};
+    for (size_t i = 0; i < names.size(); ++i)
+        WriteFile(base / names[i], MakePreset(0x03, static_cast<uint8_t>(i + 1)));
+    ASSERT_TRUE(doc.OnOpenDocument(base.string()));
+    std::vector<std::string> lines;
+    for (size_t i = 0; i < names.size(); ++i) {
+        if (i > 0)
+            doc.SendNextItem();
+        const std::string name = DisplayName(Current());
+        const std::string status = doc.StatusText();
+        EXPECT_EQ(std::count(status.begin(), status.end(), '\n'), 1) << status;
+        EXPECT_TRUE(status.ends_with("\nFile " + shown.at(name) + " sent successfully.")) << status;
+        lines.push_back(status.substr(status.find('\n')));
+        EXPECT_TRUE(doc.MarkCurrentItem());
+    }
+    std::sort(lines.begin(), lines.end());
+    EXPECT_EQ(std::unique(lines.begin(), lines.end()), lines.end()) << "two names look alike";
+
+    // Sent byte for byte, in the folder's order.
+    std::vector<int> tags;
+    for (size_t i = 0; i < doc.ItemCount(); ++i) {
+        const std::string name = DisplayName(doc.ItemName(i));
+        tags.push_back(
+            static_cast<int>(std::find(names.begin(), names.end(), name) - names.begin()) + 1);
+    }
+    EXPECT_EQ(SentTags(), tags);
+
+    const std::string listed = MarksListText(doc);
+    EXPECT_EQ(std::count(listed.begin(), listed.end(), '\n'), 3) << listed;
+    for (const auto& [name, visible] : shown)
+        EXPECT_NE(listed.find("/" + visible), std::string::npos) << visible;
+
+    // A failed send names the whole path, written out the same way.
+    WriteFile(base / "bad\n.syx", {0x01, 0x02});
+    doc.SendFolderFile((base / "bad\n.syx").string());
+    EXPECT_NE(doc.StatusText().find("\nError sending file " + base.string() + "/bad\\n.syx\n"),
+              std::string::npos)
+        << doc.StatusText();
+
+    const fs::path out = folder / "out";
+    fs::create_directories(out);
+    struct AlwaysYes : IFileCopyUi {
+        bool Progress(size_t, size_t, const std::string&) override { return true; }
+        Replace AskReplace(const std::string&) override { return Replace::Yes; }
+    } ui;
+    EXPECT_TRUE(ExportMarkedItems(doc, out.string(), ui).complete);
+    for (size_t i = 0; i < names.size(); ++i) {
+        std::ifstream in(out / names[i], std::ios::binary);
+        EXPECT_EQ(std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {}),
+                  MakePreset(0x03, static_cast<uint8_t>(i + 1)))
+            << shown.at(names[i]);
+    }
 }

@@ -212,7 +212,7 @@ TEST(ItemListingOfLargeFiles, ReadsNoMoreThanANameAndAKindNeed) {
     std::vector<size_t> order(files.Count());
     for (size_t i = 0; i < order.size(); ++i)
         order[i] = i;
-    CItemNameReader names(files.MakeListingReader(), order);
+    CItemNameReader names(files.MakeListingReader(), order, 0x03);
     for (size_t position = 0; position < files.Count(); ++position) {
         const auto c = std::find_if(std::begin(cases), std::end(cases), [&](const auto& c) {
             return files.ListedPath(position) == c.name;

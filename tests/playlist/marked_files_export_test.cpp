@@ -432,7 +432,8 @@ TEST_F(ExportTest, NoCollectionExportsNothingAndSaysNothing) {
 TEST_F(ExportTest, RarMembersAreWrittenAsArchivedWhateverTheirSendsMadeOfThem) {
     class RetargetingBanks : public IBankAuditionWindow {
       public:
-        std::vector<t_bankrow> RunBankAudition(SyxImage& bank, int, IAuditionView&, bool) override {
+        std::vector<t_bankrow> RunBankAudition(SyxImage& bank, int, IAuditionView&, bool,
+                                               const std::string&) override {
             bank[7] = 0x7F;  // as an auditioned row is aimed at the edit buffer
             bank.push_back(0xF0);
             return {{"A001", ""}};

@@ -69,9 +69,39 @@ INSTANTIATE_TEST_SUITE_P(
         RealNameCase{"V12_Bank_A.syx", "", "Bank of 128 presets", 0x03},
         RealNameCase{"p001135_vanilla_amps.syx", "", "Bank of 128 presets", 0x03},
         RealNameCase{"axefx2_10p02__EXCERPT_first3msgs.syx", "", "Firmware", 0x03},
-        // Files of the older models are not the device's kinds, whatever their contents.
-        RealNameCase{"p000372_SRVCLEANOVERDRIVE.syx", "", "Unknown", 0x01},
-        RealNameCase{"p000393_Ir-FinalFantasy.syx", "", "Unknown", 0x00}));
+        // Presets of the older models, named as they store it, say which model they are for.
+        RealNameCase{"p000372_SRVCLEANOVERDRIVE.syx", "SRV CLEAN/OVERDRIVE",
+                     "Preset (Axe-Fx Ultra)", 0x01},
+        RealNameCase{"p000383_OrdinaryACOUSTIC.syx", "Ordinary ACOUSTIC",
+                     "Preset (Axe-Fx Standard)", 0x00},
+        // The id of their early firmware.
+        RealNameCase{"p000393_Ir-FinalFantasy.syx", "Final Fantasy", "Preset (Axe-Fx Standard)",
+                     0x00}));
+
+// For a device, the kind names the model of every preset, bank or IR the device would refuse
+// for its model, and of nothing it takes.
+TEST(RealImageKindTest, KindNamesTheModelTheDeviceRefuses) {
+    if (!real_fixtures::Present())
+        REAL_FIXTURES_MISSING();
+    struct Case {
+        const char* file;
+        uint8_t device;
+        const char* kind;
+    } cases[] = {
+        {"p002547_PRSCleanwSauce.syx", 0x03, "Preset (II XL)"},
+        {"p002547_PRSCleanwSauce.syx", 0x06, "Preset"},
+        {"p002547_PRSCleanwSauce.syx", 0x07, "Preset"},  // the XL+ takes the XL's
+        {"one_amp.syx", 0x03, "Preset"},
+        {"one_amp.syx", 0x06, "Preset (II)"},
+        {"V12_Bank_A.syx", 0x06, "Bank of 128 presets (II)"},
+        {"FreakIR.syx", 0x06, "IR"},  // retargeted to the XL's layout
+        {"p000372_SRVCLEANOVERDRIVE.syx", 0x03, "Preset (Axe-Fx Ultra)"},
+        {"axefx2_10p02__EXCERPT_first3msgs.syx", 0x06, "Firmware"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(ImageKindText(ReadImageName(ReadFixture(c.file)), c.device), c.kind)
+            << c.file << " on model " << int(c.device);
+}
 
 // A message F0 00 01 74 03 <function> <payload> <checksum> F7 (the checksum is not looked at).
 Bytes Message(uint8_t function, const Bytes& payload) {

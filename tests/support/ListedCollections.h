@@ -36,12 +36,16 @@ struct Item {
     std::string kind;
 };
 
-// Two files of the same name in two subfolders, an IR and a bank.
+// Two files of the same name in two subfolders, an IR, a bank, and presets of two models the
+// device (an Axe-Fx II) does not take.
 inline const std::vector<Item> kItems = {
     {"rock/Lead.syx", "p000446_VaiToLive.syx", "Vai To Live", "Preset"},
     {"solo/Lead.syx", "p000300_SAW21SomebodytoLove.syx", "SoloAWeek21: Somebody to Love", "Preset"},
     {"cabs/FreakIR.syx", "FreakIR.syx", "freakkitchen", "IR"},
     {"V12_Bank_A.syx", "V12_Bank_A.syx", "", "Bank of 128 presets"},
+    {"older/srv.syx", "p000372_SRVCLEANOVERDRIVE.syx", "SRV CLEAN/OVERDRIVE",
+     "Preset (Axe-Fx Ultra)"},
+    {"xl/prs.syx", "p002547_PRSCleanwSauce.syx", "PRS Clean w/ Sauce", "Preset (II XL)"},
 };
 
 // The AxeChange listing of the same items: ids from 501 on, the page's name cell holding the

@@ -263,13 +263,13 @@ class BankDialogTest : public QObject {
         });
 
         const std::vector<t_bankrow> sent =
-            audition.RunBankAudition(m_bank, IR_SCRATCHPAD, *m_view, false);
+            audition.RunBankAudition(m_bank, IR_SCRATCHPAD, *m_view, false, "bank.syx");
         const std::vector<t_bankrow> expected =
             select ? std::vector<t_bankrow>{{"A002", "Crunch"}} : std::vector<t_bankrow>{};
         QVERIFY(sent == expected);
         QVERIFY(seen);
         QCOMPARE(dialogParent, &parent);
-        QCOMPARE(title, QString("Bank file audition"));
+        QCOMPARE(title, QString("Bank file audition - bank.syx"));
         QCOMPARE(PresetTags(m_device->state.sent),
                  select ? std::vector<int>{2} : std::vector<int>{});
         QVERIFY(!QApplication::activeModalWidget());
@@ -304,7 +304,8 @@ class BankDialogTest : public QObject {
             QTest::keyClick(list, Qt::Key_Escape);
         });
 
-        QCOMPARE(audition.RunBankAudition(m_bank, IR_SCRATCHPAD, *m_view, false).size(), 3u);
+        QCOMPARE(audition.RunBankAudition(m_bank, IR_SCRATCHPAD, *m_view, false, "bank.syx").size(),
+                 3u);
         QVERIFY(first);
         QCOMPARE(modalAfterSend, first);
         QCOMPARE(auditions, 1);

@@ -114,8 +114,9 @@ TEST_P(ItemListModelTest, OneRowPerItemWithItsColumns) {
             EXPECT_EQ(Text(row, CItemListModel::Size), "");
         } else {
             EXPECT_EQ(Text(row, CItemListModel::Kind), item.kind);
-            EXPECT_EQ(Text(row, CItemListModel::Size),
-                      std::to_string(listed::ReadFixture(item.fixture).size()));
+            EXPECT_EQ(
+                Text(row, CItemListModel::Size),
+                CItemListModel::SizeText(listed::ReadFixture(item.fixture).size()).toStdString());
         }
         EXPECT_TRUE(model.flags(model.index(row, CItemListModel::Mark)) & Qt::ItemIsUserCheckable);
     }
@@ -175,12 +176,13 @@ struct FilterCase {
 };
 
 const std::vector<FilterCase> kFilters = {
-    {"", {0, 1, 2, 3}, {0, 1, 2, 3}},
-    {"vai", {0}, {0}},         // by name
-    {"LEAD", {0, 1}, {}},      // by path, any letter case
-    {"kitchen", {2}, {2}},     // an IR's own name
-    {"bank_a", {3}, {}},       // a bank has no name but a path
-    {"50", {}, {0, 1, 2, 3}},  // the listing's ids
+    {"", {0, 1, 2, 3, 4, 5}, {0, 1, 2, 3, 4, 5}},
+    {"vai", {0}, {0}},               // by name
+    {"LEAD", {0, 1}, {}},            // by path, any letter case
+    {"kitchen", {2}, {2}},           // an IR's own name
+    {"bank_a", {3}, {}},             // a bank has no name but a path
+    {"overdrive", {4}, {4}},         // an older model's preset, by its own name
+    {"50", {}, {0, 1, 2, 3, 4, 5}},  // the listing's ids
     {"no such thing", {}, {}},
 };
 

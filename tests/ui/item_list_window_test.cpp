@@ -1,13 +1,17 @@
 // The item list in the main window: shown below the form with F9 and kept in the settings, the
-// current item selected, Enter and a double click sending a row as Next does, typing filtering
-// and Esc clearing, hidden names hiding the name and path columns.
+// window resized with it, the selection showing the current item and sending where it is moved,
+// Enter sending a row again, sorting by a header, typing filtering and Esc clearing, hidden names
+// hiding the name and path columns, the marks' checks in a dark palette.
 #include <QAction>
 #include <QCheckBox>
 #include <QHeaderView>
 #include <QLineEdit>
+#include <QPalette>
 #include <QSettings>
 #include <QTableView>
 #include <QtTest>
+#include <algorithm>
+#include <filesystem>
 #include <memory>
 
 #include "FakeMidiBackend.h"
@@ -20,6 +24,8 @@
 #include "ToneferryApp.h"
 #include "document/ToneferryDoc.h"
 #include "settings/Settings.h"
+
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -54,6 +60,19 @@ struct Rig {
         QCoreApplication::processEvents();  // the list reads the document once a command ends
     }
     std::vector<int> SentTags() const { return PresetTags(midi.sent); }
+    // The table's selected row; -1 when none is.
+    int SelectedRow() const {
+        const QModelIndexList rows = Table()->selectionModel()->selectedRows();
+        return rows.size() == 1 ? rows[0].row() : -1;
+    }
+    size_t PositionOfTableRow(int row) const {
+        return Pane()->Model().PositionOfRow(Pane()->ModelRow(row));
+    }
+    // A click (press and release) in a cell of the table, as a user makes it.
+    void ClickRow(int row, int column) const {
+        const QRect cell = Table()->visualRect(Table()->model()->index(row, column));
+        QTest::mouseClick(Table()->viewport(), Qt::LeftButton, Qt::NoModifier, cell.center());
+    }
 };
 
 }  // namespace
@@ -91,36 +110,186 @@ class ItemListWindowTest : public QObject {
         QCOMPARE(QtSettings().ReadInt(SETTING_ITEM_LIST, 1), 0);
     }
 
-    void theCurrentItemIsSelectedAndEnterSendsARow() {
+    // The selection always shows the current item, and moving it sends: a click on another row,
+    // the arrow keys in the table. Right then goes on from there. A click on the current row, or
+    // on a row's check, sends nothing; Enter sends the selected row again.
+    void theSelectionShowsTheCurrentItemAndMovingItSends() {
         QtSettings().WriteInt(SETTING_ITEM_LIST, 1);
         Rig rig;
         rig.Open();
         QCOMPARE(rig.Table()->model()->rowCount(), 3);
-        QCOMPARE(rig.Table()->currentIndex().row(), rig.Pane()->Model().CurrentRow());
-        QCOMPARE(rig.Pane()->Model().CurrentRow(), 0);
+        QCOMPARE(rig.SelectedRow(), 0);
+        QCOMPARE(rig.SentTags(), std::vector<int>{1});
 
         // Next moves the selection along.
         QTest::keyClick(rig.window.get(), Qt::Key_Right);
-        QTRY_COMPARE(rig.Table()->currentIndex().row(), 1);
+        QTRY_COMPARE(rig.SelectedRow(), 1);
 
-        // Enter on the third row sends it.
-        const int row = 2;
+        // A click on the first row sends it; Right goes on from it.
+        rig.ClickRow(0, CItemListModel::Name);
+        QTRY_COMPARE(rig.SentTags(), (std::vector<int>{1, 2, 1}));
+        QCOMPARE(rig.SelectedRow(), 0);
+        QTest::keyClick(rig.window.get(), Qt::Key_Right);
+        QCOMPARE(rig.SentTags(), (std::vector<int>{1, 2, 1, 2}));
+        QTRY_COMPARE(rig.SelectedRow(), 1);
+
+        // Down and Up in the table send the row they land on.
         rig.Table()->setFocus();
-        rig.Table()->setCurrentIndex(rig.Table()->model()->index(row, CItemListModel::Name));
-        const size_t sent = rig.midi.sent.size();
-        QTest::keyClick(rig.Table(), Qt::Key_Return);
-        QVERIFY(rig.midi.sent.size() > sent);
-        QCOMPARE(rig.doc.CurrentPosition().value(), rig.Pane()->Model().PositionOfRow(row));
+        QTest::keyClick(rig.Table(), Qt::Key_Down);
+        QCOMPARE(rig.SentTags(), (std::vector<int>{1, 2, 1, 2, 3}));
+        QCOMPARE(rig.SelectedRow(), 2);
+        QTest::keyClick(rig.Table(), Qt::Key_Up);
+        QCOMPARE(rig.SentTags(), (std::vector<int>{1, 2, 1, 2, 3, 2}));
+        QCOMPARE(rig.doc.CurrentPosition().value(), rig.PositionOfTableRow(1));
 
-        // A double click on another row sends that one.
-        const int other = row == 0 ? 1 : 0;
+        // The current row clicked again, or another row's check: nothing is sent, nothing moves;
+        // the check marks its row's item.
+        rig.ClickRow(1, CItemListModel::Name);
+        rig.ClickRow(2, CItemListModel::Mark);
+        QCoreApplication::processEvents();
+        QCOMPARE(rig.SentTags(), (std::vector<int>{1, 2, 1, 2, 3, 2}));
+        QCOMPARE(rig.SelectedRow(), 1);
+        QVERIFY(rig.doc.IsItemMarked(rig.PositionOfTableRow(2)));
+
+        // Enter sends the selected row again.
+        QTest::keyClick(rig.Table(), Qt::Key_Return);
+        QCOMPARE(rig.SentTags(), (std::vector<int>{1, 2, 1, 2, 3, 2, 2}));
+    }
+
+    // A header's click sorts the rows by its column, up, then down, then back to the collection's
+    // order; Next still steps through the collection in its own order, and the selection follows
+    // the current item wherever its row is.
+    void aHeaderClickSortsTheRowsButNotTheAudition() {
+        QtSettings().WriteInt(SETTING_ITEM_LIST, 1);
+        Rig rig;
+        rig.Open();
+        QHeaderView* header = rig.Table()->horizontalHeader();
+        const auto clickHeader = [&](int column) {
+            QTest::mouseClick(
+                header->viewport(), Qt::LeftButton, {},
+                QPoint(header->sectionViewportPosition(column) + 5, header->height() / 2));
+        };
+        const auto paths = [&] {
+            QStringList shown;
+            for (int row = 0; row < rig.Table()->model()->rowCount(); ++row)
+                shown << rig.Table()->model()->index(row, CItemListModel::Path).data().toString();
+            return shown;
+        };
+        const QStringList collection = paths();
+        QStringList up = collection;
+        up.sort();
+        QStringList down = up;
+        std::reverse(down.begin(), down.end());
+
+        clickHeader(CItemListModel::Path);
+        QCOMPARE(paths(), up);
+        clickHeader(CItemListModel::Path);
+        QCOMPARE(paths(), down);
+        QCOMPARE(rig.doc.CurrentPosition().value(), rig.PositionOfTableRow(rig.SelectedRow()));
+        QTest::keyClick(rig.window.get(), Qt::Key_Right);
+        QCOMPARE(rig.doc.CurrentPosition().value(), size_t{1});  // the collection's next item
+        QTRY_COMPARE(rig.PositionOfTableRow(rig.SelectedRow()), size_t{1});
+        clickHeader(CItemListModel::Path);
+        QCOMPARE(paths(), collection);
+    }
+
+    // With the list, the window is resized freely (the form alone keeps one size), the list takes
+    // the room, and the window's size and the columns' widths are kept for the next start.
+    void withTheListTheWindowResizesAndKeepsItsSize() {
+        QtSettings().WriteInt(SETTING_ITEM_LIST, 1);
+        QSize grown;
+        int wideName = 0;
+        {
+            Rig rig;
+            rig.Open();
+            MainWindow& window = *rig.window;
+            QVERIFY(window.minimumSize() != window.maximumSize());
+            QVERIFY(window.minimumHeight() < window.height());
+            // Smaller, then larger: the list's table takes what the window is given.
+            const QSize small = window.minimumSize() + QSize(40, 30);
+            window.resize(small);
+            QTRY_COMPARE(window.size(), small);
+            const int tableHeight = rig.Table()->height();
+            grown = small + QSize(110, 200);
+            window.resize(grown);
+            QTRY_COMPARE(window.size(), grown);
+            QTRY_VERIFY(rig.Table()->height() >= tableHeight + 200);
+            QHeaderView* header = rig.Table()->horizontalHeader();
+            wideName = header->sectionSize(CItemListModel::Name) + 77;
+            header->resizeSection(CItemListModel::Name, wideName);
+
+            // Without the list: one size again, the form's.
+            QTest::keyClick(&window, Qt::Key_F9);
+            QTRY_COMPARE(window.minimumSize(), window.maximumSize());
+            QVERIFY(window.height() < grown.height());
+            QTest::keyClick(&window, Qt::Key_F9);  // and back, at the size it had
+            QTRY_COMPARE(window.size(), grown);
+        }
+        QCOMPARE(QtSettings().ReadInt(SETTING_ITEM_LIST_WIDTH, 0), grown.width());
+        QCOMPARE(QtSettings().ReadInt(SETTING_ITEM_LIST_HEIGHT, 0), grown.height());
+        Rig rig;
+        QTRY_COMPARE(rig.window->size(), grown);
+        QCOMPARE(rig.Table()->horizontalHeader()->sectionSize(CItemListModel::Name), wideName);
+    }
+
+    // An unchecked mark shows in a dark palette too: its box stands out from the row's
+    // background.
+    void uncheckedMarksShowInADarkPalette() {
+        QtSettings().WriteInt(SETTING_ITEM_LIST, 1);
+        QPalette dark;
+        dark.setColor(QPalette::Window, QColor(53, 53, 53));
+        dark.setColor(QPalette::WindowText, Qt::white);
+        dark.setColor(QPalette::Base, QColor(35, 35, 35));
+        dark.setColor(QPalette::AlternateBase, QColor(53, 53, 53));
+        dark.setColor(QPalette::Text, Qt::white);
+        dark.setColor(QPalette::Button, QColor(53, 53, 53));
+        dark.setColor(QPalette::ButtonText, Qt::white);
+        dark.setColor(QPalette::Highlight, QColor(42, 130, 218));
+        dark.setColor(QPalette::HighlightedText, Qt::black);
+        const QPalette before = QApplication::palette();
+        QApplication::setPalette(dark);
+        struct Restore {
+            QPalette palette;
+            ~Restore() { QApplication::setPalette(palette); }
+        } restore{before};
+        Rig rig;
+        rig.Open();
+        // A row that is not selected, and its mark's cell as drawn.
         const QRect cell =
-            rig.Table()->visualRect(rig.Table()->model()->index(other, CItemListModel::Name));
-        // A double click is a press and release, then the second press.
-        QTest::mouseClick(rig.Table()->viewport(), Qt::LeftButton, Qt::NoModifier, cell.center());
-        QTest::mouseDClick(rig.Table()->viewport(), Qt::LeftButton, Qt::NoModifier, cell.center());
-        QCOMPARE(rig.doc.CurrentPosition().value(), rig.Pane()->Model().PositionOfRow(other));
-        QTRY_COMPARE(rig.Table()->currentIndex().row(), other);
+            rig.Table()->visualRect(rig.Table()->model()->index(2, CItemListModel::Mark));
+        const QImage drawn = rig.Table()->viewport()->grab(cell).toImage();
+        const QColor background = drawn.pixelColor(1, drawn.height() / 2);
+        int contrasting = 0;
+        for (int y = 0; y < drawn.height(); ++y)
+            for (int x = 0; x < drawn.width(); ++x) {
+                const QColor pixel = drawn.pixelColor(x, y);
+                if (std::abs(pixel.lightness() - background.lightness()) >= 60)
+                    ++contrasting;
+            }
+        // The box's frame: a few dozen pixels at least.
+        QVERIFY2(contrasting >= 20, qPrintable(QString::number(contrasting)));
+        // For the eye: the whole window in the dark palette, where TONEFERRY_SHOTS names a folder.
+        if (qEnvironmentVariableIsSet("TONEFERRY_SHOTS"))
+            rig.window->grab().save(qEnvironmentVariable("TONEFERRY_SHOTS") +
+                                    "/item-list-dark-palette.png");
+    }
+
+    // Two names of bytes that are not UTF-8, and one with a line feed, are shown written out:
+    // every row reads differently, on one line.
+    void rowsShowNamesThatWouldNotShowWrittenOut() {
+        QtSettings().WriteInt(SETTING_ITEM_LIST, 1);
+        Rig rig;
+        const fs::path odd = rig.folder / "odd";
+        WriteFile(odd / "\xFE.syx", MakePreset(0x03, 1));
+        WriteFile(odd / "\xFF.syx", MakePreset(0x03, 2));
+        WriteFile(odd / "two\nlines.syx", MakePreset(0x03, 3));
+        rig.documents.OpenDocumentFile(odd.string());
+        QCoreApplication::processEvents();
+        QStringList paths;
+        for (int row = 0; row < rig.Table()->model()->rowCount(); ++row)
+            paths << rig.Table()->model()->index(row, CItemListModel::Path).data().toString();
+        paths.sort();
+        QCOMPARE(paths, (QStringList{"\\xFE.syx", "\\xFF.syx", "two\\nlines.syx"}));
     }
 
     void typingFiltersAndEscClearsBeforeClosing() {

@@ -16,6 +16,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
+#include <QSet>
 #include <QSettings>
 #include <QTextDocumentFragment>
 #include <QTimer>
@@ -30,6 +31,7 @@
 #include <sstream>
 
 #include "AboutDialog.h"
+#include "BankAuditionDialog.h"
 #include "DialogUnits.h"
 #include "FakeMidiBackend.h"
 #include "LoopbackHttpServer.h"
@@ -172,9 +174,10 @@ QString ShownText(QWidget* widget) {
     if (auto* label = qobject_cast<QLabel*>(widget))
         return label->textFormat() == Qt::RichText
                    ? QTextDocumentFragment::fromHtml(label->text()).toPlainText()
-                   : label->text();
+                   : QString(label->text()).remove('&');
+    // Without the "&" that marks the letter Alt reaches the control by.
     if (auto* button = qobject_cast<QAbstractButton*>(widget))
-        return button->text();
+        return QString(button->text()).remove('&');
     return {};
 }
 
@@ -249,6 +252,9 @@ class MainWindowTest : public QObject {
     void firstStartShowsTheDefaults();
     void everyControlExplainsItselfAndTheDeviceIsNamed();
 
+    void everyControlIsReachedFromTheKeyboard();
+    void associationSwitchShowsItsState();
+    void aBankMetWhileAKeyIsHeldOpensOnceItIsReleased();
     void commandKeysWinOverTheFocusedControl_data();
     void commandKeysWinOverTheFocusedControl();
     void disabledButtonsIgnoreTheirKeysAndClicks();
@@ -281,7 +287,9 @@ class MainWindowTest : public QObject {
     void unusableSettingsNeverStopTheProgram();
 
     void pinAndSwitches();
-    void bankFilesOpenTheAuditionOverTheWindow();
+    void bankFilesOpenTheAuditionBesideTheWindow();
+    void bankAuditionGoesBesideTheWindow_data();
+    void bankAuditionGoesBesideTheWindow();
     void siteRequestsKeepTheWindowPaintingAndEndOnClose();
     void siteRequestsAreGivenUpByEscAndTheSwitch_data();
     void siteRequestsAreGivenUpByEscAndTheSwitch();
@@ -289,6 +297,7 @@ class MainWindowTest : public QObject {
     void openingAPathTurnsTheSwitchOff();
     void autoAdvanceRunsOnThroughTheSwitches();
     void unusableSiteAddressIsReportedOnceAndRequestsNothing();
+    void aboutBoxFitsAnyFont();
     void aboutBoxAndDonationLinks();
     void messageBoxesCarryTheIconOfTheirKind_data();
     void messageBoxesCarryTheIconOfTheirKind();
@@ -366,9 +375,10 @@ void MainWindowTest::formHasEveryControlInItsPlace() {
     const DialogUnits dlu(form->font());
     const QRect expected = dlu.Rect(units.x(), units.y(), units.width(), units.height());
     const QRect actual = control->geometry();
-    // In its place, or moved right along its row when a text before it needed more room.
+    // In its place, or moved right along its row when a text before it needed more room; a
+    // control of the right column grows to its left and keeps its right edge.
     QCOMPARE(actual.y(), expected.y());
-    QVERIFY(actual.x() >= expected.x());
+    QVERIFY(actual.x() >= expected.x() || std::abs(actual.right() - expected.right()) <= 1);
     if (qobject_cast<QComboBox*>(control)) {
         QCOMPARE(actual.width(), expected.width());  // one line high: the list's own height
     } else if (qobject_cast<CPushPinButton*>(control)) {
@@ -403,9 +413,9 @@ void MainWindowTest::windowIsFixedWithItsCaptionAndMenu() {
     QCOMPARE(dlu.X(4), dlu.AverageCharWidth());
     QCOMPARE(dlu.Y(8), metrics.height());
 
+    // The form alone: a window of one size.
     QCOMPARE(window.minimumSize(), window.maximumSize());
     const Qt::WindowFlags flags = window.windowFlags();
-    QVERIFY(flags.testFlag(Qt::MSWindowsFixedSizeDialogHint));
     QVERIFY(flags.testFlag(Qt::WindowMinimizeButtonHint));
     QVERIFY(flags.testFlag(Qt::WindowCloseButtonHint));
     QVERIFY(!flags.testFlag(Qt::WindowMaximizeButtonHint));
@@ -472,6 +482,127 @@ void MainWindowTest::everyControlExplainsItselfAndTheDeviceIsNamed() {
 
 // ---------------------------------------------------------------------------------------------
 // Keys and buttons
+
+// Every control is reached from the keyboard. Tab goes across the top (the pin too), the steps,
+// down the left column and the right one, then into the item list and out of its table; Alt and a
+// letter reach each control with a text; Enter presses the focused button, ticks the focused
+// check box and toggles the focused pin, while Space still marks.
+void MainWindowTest::everyControlIsReachedFromTheKeyboard() {
+    QtSettings().WriteInt(SETTING_ITEM_LIST, 1);
+    Collections files;
+    Rig rig;
+    rig.Open(files.presets);  // Prev and "Now use the marked files" are off
+    rig.window->activateWindow();
+    QTRY_VERIFY(rig.window->isActiveWindow());
+    rig.Get("1019")->setFocus();
+    QTRY_VERIFY(rig.Get("1019")->hasFocus());
+    QStringList order;
+    for (int i = 0; i < 16; ++i) {
+        order << QApplication::focusWidget()->objectName();
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    }
+    QCOMPARE(order, (QStringList{"1019", "1020", "1017", "1003", "1008", "1014", "1012", "1010",
+                                 "1006", "1007", "1011", "1015", "1005", "itemListFilter",
+                                 "itemListTable", "1019"}));
+
+    // Enter on a focused check box ticks it, on a focused button presses it, on the pin toggles
+    // it; the keys the window owns still go to it.
+    auto* loop = rig.Get<QCheckBox>("1012");
+    loop->setFocus();
+    QTest::keyClick(loop, Qt::Key_Return);
+    QVERIFY(!loop->isChecked());
+    QVERIFY(!rig.doc.Navigation().loopChecked);
+    rig.Get("1003")->setFocus();
+    QTest::keyClick(rig.Get("1003"), Qt::Key_Return);
+    QCOMPARE(rig.SentPositions(), (std::vector<int>{0, 1}));
+
+    // Alt and a letter: Loop ticked again, Prev pressed, the CAB block list focused.
+    // (A button so reached shows its press for a moment first.)
+    QTest::keyClick(rig.window.get(), Qt::Key_L, Qt::AltModifier);
+    QTRY_VERIFY(loop->isChecked());
+    QTest::keyClick(rig.window.get(), Qt::Key_P, Qt::AltModifier);
+    QTRY_COMPARE(rig.SentPositions(), (std::vector<int>{0, 1, 0}));
+    QTest::keyClick(rig.window.get(), Qt::Key_C, Qt::AltModifier);
+    QTRY_VERIFY(rig.Get("1014")->hasFocus());
+    // Every control with a text has a letter of its own.
+    QSet<QChar> letters;
+    for (QAbstractButton* button : rig.Get("101")->findChildren<QAbstractButton*>()) {
+        const QString text = button->text();
+        const qsizetype at = text.indexOf('&');
+        QVERIFY2(at >= 0 && at + 1 < text.size(), qPrintable(text));
+        const QChar letter = text.at(at + 1).toLower();
+        QVERIFY2(!letters.contains(letter), qPrintable(text));
+        letters.insert(letter);
+    }
+    for (const QChar menu : {'f', 'v', 'h'})  // File, View and Help have theirs
+        QVERIFY(!letters.contains(menu));
+
+    auto* pin = rig.Get<CPushPinButton>("1017");
+    pin->setFocus();
+    QTest::keyClick(pin, Qt::Key_Enter, Qt::KeypadModifier);
+    QVERIFY(pin->IsPinned());
+    QVERIFY(rig.window->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+    QTest::keyClick(pin, Qt::Key_Space);  // Mark, and on to the next
+    QCOMPARE(rig.doc.MarkCount(), size_t{1});
+    QCOMPARE(rig.SentPositions(), (std::vector<int>{0, 1, 0, 1}));
+}
+
+// "Associated with .syx files" shows whether it is on: ticked on the button while on, and its
+// tooltip says which; a click still switches the association.
+void MainWindowTest::associationSwitchShowsItsState() {
+    Rig rig;
+    RecordingAssociation association;
+    rig.window->SetSyxAssociation(&association);
+    auto* button = rig.Get<QPushButton>("1015");
+    QVERIFY(!button->isChecked());
+    QVERIFY(!button->icon().isNull());
+    const QImage off = button->icon().pixmap(button->iconSize()).toImage();
+    QVERIFY(button->toolTip().startsWith("Off"));
+    rig.Click("1015");
+    QVERIFY(button->isChecked());
+    QVERIFY(button->toolTip().startsWith("On"));
+    QVERIFY(button->icon().pixmap(button->iconSize()).toImage() != off);
+    QCOMPARE(association.calls, std::vector<std::string>{"register"});
+    rig.Click("1015");
+    QVERIFY(button->toolTip().startsWith("Off"));
+    QCOMPARE(button->icon().pixmap(button->iconSize()).toImage(), off);
+    QCOMPARE(association.calls, (std::vector<std::string>{"register", "release"}));
+    // Its text is the form's, whole.
+    QCOMPARE(ShownText(button), QString("Associated with .syx files"));
+    QVERIFY(button->width() >= button->sizeHint().width());
+}
+
+// Right held down through a folder meets a bank: its audition opens once the key is released, not
+// while the key is down.
+void MainWindowTest::aBankMetWhileAKeyIsHeldOpensOnceItIsReleased() {
+    TempFolder folder;
+    std::vector<uint8_t> bank = MakePreset(0x03, 1);
+    while (bank.size() <= 8192) {
+        const std::vector<uint8_t> more = MakePreset(0x03, 2);
+        bank.insert(bank.end(), more.begin(), more.end());
+    }
+    WriteFile(folder / "a.syx", MakePreset(0x03, 7));
+    WriteFile(folder / "b.syx", bank);
+    Rig rig;
+    rig.Open(folder.path().string());
+    QCOMPARE(rig.SentTags(), std::vector<int>{7});
+    QWidget* status = rig.Get("1001");
+    bool openWhileDown = true;
+    QString opened;
+    QTimer::singleShot(0, [&] {
+        openWhileDown = QApplication::activeModalWidget() != nullptr;
+        QTest::keyRelease(status, Qt::Key_Right);
+        QTimer::singleShot(0, [&] {
+            if (QWidget* modal = QApplication::activeModalWidget()) {
+                opened = modal->objectName();
+                modal->close();
+            }
+        });
+    });
+    QTest::keyPress(status, Qt::Key_Right);  // down, and no release yet
+    QVERIFY(!openWhileDown);
+    QCOMPARE(opened, QString("310"));
+}
 
 void MainWindowTest::commandKeysWinOverTheFocusedControl_data() {
     QTest::addColumn<QString>("focused");
@@ -853,16 +984,34 @@ void MainWindowTest::everyReasonFitsTheStatusLine_data() {
         "A message of 4294967295 bytes is larger than the JACK MIDI port carries (4294967295 "
         "bytes at most). The file did not arrive whole.",
     };
+    QTest::addColumn<QString>("path");
+    // One long word; folders with spaces in their names, a line and a half long and much longer.
+    QString word = "/home/someone/Music/Axe-Fx";
+    while (word.size() < 400)
+        word +=
+            "/" + QString("Presets-and-IRs-collected-over-the-years").left(word.size() % 37 + 3);
+    word += "/The last preset of the collection.syx";
+    const QString spaced =
+        "/home/someone/My Music/Axe Fx II presets/Collected over the years/From the forum/Clean "
+        "and crunch/The last preset of the collection.syx";
+    QString longSpaced = "/home/someone/My Music";
+    while (longSpaced.size() < 400)
+        longSpaced += "/Presets and IRs " + QString::number(longSpaced.size());
+    longSpaced += "/The last preset of the collection.syx";
+    const QString paths[] = {word, spaced, longSpaced};
     for (int points : {0, 16})
         for (int i = 0; i < reasons.size(); ++i)
-            QTest::addRow("%d pt, reason %d", points, i) << points << reasons[i];
+            for (int p = 0; p < 3; ++p)
+                QTest::addRow("%d pt, reason %d, path %d", points, i, p)
+                    << points << reasons[i] << paths[p];
 }
 
-// The whole reason stays on screen under a mode line and a long path (one word, no spaces):
-// the path is shortened in the middle, and the full text is the tooltip.
+// The whole reason stays on screen under a mode line and a long path, with or without spaces in
+// its names: the path is shortened in the middle as a whole, and the full text is the tooltip.
 void MainWindowTest::everyReasonFitsTheStatusLine() {
     QFETCH(int, points);
     QFETCH(QString, reason);
+    QFETCH(QString, path);
     const QFont desktop = QApplication::font();
     if (points > 0) {
         QFont larger = desktop;
@@ -875,11 +1024,6 @@ void MainWindowTest::everyReasonFitsTheStatusLine() {
     } restore{desktop};
 
     Rig rig;
-    QString path = "/home/someone/Music/Axe-Fx";
-    while (path.size() < 400)
-        path +=
-            "/" + QString("Presets-and-IRs-collected-over-the-years").left(path.size() % 37 + 3);
-    path += "/The last preset of the collection.syx";
     const QString full = "Folder Mode - File 2999/3000 - 1234 file(s) marked\nError sending file " +
                          path + "\n" + reason;
     rig.window->SetStatusText(full.toStdString());
@@ -888,12 +1032,16 @@ void MainWindowTest::everyReasonFitsTheStatusLine() {
     QCOMPARE(QString::fromStdString(rig.window->StatusText()), full);
     QCOMPARE(label->toolTip(), full);
     const QString shown = label->text();
+    const QRect room = label->contentsRect();
     for (const QString& line : reason.split('\n', Qt::SkipEmptyParts))
         QVERIFY2(shown.contains(line), qPrintable(shown));
     QVERIFY(shown.contains("Folder Mode - File 2999/3000 - 1234 file(s) marked"));
     QVERIFY(shown.contains("Error sending file /home/"));
     QVERIFY(shown.contains("collection.syx"));
-    const QRect room = label->contentsRect();
+    // The error line is one line: the path was shortened as a whole, not wrapped.
+    const QString errorLine = shown.split('\n')[1];
+    QVERIFY2(label->fontMetrics().horizontalAdvance(errorLine) <= room.width(),
+             qPrintable(errorLine));
     const QRect used =
         label->fontMetrics().boundingRect(room, Qt::TextWordWrap | label->alignment(), shown);
     QVERIFY2(room.contains(used), qPrintable(QString("%1x%2 in %3x%4")
@@ -1484,7 +1632,10 @@ void MainWindowTest::unusableSiteAddressIsReportedOnceAndRequestsNothing() {
     }
 }
 
-void MainWindowTest::bankFilesOpenTheAuditionOverTheWindow() {
+// A bank's audition opens over the window, its caption naming the bank's file (none while names
+// are hidden), beside the window as far as the screen has room, so that the status line stays in
+// view.
+void MainWindowTest::bankFilesOpenTheAuditionBesideTheWindow() {
     TempFolder folder;
     std::vector<uint8_t> bank = MakePreset(0x03, 1);
     while (bank.size() <= 8192) {  // beyond a preset's size: a bank
@@ -1492,34 +1643,98 @@ void MainWindowTest::bankFilesOpenTheAuditionOverTheWindow() {
         bank.insert(bank.end(), more.begin(), more.end());
     }
     WriteFile(folder / "bank.syx", bank);
+    WriteFile(folder / "secret.syx", bank);
     Rig rig;
-
-    // The window placed (shown and exposed) somewhere off the screen's centre.
-    const QRect screen = rig.window->screen()->availableGeometry();
-    rig.window->move(screen.center().x() - rig.window->width() / 2 + 20, screen.top() + 10);
     QVERIFY(QTest::qWaitForWindowExposed(rig.window.get()));
-    QString shown;
+    QStringList titles;
     QWidget* parent = nullptr;
-    QPoint centre;
     QRect frame;
-    OnNextModal([&](QWidget* modal) {
-        shown = modal->objectName();
-        parent = modal->parentWidget();
-        centre = modal->frameGeometry().center();
-        frame = modal->frameGeometry();
-        modal->close();
-    });
-    rig.Open((folder / "bank.syx").string());
-    QCOMPARE(shown, QString("310"));
+    for (bool hidden : {false, true}) {
+        rig.doc.SetHideNamesChecked(hidden);
+        OnNextModal([&](QWidget* modal) {
+            QCOMPARE(modal->objectName(), QString("310"));
+            titles << modal->windowTitle();
+            parent = modal->parentWidget();
+            frame = modal->frameGeometry();
+            modal->close();
+        });
+        rig.Open((folder / (hidden ? "secret.syx" : "bank.syx")).string());
+    }
+    QCOMPARE(titles, (QStringList{"Bank file audition - bank.syx", "Bank file audition"}));
     QCOMPARE(parent, static_cast<QWidget*>(rig.window.get()));
-    // Centred on the main window (to the pixels that halving a size may lose), as far as the
-    // screen lets it: it never leaves the screen.
-    const QPoint want = rig.window->frameGeometry().center();
-    QVERIFY2(std::abs(centre.x() - want.x()) <= 2 || std::abs(frame.left() - screen.left()) <= 2,
-             qPrintable(QString("%1 for %2").arg(centre.x()).arg(want.x())));
-    QVERIFY2(std::abs(centre.y() - want.y()) <= 2 || std::abs(frame.top() - screen.top()) <= 2,
-             qPrintable(QString("%1 for %2").arg(centre.y()).arg(want.y())));
-    QVERIFY(frame.left() >= screen.left() && frame.top() >= screen.top());
+    const QRect screen = rig.window->screen()->availableGeometry();
+    QVERIFY(screen.contains(frame) || frame.topLeft() == screen.topLeft());
+}
+
+// Where the audition goes: beside the window on the side with room (right first), else where it
+// covers the least of it, always on the screen.
+void MainWindowTest::bankAuditionGoesBesideTheWindow_data() {
+    QTest::addColumn<QRect>("screen");
+    QTest::addColumn<QRect>("window");
+    QTest::addColumn<QSize>("dialog");
+    QTest::addColumn<QRect>("placed");
+    const QRect wide(0, 0, 1920, 1080);
+    const QSize dialog(740, 700);
+    QTest::newRow("room on the right")
+        << wide << QRect(100, 100, 600, 580) << dialog << QRect(QPoint(700, 100), dialog);
+    QTest::newRow("room on the left only")
+        << wide << QRect(1200, 50, 600, 580) << dialog << QRect(QPoint(460, 50), dialog);
+    QTest::newRow("moved up to stay on the screen")
+        << wide << QRect(100, 600, 600, 400) << dialog << QRect(QPoint(700, 380), dialog);
+    // A window in the middle of a small screen: below it covers none of it.
+    QTest::newRow("no room beside") << QRect(0, 0, 1024, 900) << QRect(212, 100, 600, 300)
+                                    << QSize(900, 500) << QRect(QPoint(124, 400), QSize(900, 500));
+    // Nowhere without covering some: the least, and on the screen.
+    // Higher than the screen: from its top, within its width (checked below).
+    QTest::newRow("no room at all")
+        << QRect(0, 0, 800, 600) << QRect(100, 10, 592, 578) << dialog << QRect();
+}
+
+void MainWindowTest::bankAuditionGoesBesideTheWindow() {
+    QFETCH(QRect, screen);
+    QFETCH(QRect, window);
+    QFETCH(QSize, dialog);
+    QFETCH(QRect, placed);
+    const QRect got = PlaceBeside(window, dialog, screen);
+    if (QByteArray(QTest::currentDataTag()) == "no room at all") {
+        // Larger than the screen is high: it starts at its top, within its width.
+        QCOMPARE(got.top(), screen.top());
+        QVERIFY(got.left() >= screen.left() && got.right() <= screen.right());
+        return;
+    }
+    QCOMPARE(got, placed);
+}
+
+// The About box is laid out for its font: at the desktop's font and at larger ones, every text
+// shows whole inside the box.
+void MainWindowTest::aboutBoxFitsAnyFont() {
+    const QFont desktop = QApplication::font();
+    struct RestoreFont {
+        QFont font;
+        ~RestoreFont() { QApplication::setFont(font); }
+    } restore{desktop};
+    for (int points : {0, 16, 24}) {
+        QFont font = desktop;
+        if (points > 0)
+            font.setPointSize(points);
+        QApplication::setFont(font);
+        AboutDialog about;
+        about.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&about));
+        const DialogUnits units(about.font());
+        QVERIFY(about.width() >= units.X(170) && about.height() >= units.Y(72));
+        for (QWidget* child : about.findChildren<QWidget*>()) {
+            const QString text = ShownText(child);
+            if (text.isEmpty())
+                continue;
+            QVERIFY2(child->width() >= child->sizeHint().width() &&
+                         child->height() >= child->minimumSizeHint().height(),
+                     qPrintable(QString("%1 at %2 pt").arg(text).arg(points)));
+            QVERIFY2(about.rect().contains(child->geometry()), qPrintable(text));
+        }
+        if (points == 24 && qEnvironmentVariableIsSet("TONEFERRY_SHOTS"))
+            about.grab().save(qEnvironmentVariable("TONEFERRY_SHOTS") + "/about-24pt.png");
+    }
 }
 
 void MainWindowTest::aboutBoxAndDonationLinks() {

@@ -104,7 +104,7 @@ class MarkedFilesDialogTest : public QObject {
     void init();
     void cleanup();
     void showsTheMarksAndTheLastFolderInDialog313();
-    void copyWithAnEmptyFieldOpensThePickerAndStays();
+    void copyWithAnEmptyFieldAsksForTheFolderThenCopies();
     void pickingTheFolderAlreadyThereChangesNothing();
     void copyStoresTheFolderExtractsAndSaysSo();
     void failedWritesKeepTheirMarksAndTheDialog();
@@ -194,25 +194,39 @@ void MarkedFilesDialogTest::showsTheMarksAndTheLastFolderInDialog313() {
     QCOMPARE(folder->geometry(), units.Rect(132, 317, 197, 15));
 }
 
-void MarkedFilesDialogTest::copyWithAnEmptyFieldOpensThePickerAndStays() {
+// An empty field asks for the folder; a cancelled picker copies nothing and the dialog stays, a
+// folder picked is copied to at once (the user clicked Copy once).
+void MarkedFilesDialogTest::copyWithAnEmptyFieldAsksForTheFolderThenCopies() {
     OpenZip();
-    picker.answer = QString::fromStdString(temp->path().string());
     CSelectionDlg dialog(*doc, settings, prompts, nullptr, &picker, &copyUi);
     dialog.show();
     auto* folder = dialog.findChild<CMyEditBrowseCtrl*>("1011");
 
-    Click(&dialog, "6");
+    Click(&dialog, "6");  // the picker cancelled
 
     QCOMPARE(picker.titles,
              QStringList{"Select the folder you'd like the marked files to be copied to"});
     QCOMPARE(picker.starts, QStringList{QString()});
-    QCOMPARE(folder->text(), picker.answer);
-    QVERIFY(folder->isModified());
+    QCOMPARE(folder->text(), QString());
     QVERIFY(dialog.isVisible());
     QCOMPARE(dialog.result(), 0);
     QVERIFY(prompts.boxes.empty());
     QVERIFY(!settings.strings.contains(SETTING_LAST_FOLDER));
     QCOMPARE(doc->MarkCount(), size_t{2});
+
+    const fs::path out = *temp / "picked";
+    fs::create_directories(out);
+    picker.answer = QString::fromStdString(out.string());
+    Click(&dialog, "6");
+
+    QCOMPARE(picker.titles.size(), 2);
+    QCOMPARE(folder->text(), picker.answer);
+    QCOMPARE(dialog.result(), int(QDialog::Accepted));
+    QCOMPARE(ReadBack(out / "a.syx"), MakePreset(0x03, 1));
+    QCOMPARE(ReadBack(out / "b.syx"), MakePreset(0x03, 2));
+    QCOMPARE(prompts.boxes,
+             std::vector<std::string>{"Files successfully extracted to " + out.string()});
+    QCOMPARE(settings.strings[SETTING_LAST_FOLDER], out.string());
 }
 
 void MarkedFilesDialogTest::pickingTheFolderAlreadyThereChangesNothing() {
@@ -321,6 +335,8 @@ void MarkedFilesDialogTest::folderCopyAsksBeforeReplacing() {
     QCOMPARE(prompts.boxes, std::vector<std::string>{"These files were not copied:\n" +
                                                      (source / "p.syx").string() +
                                                      " (the file already there was kept)"});
+    // The user's own "No" is no error: the box says so without the error's icon.
+    QCOMPARE(prompts.kinds, std::vector<MessageKind>{MessageKind::Information});
     QVERIFY(dialog.isVisible());
     QCOMPARE(doc->MarkCount(), size_t{1});
 }
