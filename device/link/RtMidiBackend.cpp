@@ -123,6 +123,51 @@ std::optional<RawmidiSubstream> FindRawmidiSubstream(const std::string& portName
     return ProcAsound().FindOutput(*card, address->port);
 }
 
+// The port of our sequencer client "RtMidi Output Client" that is connected to send to the
+// device's port `device`: the sequencer lists who sends to it. None when it cannot be told.
+std::optional<snd_seq_addr_t> OurSenderTo(snd_seq_t* seq, const SequencerAddress& device) {
+    snd_seq_query_subscribe_t* query = nullptr;
+    if (!seq || snd_seq_query_subscribe_malloc(&query) < 0)
+        return std::nullopt;
+    const std::unique_ptr<snd_seq_query_subscribe_t, void (*)(snd_seq_query_subscribe_t*)> owned(
+        query, snd_seq_query_subscribe_free);
+    const snd_seq_addr_t root{static_cast<unsigned char>(device.client),
+                              static_cast<unsigned char>(device.port)};
+    snd_seq_query_subscribe_set_root(query, &root);
+    snd_seq_query_subscribe_set_type(query, SND_SEQ_QUERY_SUBS_WRITE);
+    const ClientInfo client = NewClientInfo();
+    if (!client)
+        return std::nullopt;
+    for (int index = 0;; ++index) {
+        snd_seq_query_subscribe_set_index(query, index);
+        if (snd_seq_query_port_subscribers(seq, query) < 0)
+            return std::nullopt;
+        const snd_seq_addr_t sender = *snd_seq_query_subscribe_get_addr(query);
+        if (snd_seq_get_any_client_info(seq, sender.client, client.get()) < 0)
+            continue;
+        // The kernel tells the process of a client since Linux 4.17; before, the name must do.
+        const int pid = snd_seq_client_info_get_pid(client.get());
+        if (std::string(snd_seq_client_info_get_name(client.get())) == OUTPUT_CLIENT &&
+            (pid < 0 || pid == getpid()))
+            return sender;
+    }
+}
+
+// Whether `sender` is still connected to send to `device`: the sequencer drops the connection
+// when the device's port goes, and a port made again at the same address has none.
+bool Subscribed(snd_seq_t* seq, const snd_seq_addr_t& sender, const SequencerAddress& device) {
+    snd_seq_port_subscribe_t* subscription = nullptr;
+    if (snd_seq_port_subscribe_malloc(&subscription) < 0)
+        return true;  // cannot be told
+    const std::unique_ptr<snd_seq_port_subscribe_t, void (*)(snd_seq_port_subscribe_t*)> owned(
+        subscription, snd_seq_port_subscribe_free);
+    const snd_seq_addr_t dest{static_cast<unsigned char>(device.client),
+                              static_cast<unsigned char>(device.port)};
+    snd_seq_port_subscribe_set_sender(subscription, &sender);
+    snd_seq_port_subscribe_set_dest(subscription, &dest);
+    return snd_seq_get_port_subscription(seq, subscription) == 0;
+}
+
 // The kernel's view of an ALSA output port: its transmitted-byte count and its buffer where
 // there are.
 class ProcAlsaOutput : public IAlsaOutput {
@@ -157,9 +202,16 @@ void SayOnceThatAlsaSendsAreTimed(const std::string& portName) {
 struct RtMidiBackend::Impl : IWatchedOutput {
     std::unique_ptr<RtMidiOut> out;
     std::unique_ptr<RtMidiIn> in;
+    // The input has been opened since `in` was made: the next open makes a new one, so that
+    // nothing queued or on its way from the old connection reaches the new one.
+    bool inUsed = false;
     // ALSA only, while the output is open.
     std::unique_ptr<ProcAlsaOutput> alsaOutput;
     std::unique_ptr<AlsaPacer> alsaPacer;  // reads `alsaOutput`, so it is destroyed first
+    // The device's port, and our sequencer port connected to it, while RtMidi's sequencer port
+    // is the output.
+    std::optional<SequencerAddress> deviceAddress;
+    std::optional<snd_seq_addr_t> ourSender;
 
     // Watches the device's port (as the MIDI layer names it) during sends.
     SendWatch watch{*this};
@@ -179,7 +231,7 @@ struct RtMidiBackend::Impl : IWatchedOutput {
 
     bool OnAlsa() const { return out && out->getCurrentApi() == RtMidi::LINUX_ALSA; }
 
-    // On ALSA the device is there while the sequencer has its port.
+    // On ALSA the device is there while the sequencer has its port and our connection to it.
     DeviceFinding LookForDevice(const std::string& devicePort) override {
         if (devicePort.empty() || !OnAlsa())
             return DeviceFinding::There;
@@ -190,12 +242,34 @@ struct RtMidiBackend::Impl : IWatchedOutput {
             const std::vector<std::string> names = PortNames(out.get());
             there = std::find(names.begin(), names.end(), devicePort) != names.end();
         }
-        return *there ? DeviceFinding::There : DeviceFinding::PortGone;
+        if (!*there)
+            return DeviceFinding::PortGone;
+        if (ourSender && deviceAddress &&
+            !Subscribed(lookSequencer.get(), *ourSender, *deviceAddress))
+            return DeviceFinding::Disconnected;
+        return DeviceFinding::There;
     }
+    // Makes `in` anew once it has been used; false when that fails.
+    bool FreshInput();
     Sequencer lookSequencer;  // ALSA only, opened at the first look
     OutputResult Write(const uint8_t* bytes, size_t count, bool beginsSend) override;
     OutputResult Flush(bool beginsSend) override;
 };
+
+bool RtMidiBackend::Impl::FreshInput() {
+    if (!inUsed)
+        return in != nullptr;
+    inUsed = false;
+    const RtMidi::Api api = in->getCurrentApi();
+    in.reset();
+    try {
+        in = std::make_unique<RtMidiIn>(api, INPUT_CLIENT, INPUT_QUEUE_LIMIT);
+    } catch (const RtMidiError&) {
+        return false;
+    }
+    in->setErrorCallback(&Impl::ErrorFlag::OnError, &inError);
+    return true;
+}
 
 OutputResult RtMidiBackend::Impl::Write(const uint8_t* bytes, size_t count, bool) {
     if (!out)
@@ -289,14 +363,20 @@ bool RtMidiBackend::OpenOutput(unsigned index, const std::string& clientPortName
         m_impl->alsaPacer = std::make_unique<AlsaPacer>(*m_impl->alsaOutput);
         if (!m_impl->alsaPacer->Counted())
             SayOnceThatAlsaSendsAreTimed(target);
+        m_impl->deviceAddress = SequencerAddressOf(target);
+        if (!m_impl->lookSequencer)
+            m_impl->lookSequencer = OpenSequencer();
+        if (m_impl->deviceAddress)
+            m_impl->ourSender = OurSenderTo(m_impl->lookSequencer.get(), *m_impl->deviceAddress);
     }
     return true;
 }
 
 bool RtMidiBackend::OpenInput(unsigned index, const std::string& clientPortName) {
-    if (!m_impl->in)
+    if (!m_impl->FreshInput())
         return false;
     m_impl->inError.Take();
+    m_impl->inUsed = true;
     try {
         m_impl->in->openPort(index, clientPortName);
         m_impl->in->ignoreTypes(false, true, true);
@@ -318,12 +398,25 @@ void RtMidiBackend::CloseOutput() {
         m_impl->out->closePort();
     m_impl->alsaPacer.reset();
     m_impl->alsaOutput.reset();
+    m_impl->deviceAddress.reset();
+    m_impl->ourSender.reset();
     m_impl->watch.Watch({});
 }
 
 void RtMidiBackend::CloseInput() {
     if (m_impl->in)
         m_impl->in->closePort();
+    DiscardInput();
+}
+
+void RtMidiBackend::DiscardInput() {
+    std::vector<uint8_t> dropped;
+    while (GetMessage(dropped) && !dropped.empty()) {
+    }
+}
+
+bool RtMidiBackend::DeviceGone() {
+    return IsOutputOpen() && m_impl->watch.DeviceGone();
 }
 
 bool RtMidiBackend::SendMessage(const uint8_t* bytes, size_t count) {

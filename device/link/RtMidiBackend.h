@@ -17,9 +17,12 @@
 // The kernel's bridge to a hardware port drops what no longer fits its output buffer, so
 // SendMessage keeps no more bytes in flight than that buffer holds (see AlsaPacer).
 //
+// Closing the input makes a new RtMidi input for the next open, so that nothing queued from an
+// old connection reaches a new one.
+//
 // Sends go through a SendWatch: before each send, every 50 ms during it and once it is done, it
-// looks whether the device's port still exists; a device that went away fails the send, and
-// SendProblem says why.
+// looks whether the device is still there (its sequencer port, and our connection to it); a
+// device that went away fails the send, and SendProblem says why.
 class RtMidiBackend : public IMidiBackend {
   public:
     // Tries only `apis`, in that order, leaving out JACK (none initialises when the list is
@@ -41,6 +44,8 @@ class RtMidiBackend : public IMidiBackend {
     std::string SendProblem() const override;
     SendFailure LastFailure() const override;
     bool GetMessage(std::vector<uint8_t>& message) override;
+    void DiscardInput() override;
+    bool DeviceGone() override;
 
     // Name of the API in use ("alsa"), or empty when none could be initialised.
     std::string ApiName() const;
