@@ -4,6 +4,7 @@
 #include "AxePort.h"
 #include "MidiApis.h"
 #include "ProcAsound.h"
+#include "RawmidiOutput.h"
 #include "SendProblems.h"
 #include "SendWatch.h"
 
@@ -205,7 +206,9 @@ struct RtMidiBackend::Impl : IWatchedOutput {
     // The input has been opened since `in` was made: the next open makes a new one, so that
     // nothing queued or on its way from the old connection reaches the new one.
     bool inUsed = false;
-    // ALSA only, while the output is open.
+    // ALSA only, while the output is open: either the card's rawmidi node, held for this
+    // program alone, or RtMidi's sequencer port, paced.
+    std::unique_ptr<RawmidiOutput> rawmidi;
     std::unique_ptr<ProcAlsaOutput> alsaOutput;
     std::unique_ptr<AlsaPacer> alsaPacer;  // reads `alsaOutput`, so it is destroyed first
     // The device's port, and our sequencer port connected to it, while RtMidi's sequencer port
@@ -231,10 +234,13 @@ struct RtMidiBackend::Impl : IWatchedOutput {
 
     bool OnAlsa() const { return out && out->getCurrentApi() == RtMidi::LINUX_ALSA; }
 
-    // On ALSA the device is there while the sequencer has its port and our connection to it.
+    // On ALSA the device is there while the node we hold is alive (its card is still the one
+    // we opened), or while the sequencer has its port and our connection to it.
     DeviceFinding LookForDevice(const std::string& devicePort) override {
         if (devicePort.empty() || !OnAlsa())
             return DeviceFinding::There;
+        if (rawmidi)
+            return rawmidi->Alive() ? DeviceFinding::There : DeviceFinding::PortGone;
         if (!lookSequencer)
             lookSequencer = OpenSequencer();
         std::optional<bool> there = SequencerHasPort(lookSequencer.get(), devicePort);
@@ -272,6 +278,8 @@ bool RtMidiBackend::Impl::FreshInput() {
 }
 
 OutputResult RtMidiBackend::Impl::Write(const uint8_t* bytes, size_t count, bool) {
+    if (rawmidi)
+        return rawmidi->Write(bytes, count);
     if (!out)
         return OutputResult::Failed();
     if (count == 0)
@@ -292,6 +300,8 @@ OutputResult RtMidiBackend::Impl::Write(const uint8_t* bytes, size_t count, bool
 }
 
 OutputResult RtMidiBackend::Impl::Flush(bool) {
+    if (rawmidi)
+        return rawmidi->Flush();
     const bool sent = !alsaPacer || alsaPacer->WaitUntilSent();
     const bool error = outError.Take();
     if (!sent)
@@ -350,6 +360,20 @@ bool RtMidiBackend::OpenOutput(unsigned index, const std::string& clientPortName
         target = m_impl->out->getPortName(index);
     } catch (const RtMidiError&) {
     }
+    // A sound card's port goes straight to the card's rawmidi node when no other program holds
+    // it: the kernel then takes the bytes as fast as the device does, with nothing lost.
+    std::optional<RawmidiSubstream> substream;
+    if (m_impl->OnAlsa()) {
+        substream = FindRawmidiSubstream(target);
+        if (substream) {
+            m_impl->rawmidi = RawmidiOutput::Open(
+                SystemRawmidi(), {substream->card, substream->device, substream->substream});
+        }
+        if (m_impl->rawmidi) {
+            m_impl->watch.Watch(target);
+            return true;
+        }
+    }
     try {
         m_impl->out->openPort(index, clientPortName);
     } catch (const RtMidiError&) {
@@ -359,7 +383,7 @@ bool RtMidiBackend::OpenOutput(unsigned index, const std::string& clientPortName
         return false;
     m_impl->watch.Watch(target);
     if (m_impl->OnAlsa()) {
-        m_impl->alsaOutput = std::make_unique<ProcAlsaOutput>(FindRawmidiSubstream(target));
+        m_impl->alsaOutput = std::make_unique<ProcAlsaOutput>(substream);
         m_impl->alsaPacer = std::make_unique<AlsaPacer>(*m_impl->alsaOutput);
         if (!m_impl->alsaPacer->Counted())
             SayOnceThatAlsaSendsAreTimed(target);
@@ -387,13 +411,14 @@ bool RtMidiBackend::OpenInput(unsigned index, const std::string& clientPortName)
 }
 
 bool RtMidiBackend::IsOutputOpen() const {
-    return m_impl->out && m_impl->out->isPortOpen();
+    return m_impl->rawmidi || (m_impl->out && m_impl->out->isPortOpen());
 }
 bool RtMidiBackend::IsInputOpen() const {
     return m_impl->in && m_impl->in->isPortOpen();
 }
 
 void RtMidiBackend::CloseOutput() {
+    m_impl->rawmidi.reset();
     if (m_impl->out)
         m_impl->out->closePort();
     m_impl->alsaPacer.reset();
