@@ -117,7 +117,23 @@ RawmidiOutput::~RawmidiOutput() {
 }
 
 OutputResult RawmidiOutput::Write(const uint8_t* bytes, size_t count) {
+    m_gathered.insert(m_gathered.end(), bytes, bytes + count);
+    return m_gathered.size() >= RAWMIDI_OUTPUT_BUFFER ? WriteGathered() : OutputResult::Done();
+}
+
+OutputResult RawmidiOutput::EndSend() {
+    return WriteGathered();
+}
+
+OutputResult RawmidiOutput::WriteGathered() {
+    const uint8_t* bytes = m_gathered.data();
+    const size_t count = m_gathered.size();
     size_t done = 0;
+    // Nothing of it is written later, whatever happens now.
+    struct Forget {
+        std::vector<uint8_t>& gathered;
+        ~Forget() { gathered.clear(); }
+    } forget{m_gathered};
     while (done < count) {
         const long written = m_system.Write(m_fd, bytes + done, count - done);
         if (written > 0) {
@@ -135,6 +151,8 @@ OutputResult RawmidiOutput::Write(const uint8_t* bytes, size_t count) {
 }
 
 OutputResult RawmidiOutput::Flush() {
+    if (OutputResult written = WriteGathered(); written.status != OutputResult::Status::Done)
+        return written;
     return WaitUntilEmpty();
 }
 

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "SendWatch.h"
 
@@ -85,19 +86,30 @@ class RawmidiOutput {
     RawmidiOutput(const RawmidiOutput&) = delete;
     RawmidiOutput& operator=(const RawmidiOutput&) = delete;
 
-    // Hands `count` bytes to the kernel, waiting for room while the device keeps taking data.
+    // Takes `count` bytes for the kernel. They are gathered and written to the node a buffer's
+    // worth at a time (and the rest by Flush or EndSend): the USB MIDI driver then fills its
+    // packets whole, where a write per message would start a transfer with each one. A write
+    // waits for room while the device keeps taking data.
     OutputResult Write(const uint8_t* bytes, size_t count);
-    // Waits until the kernel's buffer is empty: everything handed over has gone to the driver.
+    // Writes what is gathered, then waits until the kernel's buffer is empty: everything handed
+    // over has gone to the driver.
     OutputResult Flush();
+    // Writes what is gathered without waiting for it to leave.
+    OutputResult EndSend();
+    // Forgets what is gathered and not yet written (the rest of a send that failed).
+    void Drop() { m_gathered.clear(); }
     // False once the node is dead: its card went away (unplugged), even if a card of the same
     // number has come since.
     bool Alive();
 
   private:
     RawmidiOutput(IRawmidiSystem& system, int fd) : m_system(system), m_fd(fd) {}
+    // Writes what is gathered, waiting for room as it goes.
+    OutputResult WriteGathered();
     // Polls until the buffer is empty (the wake room is the whole buffer). Done, or why not.
     OutputResult WaitUntilEmpty();
 
     IRawmidiSystem& m_system;
     int m_fd;
+    std::vector<uint8_t> m_gathered;
 };

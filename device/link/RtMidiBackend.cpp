@@ -445,14 +445,26 @@ bool RtMidiBackend::DeviceGone() {
 }
 
 bool RtMidiBackend::SendMessage(const uint8_t* bytes, size_t count) {
-    return m_impl->watch.Send(bytes, count);
+    if (m_impl->watch.Send(bytes, count))
+        return true;
+    // The rest of a failed send never goes out.
+    if (m_impl->rawmidi)
+        m_impl->rawmidi->Drop();
+    return false;
 }
 
 bool RtMidiBackend::Flush() {
-    return m_impl->watch.Flush();
+    if (m_impl->watch.Flush())
+        return true;
+    if (m_impl->rawmidi)
+        m_impl->rawmidi->Drop();
+    return false;
 }
 
 void RtMidiBackend::EndSend() {
+    // What the send handed over goes out now, not with the next send.
+    if (m_impl->rawmidi)
+        m_impl->rawmidi->EndSend();
     m_impl->watch.EndSend();
 }
 

@@ -2,8 +2,8 @@
 // device empties a little at each poll, on a clock that each poll moves on by its time-out. How
 // the node is opened (the subdevice preferred through the card's control node, refused when
 // another program holds it), that every byte goes through in order whatever the buffer's room,
-// and that a device that stops taking data or a card that goes away fails the send instead of
-// holding it for ever.
+// gathered into few writes, and that a device that stops taking data or a card that goes away
+// fails the send instead of holding it for ever.
 
 #include <gtest/gtest.h>
 
@@ -42,7 +42,8 @@ class FakeKernel : public IRawmidiSystem {
     std::optional<int> preferred;
     size_t bufferSize = 4096;
     size_t wakeRoom = 1;
-    Bytes written;  // what went into the buffer, in order
+    Bytes written;   // what went into the buffer, in order
+    int writes = 0;  // calls that put something in
     size_t taken = 0;
     int polls = 0;
     bool open = false;
@@ -92,6 +93,7 @@ class FakeKernel : public IRawmidiSystem {
             return -EAGAIN;
         const size_t now = std::min(room, count);
         written.insert(written.end(), bytes, bytes + now);
+        ++writes;
         return static_cast<long>(now);
     }
     int PollOutput(int, std::chrono::milliseconds timeout) override {
@@ -220,8 +222,9 @@ struct SendCase {
     size_t size;
     size_t takenPerPoll;
     std::optional<size_t> goneAfter;
-    Then write;
-    Then flush;  // when the write was done
+    Then then;
+    // Writes the kernel took bytes from, when it matters.
+    std::optional<int> writes = std::nullopt;
 };
 
 class RawmidiSendTest : public ::testing::TestWithParam<SendCase> {};
@@ -241,47 +244,68 @@ TEST_P(RawmidiSendTest, EveryByteInOrderOrAFailure) {
     ASSERT_NE(output, nullptr);
     const Bytes image = Image(c.size);
 
-    const OutputResult written = output->Write(image.data(), image.size());
-    if (c.write == Then::Stopped) {
-        EXPECT_EQ(written.status, OutputResult::Status::FailedUnlessDeviceGone);
-        EXPECT_EQ(written.text, TEXT_PORT_STOPPED);
-        EXPECT_EQ(written.kind, SendFailure::DeviceLost);
+    // Message by message, as the link hands them over.
+    OutputResult result;
+    for (size_t at = 0; at < image.size() && result.status == OutputResult::Status::Done; at += 200)
+        result = output->Write(image.data() + at, std::min<size_t>(200, image.size() - at));
+    if (result.status == OutputResult::Status::Done)
+        result = output->Flush();
+
+    if (c.then == Then::Stopped) {
+        EXPECT_EQ(result.status, OutputResult::Status::FailedUnlessDeviceGone);
+        EXPECT_EQ(result.text, TEXT_PORT_STOPPED);
+        EXPECT_EQ(result.kind, SendFailure::DeviceLost);
         EXPECT_LE(kernel.Elapsed(), RAWMIDI_STALL_LIMIT + 2 * RAWMIDI_POLL_INTERVAL);
         return;
     }
-    ASSERT_EQ(written.status, OutputResult::Status::Done);
+    ASSERT_EQ(result.status, OutputResult::Status::Done);
     EXPECT_EQ(kernel.written, image);
-    const OutputResult flushed = output->Flush();
-    if (c.flush == Then::Done) {
-        EXPECT_EQ(flushed.status, OutputResult::Status::Done);
-        EXPECT_EQ(kernel.Queued(), 0u) << "flushed before the buffer was empty";
-        EXPECT_TRUE(output->Alive());
-    } else {
-        EXPECT_EQ(flushed.status, OutputResult::Status::FailedUnlessDeviceGone);
-        EXPECT_EQ(flushed.kind, SendFailure::DeviceLost);
-        EXPECT_LE(kernel.Elapsed(), RAWMIDI_STALL_LIMIT + 2 * RAWMIDI_POLL_INTERVAL);
+    EXPECT_EQ(kernel.Queued(), 0u) << "flushed before the buffer was empty";
+    if (c.writes) {
+        EXPECT_EQ(kernel.writes, *c.writes);
     }
+    EXPECT_TRUE(output->Alive());
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Transfers, RawmidiSendTest,
     ::testing::Values(
-        SendCase{"FitsTheBuffer", RAWMIDI_OUTPUT_BUFFER, 12951, 1000, std::nullopt, Then::Done,
+        // Gathered and written at once: the driver fills its packets whole.
+        SendCase{"FitsTheBuffer", RAWMIDI_OUTPUT_BUFFER, 12951, 1000, std::nullopt, Then::Done, 1},
+        // A write waits for room as often as it takes.
+        SendCase{"ManyTimesTheBuffer", 4096, 100000, 700, std::nullopt, Then::Done},
+        SendCase{"MoreThanTheGathering", RAWMIDI_OUTPUT_BUFFER, 200000, 5000, std::nullopt,
                  Then::Done},
-        // The write waits for room as often as it takes.
-        SendCase{"ManyTimesTheBuffer", 4096, 100000, 700, std::nullopt, Then::Done, Then::Done},
         // A device slower than the poll: it still takes something in every look.
-        SendCase{"SlowDevice", 4096, 10000, 3, std::nullopt, Then::Done, Then::Done},
+        SendCase{"SlowDevice", 4096, 10000, 3, std::nullopt, Then::Done},
         // Full and not taking anything: given up after the stall limit, not waited on for ever.
-        SendCase{"StopsTakingDuringTheWrite", 4096, 10000, 0, std::nullopt, Then::Stopped,
-                 Then::Stopped},
+        SendCase{"StopsTakingWithTheBufferFull", 4096, 10000, 0, std::nullopt, Then::Stopped},
         SendCase{"StopsTakingBeforeTheFlushEnds", RAWMIDI_OUTPUT_BUFFER, 12951, 0, std::nullopt,
-                 Then::Done, Then::Stopped},
+                 Then::Stopped},
         // Unplugged: the card's node dies at once.
-        SendCase{"UnpluggedDuringTheWrite", 4096, 10000, 1000, 3000, Then::Stopped, Then::Stopped},
+        SendCase{"UnpluggedWithTheBufferFull", 4096, 10000, 1000, 3000, Then::Stopped},
         SendCase{"UnpluggedBeforeTheFlushEnds", RAWMIDI_OUTPUT_BUFFER, 12951, 1000, 5000,
-                 Then::Done, Then::Stopped}),
+                 Then::Stopped}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// The follow-up of a handshake is not waited for, but goes out at once, not with the next send;
+// what a failed send gathered never goes out.
+TEST(RawmidiOutputTest, EndSendWritesAtOnceAndDropForgets) {
+    FakeKernel kernel;
+    const auto output = RawmidiOutput::Open(kernel, kPort);
+    ASSERT_NE(output, nullptr);
+    const Bytes followUp = Image(8);
+    const Bytes failed = Image(300);
+    ASSERT_EQ(output->Write(followUp.data(), followUp.size()).status, OutputResult::Status::Done);
+    ASSERT_EQ(output->EndSend().status, OutputResult::Status::Done);
+    EXPECT_EQ(kernel.written, followUp);
+    EXPECT_EQ(kernel.polls, 0) << "nothing waited for";
+
+    ASSERT_EQ(output->Write(failed.data(), failed.size()).status, OutputResult::Status::Done);
+    output->Drop();
+    ASSERT_EQ(output->Flush().status, OutputResult::Status::Done);
+    EXPECT_EQ(kernel.written, followUp);
+}
 
 TEST(RawmidiOutputTest, ADeadNodeIsNotAlive) {
     FakeKernel kernel;
