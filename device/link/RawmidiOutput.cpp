@@ -50,6 +50,10 @@ class SystemCalls : public IRawmidiSystem {
         *room = status.avail;
         return result;
     }
+    int DrainOutput(int fd) override {
+        int stream = SNDRV_RAWMIDI_STREAM_OUTPUT;
+        return Result(::ioctl(fd, SNDRV_RAWMIDI_IOCTL_DRAIN, &stream));
+    }
     long Write(int fd, const uint8_t* bytes, size_t count) override {
         const ssize_t written = ::write(fd, bytes, count);
         return written < 0 ? -errno : static_cast<long>(written);
@@ -153,7 +157,10 @@ OutputResult RawmidiOutput::WriteGathered() {
 OutputResult RawmidiOutput::Flush() {
     if (OutputResult written = WriteGathered(); written.status != OutputResult::Status::Done)
         return written;
-    return WaitUntilEmpty();
+    if (OutputResult emptied = WaitUntilEmpty(); emptied.status != OutputResult::Status::Done)
+        return emptied;
+    // With the buffer empty the kernel's drain waits only for the driver's last transfers.
+    return m_system.DrainOutput(m_fd) == 0 ? OutputResult::Done() : Stopped();
 }
 
 OutputResult RawmidiOutput::WaitUntilEmpty() {

@@ -41,6 +41,9 @@ class IRawmidiSystem {
     virtual int OutputSubdevice(int fd, int* subdevice) = 0;
     // ioctl SNDRV_RAWMIDI_IOCTL_STATUS for the output: the room in its buffer.
     virtual int OutputRoom(int fd, size_t* room) = 0;
+    // ioctl SNDRV_RAWMIDI_IOCTL_DRAIN for the output: waits until the driver has sent what the
+    // buffer held (called once the buffer is empty, it waits only for the driver).
+    virtual int DrainOutput(int fd) = 0;
     // write(2): the count written, or -errno (-EAGAIN when the buffer is full).
     virtual long Write(int fd, const uint8_t* bytes, size_t count) = 0;
     // poll(2) of one descriptor for writing: its revents, 0 when `timeout` passed, or -errno.
@@ -91,8 +94,8 @@ class RawmidiOutput {
     // packets whole, where a write per message would start a transfer with each one. A write
     // waits for room while the device keeps taking data.
     OutputResult Write(const uint8_t* bytes, size_t count);
-    // Writes what is gathered, then waits until the kernel's buffer is empty: everything handed
-    // over has gone to the driver.
+    // Writes what is gathered, waits until the kernel's buffer is empty, then until the driver
+    // has sent it: everything handed over has left.
     OutputResult Flush();
     // Writes what is gathered without waiting for it to leave.
     OutputResult EndSend();

@@ -44,6 +44,7 @@ class FakeKernel : public IRawmidiSystem {
     size_t wakeRoom = 1;
     Bytes written;   // what went into the buffer, in order
     int writes = 0;  // calls that put something in
+    int drains = 0;
     size_t taken = 0;
     int polls = 0;
     bool open = false;
@@ -84,6 +85,11 @@ class FakeKernel : public IRawmidiSystem {
             return -ENODEV;
         *room = bufferSize - Queued();
         return 0;
+    }
+    int DrainOutput(int) override {
+        ++drains;
+        EXPECT_EQ(Queued(), 0u) << "a drain with bytes in the buffer waits up to ten seconds";
+        return Gone() ? -ENODEV : 0;
     }
     long Write(int, const uint8_t* bytes, size_t count) override {
         if (Gone())
@@ -261,6 +267,7 @@ TEST_P(RawmidiSendTest, EveryByteInOrderOrAFailure) {
     ASSERT_EQ(result.status, OutputResult::Status::Done);
     EXPECT_EQ(kernel.written, image);
     EXPECT_EQ(kernel.Queued(), 0u) << "flushed before the buffer was empty";
+    EXPECT_EQ(kernel.drains, 1) << "the driver's last transfers are waited for";
     if (c.writes) {
         EXPECT_EQ(kernel.writes, *c.writes);
     }
@@ -299,7 +306,7 @@ TEST(RawmidiOutputTest, EndSendWritesAtOnceAndDropForgets) {
     ASSERT_EQ(output->Write(followUp.data(), followUp.size()).status, OutputResult::Status::Done);
     ASSERT_EQ(output->EndSend().status, OutputResult::Status::Done);
     EXPECT_EQ(kernel.written, followUp);
-    EXPECT_EQ(kernel.polls, 0) << "nothing waited for";
+    EXPECT_EQ(kernel.polls + kernel.drains, 0) << "nothing waited for";
 
     ASSERT_EQ(output->Write(failed.data(), failed.size()).status, OutputResult::Status::Done);
     output->Drop();
