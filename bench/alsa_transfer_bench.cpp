@@ -1,16 +1,17 @@
 // Transfer over ALSA: how long from CDeviceLink::Send until the last byte of an image is at the
-// simulated device, against a bare RtMidi program that sends the same messages as fast as it can
-// (one sendMessage per message, no pause), alternately, in the same run. Meant for the USB test
-// bed's guest (tests/usb/bench-in-guest.sh runs it), where the device is a USB MIDI gadget and
-// TONEFERRY_BENCH_SIM_ARGS gives the simulator "--rawmidi NODE".
+// simulated device, against a bare program that writes the same image to the card's rawmidi node
+// (TONEFERRY_BENCH_DEVICE_RAWMIDI, e.g. hw:1,0,0) and drains it: a write there waits for room in
+// the driver's buffer and loses nothing, so it is the floor that the device and the kernel set.
+// Meant for the USB test bed's guest (tests/usb/bench-in-guest.sh runs it), where the device is a
+// USB MIDI gadget and TONEFERRY_BENCH_SIM_ARGS gives the simulator "--rawmidi NODE".
 //
-// The bare program does not pace itself: whatever the kernel's bridge drops is counted as lost
-// and its run left out of its median. Exit status 1 when a run of the program lost bytes.
+// The program holds the card's rawmidi node while its link is open, and only one program can, so
+// the two take turns: the link is connected before each of its runs and closed after it (neither
+// is timed), then the bare writer opens the node for its run. Then, for the record, the program's
+// sends while another program holds the device's sequencer port (and so the node): they go through
+// the sequencer, paced.
 //
-// A second reference loses nothing: a program that writes the image to the card's rawmidi node
-// itself (TONEFERRY_BENCH_DEVICE_RAWMIDI, e.g. hw:1,0,0), where a write waits for room in the
-// driver's buffer, then drains it. The node is busy while a sequencer port sends to it, so these
-// runs come after the alternating pairs, once the program's link and the bare port are closed.
+// Exit status 1 when a run of the program lost bytes or the median ratio is above 1.05.
 #include <alsa/asoundlib.h>
 #include <rtmidi/RtMidi.h>
 
@@ -67,18 +68,18 @@ double Median(std::vector<double> values) {
 }
 
 // The card's rawmidi output, opened for blocking writes.
-class RawmidiOutput {
+class BareRawmidiWriter {
   public:
-    explicit RawmidiOutput(const std::string& name) {
+    explicit BareRawmidiWriter(const std::string& name) {
         if (snd_rawmidi_open(nullptr, &m_output, name.c_str(), 0) < 0)
             m_output = nullptr;
     }
-    ~RawmidiOutput() {
+    ~BareRawmidiWriter() {
         if (m_output)
             snd_rawmidi_close(m_output);
     }
-    RawmidiOutput(const RawmidiOutput&) = delete;
-    RawmidiOutput& operator=(const RawmidiOutput&) = delete;
+    BareRawmidiWriter(const BareRawmidiWriter&) = delete;
+    BareRawmidiWriter& operator=(const BareRawmidiWriter&) = delete;
     bool IsOpen() const { return m_output != nullptr; }
     // Writes every byte, waiting for room, then waits until the driver has sent them.
     bool Write(const Bytes& bytes) {
@@ -107,6 +108,11 @@ int main(int argc, char** argv) {
         for (std::string word; words >> word;)
             simArguments.push_back(word);
     }
+    const char* rawmidiName = std::getenv("TONEFERRY_BENCH_DEVICE_RAWMIDI");
+    if (!rawmidiName) {
+        std::fprintf(stderr, "Set TONEFERRY_BENCH_DEVICE_RAWMIDI (see %s).\n", __FILE__);
+        return 2;
+    }
     SimulatorProcess sim({.model = 0x06, .extraArguments = simArguments});
     if (!sim.Start()) {
         std::fprintf(stderr, "simulator: %s\n", sim.Error().c_str());
@@ -114,15 +120,6 @@ int main(int argc, char** argv) {
     }
     SilentPrompts prompts;
     CDeviceLink link(CreateMidiBackend(), prompts);
-    if (!link.Connect())
-        return 2;
-    RtMidiOut bare(RtMidi::LINUX_ALSA, "Bare sender");
-    std::vector<std::string> names;
-    for (unsigned i = 0; i < bare.getPortCount(); ++i)
-        names.push_back(bare.getPortName(i));
-    if (FindAxePort(names) < 0)
-        return 2;
-    bare.openPort(static_cast<unsigned>(FindAxePort(names)));
 
     const char* const tails[] = {"p002547_PRSCleanwSauce.syx", "FreakIR.syx"};
     std::vector<Bytes> images;
@@ -133,83 +130,83 @@ int main(int argc, char** argv) {
         RewriteModelByte(image.data(), image.size(), 0x06);
         images.push_back(std::move(image));
     }
-    std::vector<double> programMedians;
+    // Whatever is still on its way leaves before the next run.
+    auto settle = [] { std::this_thread::sleep_for(std::chrono::milliseconds(500)); };
+    // One send of the program; false when it lost bytes or failed.
+    auto programRun = [&](const char* tail, int run, const Bytes& image, std::vector<double>& ms) {
+        LinkResult sent;
+        const size_t before = sim.RecordedSize();
+        const auto time = Time(sim, image.size(), [&] { return (sent = link.Send(image)).ok; });
+        if (time) {
+            ms.push_back(*time);
+            return true;
+        }
+        std::fprintf(stderr, "%s, run %d: %s, %zu of %zu bytes arrived (%s)\n", tail, run,
+                     sent ? "sent" : "failed", sim.RecordedSize() - before, image.size(),
+                     sent.reason.empty() ? "no reason" : sent.reason.c_str());
+        return false;
+    };
+
     bool programLost = false;
+    bool goalMet = true;
     for (size_t which = 0; which < images.size(); ++which) {
         const char* tail = tails[which];
         const Bytes& image = images[which];
-        std::vector<double> ours, theirs;
+        std::vector<double> ours, floor;
         int bareLost = 0;
         for (int i = 0; i < pairs; ++i) {
             for (int turn = 0; turn < 2; ++turn) {
-                const bool programTurn = (turn == 0) == (i % 2 == 0);
-                std::optional<double> ms;
-                if (programTurn) {
-                    LinkResult sent;
-                    const size_t before = sim.RecordedSize();
-                    ms = Time(sim, image.size(), [&] { return (sent = link.Send(image)).ok; });
-                    if (ms) {
-                        ours.push_back(*ms);
-                    } else {
-                        programLost = true;
-                        std::fprintf(stderr, "%s, run %d: %s, %zu of %zu bytes arrived (%s)\n",
-                                     tail, i + 1, sent ? "sent" : "failed",
-                                     sim.RecordedSize() - before, image.size(),
-                                     sent.reason.empty() ? "no reason" : sent.reason.c_str());
-                    }
+                if ((turn == 0) == (i % 2 == 0)) {
+                    if (!link.Connect())
+                        return 2;
+                    settle();
+                    programLost |= !programRun(tail, i + 1, image, ours);
+                    link.Close();
                 } else {
-                    ms = Time(sim, image.size(), [&] {
-                        for (const auto& [offset, length] :
-                             SplitSysexMessages(image.data(), image.size()))
-                            bare.sendMessage(image.data() + offset, length);
-                        return true;
-                    });
+                    BareRawmidiWriter raw(rawmidiName);
+                    if (!raw.IsOpen()) {
+                        std::fprintf(stderr, "cannot open rawmidi %s\n", rawmidiName);
+                        return 2;
+                    }
+                    const auto ms = Time(sim, image.size(), [&] { return raw.Write(image); });
                     if (ms)
-                        theirs.push_back(*ms);
+                        floor.push_back(*ms);
                     else
                         ++bareLost;
                 }
-                // Whatever is still on its way leaves before the next run.
-                std::this_thread::sleep_for(std::chrono::milliseconds(500));
+                settle();
             }
         }
+        const double ratio = Median(ours) / Median(floor);
+        goalMet &= ratio <= 1.05;
         std::printf(
-            "%s (%zu B), %d pairs, medians: program %.1f ms, bare RtMidi %.1f ms (%zu "
-            "runs whole, %d lost bytes), ratio %.2fx\n",
-            tail, image.size(), pairs, Median(ours), Median(theirs), theirs.size(), bareLost,
-            Median(ours) / Median(theirs));
-        programMedians.push_back(Median(ours));
+            "%s (%zu B), %d pairs, medians: program %.1f ms (%zu runs whole), bare rawmidi "
+            "%.1f ms (%zu runs whole, %d lost bytes), ratio %.2fx, goal <= 1.05x: %s\n",
+            tail, image.size(), pairs, Median(ours), ours.size(), Median(floor), floor.size(),
+            bareLost, ratio, ratio <= 1.05 ? "met" : "NOT met");
     }
 
-    const char* rawmidiName = std::getenv("TONEFERRY_BENCH_DEVICE_RAWMIDI");
-    if (!rawmidiName)
-        return programLost ? 1 : 0;
-    // The link and the bare port let go of the card's rawmidi node.
-    link.Close();
-    bare.closePort();
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    RawmidiOutput raw(rawmidiName);
-    if (!raw.IsOpen()) {
-        std::fprintf(stderr, "cannot open rawmidi %s\n", rawmidiName);
+    // Another program connected to send to the device's port: the sequencer's bridge holds the
+    // node, and the program sends through the sequencer, paced, losing nothing either.
+    RtMidiOut other(RtMidi::LINUX_ALSA, "Other program");
+    std::vector<std::string> names;
+    for (unsigned i = 0; i < other.getPortCount(); ++i)
+        names.push_back(other.getPortName(i));
+    if (FindAxePort(names) < 0)
         return 2;
-    }
+    other.openPort(static_cast<unsigned>(FindAxePort(names)));
+    if (!link.Connect())
+        return 2;
     for (size_t which = 0; which < images.size(); ++which) {
-        std::vector<double> times;
-        int lost = 0;
+        std::vector<double> ours;
         for (int i = 0; i < pairs; ++i) {
-            const auto ms =
-                Time(sim, images[which].size(), [&] { return raw.Write(images[which]); });
-            if (ms)
-                times.push_back(*ms);
-            else
-                ++lost;
-            std::this_thread::sleep_for(std::chrono::milliseconds(500));
+            settle();
+            programLost |= !programRun(tails[which], i + 1, images[which], ours);
         }
         std::printf(
-            "%s (%zu B), %d runs, medians: program %.1f ms (above), bare rawmidi %.1f ms "
-            "(%zu runs whole, %d lost bytes), ratio %.2fx\n",
-            tails[which], images[which].size(), pairs, programMedians[which], Median(times),
-            times.size(), lost, programMedians[which] / Median(times));
+            "%s, the port shared with another program: program %.1f ms (%zu of %d runs "
+            "whole)\n",
+            tails[which], Median(ours), ours.size(), pairs);
     }
-    return programLost ? 1 : 0;
+    return programLost || !goalMet ? 1 : 0;
 }

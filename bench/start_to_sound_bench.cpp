@@ -7,8 +7,14 @@
 //     JACK_DEFAULT_SERVER=bench TONEFERRY_MIDI_API=jack build/bench/start_to_sound_bench [rounds]
 //     tests/integration/jack-server.sh stop bench
 //
-// The program runs with QT_QPA_PLATFORM=offscreen so that no display is needed. Exit status 1
-// when a run did not deliver the preset or the median ratio is above 1.5.
+// The program runs with QT_QPA_PLATFORM=offscreen so that no display is needed. Each of the two
+// runs once first, untimed, so that neither pays for reading its libraries from disk. Besides the
+// time until the preset is there, the time until the WHO_AM_I is there tells how much of it is
+// the start of the process. Exit status 1 when a run did not deliver the preset or the median
+// ratio is above 1.5.
+//
+// In the USB test bed's guest (tests/usb/bench-in-guest.sh) TONEFERRY_BENCH_DEVICE_RAWMIDI gives
+// the bare program the card's rawmidi node for its output (see bare_start_to_sound.cpp).
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -47,19 +53,41 @@ pid_t Spawn(std::vector<std::string> arguments) {
     return posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) == 0 ? pid : -1;
 }
 
-// Milliseconds from the start of `arguments` until the simulator holds `size` more bytes; the
-// process is then left to end by itself (the program closes a second after its send).
-std::optional<double> Time(SimulatorProcess& sim, const std::vector<std::string>& arguments,
-                           size_t size) {
-    const size_t target = sim.RecordedSize() + size;
+// How long a run may take to deliver the preset: 10 s, or TONEFERRY_BENCH_RUN_LIMIT seconds (the
+// USB test bed's guest, where a Qt program takes several seconds to start, gives it more).
+std::chrono::seconds RunLimit() {
+    static const std::chrono::seconds limit = [] {
+        const char* text = std::getenv("TONEFERRY_BENCH_RUN_LIMIT");
+        const int seconds = text ? std::atoi(text) : 0;
+        return std::chrono::seconds(seconds > 0 ? seconds : 10);
+    }();
+    return limit;
+}
+
+// One run: milliseconds until the WHO_AM_I was at the device and until all of it was; none when
+// it did not come within RunLimit().
+struct Run {
+    std::optional<double> whoAmI;
+    std::optional<double> sound;
+};
+
+// Times a run of `arguments` until the simulator holds `size` more bytes, the first eight of them
+// the WHO_AM_I; the process is then left to end by itself (the program closes a second after its
+// send).
+Run Time(SimulatorProcess& sim, const std::vector<std::string>& arguments, size_t size) {
+    const size_t before = sim.RecordedSize();
     const auto start = Clock::now();
     const pid_t pid = Spawn(arguments);
     if (pid < 0)
-        return std::nullopt;
-    std::optional<double> ms;
-    while (Clock::now() - start < std::chrono::seconds(10)) {
-        if (sim.RecordedSize() >= target) {
-            ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+        return {};
+    Run run;
+    auto since = [&] { return std::chrono::duration<double, std::milli>(Clock::now() - start); };
+    while (Clock::now() - start < RunLimit()) {
+        const size_t recorded = sim.RecordedSize();
+        if (!run.whoAmI && recorded >= before + 8)
+            run.whoAmI = since().count();
+        if (recorded >= before + size) {
+            run.sound = since().count();
             break;
         }
         std::this_thread::sleep_for(std::chrono::microseconds(200));
@@ -71,7 +99,7 @@ std::optional<double> Time(SimulatorProcess& sim, const std::vector<std::string>
         kill(pid, SIGKILL);
         waitpid(pid, &status, 0);
     }
-    return ms;
+    return run;
 }
 
 double Median(std::vector<double> values) {
@@ -123,18 +151,26 @@ int main(int argc, char** argv) {
         .write(reinterpret_cast<const char*>(aimed.data()), static_cast<long>(aimed.size()));
 
     const size_t expected = 8 + 8 + preset.size();  // WHO_AM_I, follow-up, preset
-    std::vector<double> program, bare;
-    bool delivered = true;
+    const std::vector<std::string> programRun{TONEFERRY_EXECUTABLE, presetPath};
+    const std::vector<std::string> bareRun{BARE_EXECUTABLE, barePath};
+    // Untimed: their libraries are read from disk once.
+    Time(sim, programRun, expected);
+    Time(sim, bareRun, expected);
+    struct Side {
+        std::vector<double> whoAmI, sound;
+        int late = 0;  // runs that did not deliver within RunLimit()
+    } program, bare;
     for (int i = 0; i < rounds; ++i) {
         for (int turn = 0; turn < 2; ++turn) {
             const bool programTurn = (turn == 0) == (i % 2 == 0);
-            const auto ms = programTurn ? Time(sim, {TONEFERRY_EXECUTABLE, presetPath}, expected)
-                                        : Time(sim, {BARE_EXECUTABLE, barePath}, expected);
-            if (!ms) {
-                delivered = false;
-                continue;
-            }
-            (programTurn ? program : bare).push_back(*ms);
+            Side& side = programTurn ? program : bare;
+            const Run run = Time(sim, programTurn ? programRun : bareRun, expected);
+            if (run.whoAmI)
+                side.whoAmI.push_back(*run.whoAmI);
+            if (run.sound)
+                side.sound.push_back(*run.sound);
+            else
+                ++side.late;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(100));  // the closing message
     }
@@ -142,13 +178,23 @@ int main(int argc, char** argv) {
     std::remove(barePath.c_str());
     rmdir(folder);
 
-    const double ratio = Median(program) / Median(bare);
-    std::printf("Start to sound, %zu-byte preset, %d rounds (medians)\n", preset.size(), rounds);
-    std::printf("  bare RtMidi program: handshake and send     %8.1f ms\n", Median(bare));
+    const double ratio = Median(program.sound) / Median(bare.sound);
     std::printf(
-        "  toneferry PRESET.syx                        %8.1f ms   %.2fx  goal <= %.1fx: %s\n",
-        Median(program), ratio, GOAL, ratio <= GOAL ? "met" : "NOT met");
+        "Start to sound, %zu-byte preset, %d rounds (medians; WHO_AM_I: until it was at "
+        "the device)\n",
+        preset.size(), rounds);
+    std::printf("  bare program: handshake and send            %8.1f ms   (WHO_AM_I %.1f ms)\n",
+                Median(bare.sound), Median(bare.whoAmI));
+    std::printf(
+        "  toneferry PRESET.syx                        %8.1f ms   (WHO_AM_I %.1f ms)   "
+        "%.2fx  goal <= %.1fx: %s\n",
+        Median(program.sound), Median(program.whoAmI), ratio, GOAL,
+        ratio <= GOAL ? "met" : "NOT met");
+    const bool delivered = program.late == 0 && bare.late == 0;
     if (!delivered)
-        std::printf("  some runs did not deliver the preset\n");
+        std::printf(
+            "  runs that did not deliver the whole preset within %lld s: toneferry %d of "
+            "%d, bare program %d of %d\n",
+            static_cast<long long>(RunLimit().count()), program.late, rounds, bare.late, rounds);
     return delivered && ratio <= GOAL ? 0 : 1;
 }

@@ -33,6 +33,7 @@ bool CDeviceLink::Connect() {
     m_lost = false;
     switch (OpenAndGreet()) {
         case Handshake::Done:
+            m_firstModel = m_model;
             return true;
         case Handshake::NoPort:
             ListOutputPorts();
@@ -48,30 +49,35 @@ bool CDeviceLink::Connect() {
 
 LinkResult CDeviceLink::FindAgainIfLost(bool slotChosen) {
     m_foundAgain = false;
-    if (!m_lost)
-        return {};
-    // The old connection leads nowhere: no closing message for it.
-    if (m_backend->IsOutputOpen())
-        m_backend->CloseOutput();
-    if (m_backend->IsInputOpen())
-        m_backend->CloseInput();
-    const uint8_t before = m_model;
-    switch (OpenAndGreet()) {
-        case Handshake::Done:
-            break;
-        case Handshake::NoPort:
-        case Handshake::NotOpened:
-            return LinkResult::Failure(TEXT_DEVICE_NOT_BACK);
-        case Handshake::NoAnswer:
-            return LinkResult::Failure(TEXT_DEVICE_BACK_SILENT);
+    // The device greeted last may have left without a send noticing, and another one, or the
+    // same one plugged in again, may stand under its port's name: only a new handshake tells
+    // which model is there now.
+    if (!m_lost && m_backend->DeviceGone())
+        m_lost = true;
+    if (m_lost) {
+        // The old connection leads nowhere: no closing message for it.
+        if (m_backend->IsOutputOpen())
+            m_backend->CloseOutput();
+        if (m_backend->IsInputOpen())
+            m_backend->CloseInput();
+        switch (OpenAndGreet()) {
+            case Handshake::Done:
+                break;
+            case Handshake::NoPort:
+            case Handshake::NotOpened:
+                return LinkResult::Failure(TEXT_DEVICE_NOT_BACK);
+            case Handshake::NoAnswer:
+                return LinkResult::Failure(TEXT_DEVICE_BACK_SILENT);
+        }
+        m_lost = false;
+        m_foundAgain = true;
     }
-    // A slot chosen from the old model's list may mean another slot, or none, on this one.
-    if (slotChosen && ModelFamily(m_model) != ModelFamily(before)) {
-        m_model = before;
+    // The slot was chosen from the list of the model greeted at start: on another model it may
+    // be another slot, or none. Said for as long as that other model is there.
+    if (slotChosen && ModelFamily(m_model) != ModelFamily(m_firstModel)) {
+        m_foundAgain = false;
         return LinkResult::Failure(TEXT_DEVICE_BACK_OTHER_MODEL);
     }
-    m_lost = false;
-    m_foundAgain = true;
     return {};
 }
 
@@ -87,6 +93,9 @@ CDeviceLink::Handshake CDeviceLink::OpenAndGreet() {
         return Handshake::NotOpened;
     }
 
+    // Only an answer to this WHO_AM_I counts: whatever came before it, from this device or
+    // from one that was there before, is dropped.
+    m_backend->DiscardInput();
     // Never sent twice. A late cycle of the MIDI system during it may have dropped it, or not:
     // the answer tells, and the user is told that the device did not answer only when none
     // came. Any other failure of the send leaves nothing to wait for.

@@ -50,11 +50,14 @@ class CDeviceLink {
     // standard error, in one line (TEXT_SENT_AGAIN), before it starts.
     unsigned long LateCycleResends() const { return m_lateCycleResends; }
 
-    // After a send found the device gone, looks for it again: when its port is back, opens it
-    // and repeats the handshake. Ok when the device is there to send to (at once when it was
-    // never lost); not ok with the reason otherwise. `slotChosen`: IRs go to a user cab slot
-    // chosen from the model's list, so a device of another model family is refused. FoundAgain
-    // tells the caller that this call found it again.
+    // Called before every image is sent, ahead of any look at its model. Asks the MIDI layer
+    // whether the device greeted last is still there (its port, and our connection to it); when
+    // it is gone, or a send found it gone before, looks for the "AXE" port again, opens it and
+    // repeats the handshake, so that the model is the one that answered now. Ok when a device is
+    // there to send to (at once when it never left); not ok with the reason otherwise.
+    // `slotChosen`: IRs go to a user cab slot chosen from the list of the model greeted at start,
+    // so while a device of another model family is there every send is refused with
+    // TEXT_DEVICE_BACK_OTHER_MODEL. FoundAgain tells the caller that this call found it again.
     LinkResult FindAgainIfLost(bool slotChosen);
     bool FoundAgain() const { return m_foundAgain; }
     bool Lost() const { return m_lost; }
@@ -93,6 +96,8 @@ class CDeviceLink {
                               std::chrono::steady_clock::time_point deadline);
 
     uint8_t m_model = 0;
+    // The model greeted by Connect, from whose list a user cab slot was chosen.
+    uint8_t m_firstModel = 0;
     bool m_lost = false;
     bool m_foundAgain = false;
     unsigned long m_lateCycleResends = 0;

@@ -14,6 +14,12 @@ constexpr size_t OUTPUT_RING_SIZE = 128 * 1024;
 constexpr size_t INPUT_RING_SIZE = 64 * 1024;
 using LengthWord = uint32_t;
 static_assert(sizeof(LengthWord) == JACK_LENGTH_WORD);
+// Ahead of every incoming event in the input ring: its length and the cycle that read it.
+struct InputHeader {
+    LengthWord length;
+    uint32_t unused;
+    uint64_t cycle;
+};
 // Every JACK MIDI buffer carries a message this long; longer ones wait for the first cycle to
 // learn the real room.
 constexpr size_t ALWAYS_CARRIED = 1024;
@@ -157,7 +163,22 @@ void JackMidiBackend::CloseInput() {
     }
     m_inputOpen = false;
     m_inputDevicePort.clear();
+    DiscardInput();
+}
+
+void JackMidiBackend::DiscardInput() {
+    // The cycle under way, if any, may still be reading from a connection that is no longer
+    // there: what it and the cycles before it read is dropped. The next cycle reads the ports as
+    // they are now, and nothing sent after this call can be answered before it.
+    m_inputFromCycle = m_counts.Cycles() + 2;
     m_joiner.Reset();
+    std::vector<uint8_t> dropped;
+    while (GetMessage(dropped) && !dropped.empty()) {
+    }
+}
+
+bool JackMidiBackend::DeviceGone() {
+    return m_outputOpen && m_watch.DeviceGone();
 }
 
 DeviceFinding JackMidiBackend::LookForDevice(const std::string& devicePort) {
@@ -282,16 +303,20 @@ bool JackMidiBackend::GetMessage(std::vector<uint8_t>& message) {
         return false;
     jack_ringbuffer_t* ring = m_inRing.get();
     for (;;) {
-        LengthWord length = 0;
+        InputHeader header{};
         const size_t available = m_jack.ringbuffer_read_space(ring);
-        if (available < sizeof(length))
+        if (available < sizeof(header))
             return true;
-        m_jack.ringbuffer_peek(ring, reinterpret_cast<char*>(&length), sizeof(length));
-        if (available < sizeof(length) + length)
+        m_jack.ringbuffer_peek(ring, reinterpret_cast<char*>(&header), sizeof(header));
+        if (available < sizeof(header) + header.length)
             return true;  // the rest of the event is on its way
-        m_jack.ringbuffer_read(ring, reinterpret_cast<char*>(&length), sizeof(length));
-        m_event.resize(length);
-        m_jack.ringbuffer_read(ring, reinterpret_cast<char*>(m_event.data()), length);
+        if (header.cycle < m_inputFromCycle) {
+            m_jack.ringbuffer_read_advance(ring, sizeof(header) + header.length);
+            continue;  // read before DiscardInput
+        }
+        m_jack.ringbuffer_read_advance(ring, sizeof(header));
+        m_event.resize(header.length);
+        m_jack.ringbuffer_read(ring, reinterpret_cast<char*>(m_event.data()), header.length);
         if (auto complete = m_joiner.Add(m_event.data(), m_event.size())) {
             message = std::move(*complete);
             return true;
@@ -301,8 +326,9 @@ bool JackMidiBackend::GetMessage(std::vector<uint8_t>& message) {
 
 int JackMidiBackend::Process(jack_nframes_t frames, void* arg) {
     auto* self = static_cast<JackMidiBackend*>(arg);
-    self->ProcessOutput(frames, self->m_counts.Cycles() + 1);
-    self->ProcessInput(frames);
+    const uint64_t cycle = self->m_counts.Cycles() + 1;
+    self->ProcessOutput(frames, cycle);
+    self->ProcessInput(frames, cycle);
     self->m_counts.EndCycle();
     return 0;
 }
@@ -353,7 +379,7 @@ void JackMidiBackend::ProcessOutput(jack_nframes_t frames, uint64_t cycle) {
     }
 }
 
-void JackMidiBackend::ProcessInput(jack_nframes_t frames) {
+void JackMidiBackend::ProcessInput(jack_nframes_t frames, uint64_t cycle) {
     jack_port_t* port = m_inPort.load(std::memory_order_acquire);
     if (!port)
         return;
@@ -364,11 +390,11 @@ void JackMidiBackend::ProcessInput(jack_nframes_t frames) {
         jack_midi_event_t event;
         if (m_jack.midi_event_get(&event, buffer, i) != 0 || event.size == 0)
             continue;
-        const LengthWord length = static_cast<LengthWord>(event.size);
+        const InputHeader header{static_cast<LengthWord>(event.size), 0, cycle};
         // A reader that falls this far behind loses the newest events, as RtMidi's queue does.
-        if (m_jack.ringbuffer_write_space(ring) < sizeof(length) + event.size)
+        if (m_jack.ringbuffer_write_space(ring) < sizeof(header) + event.size)
             break;
-        m_jack.ringbuffer_write(ring, reinterpret_cast<const char*>(&length), sizeof(length));
+        m_jack.ringbuffer_write(ring, reinterpret_cast<const char*>(&header), sizeof(header));
         m_jack.ringbuffer_write(ring, reinterpret_cast<const char*>(event.buffer), event.size);
     }
 }

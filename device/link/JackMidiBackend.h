@@ -25,7 +25,9 @@
 // ConfirmDelivery then gives the news of a late cycle time to come (100 ms, two cycles at least).
 //
 // Incoming events go through a second ring to GetMessage, which joins SysEx split over several
-// events and drops timing and active sensing, as RtMidi's input does.
+// events and drops timing and active sensing, as RtMidi's input does. Each carries the cycle that
+// read it, so that DiscardInput (and closing the input) can drop, as they are read, the events of
+// the cycles that may still have read an old connection.
 //
 // Sends go through a SendWatch: before each send, every 50 ms during it and once it is done, it
 // looks whether the server still runs, the device's port still exists and ours is still
@@ -58,6 +60,8 @@ class JackMidiBackend : public IMidiBackend, private CountedJackCycle, private I
     std::string SendProblem() const override { return m_watch.Problem(); }
     SendFailure LastFailure() const override { return m_watch.Failure(); }
     bool GetMessage(std::vector<uint8_t>& message) override;
+    void DiscardInput() override;
+    bool DeviceGone() override;
 
     // The full JACK name of our client as the server gave it ("Toneferry", or with a suffix
     // when another one runs).
@@ -97,7 +101,7 @@ class JackMidiBackend : public IMidiBackend, private CountedJackCycle, private I
     // The JACK process thread: no locks, no allocation.
     static int Process(jack_nframes_t frames, void* arg);
     void ProcessOutput(jack_nframes_t frames, uint64_t cycle);
-    void ProcessInput(jack_nframes_t frames);
+    void ProcessInput(jack_nframes_t frames, uint64_t cycle);
     static void OnShutdown(void* arg);
     static int OnXrun(void* arg);
 
@@ -116,6 +120,8 @@ class JackMidiBackend : public IMidiBackend, private CountedJackCycle, private I
     uint64_t m_flushedCycle = 0;
     std::string m_inputDevicePort;
     SysexJoiner m_joiner;
+    // Input events read by earlier cycles are dropped (see DiscardInput).
+    uint64_t m_inputFromCycle = 0;
     std::vector<uint8_t> m_event;
 
     // Shared with the process thread.

@@ -60,4 +60,14 @@ class IMidiBackend {
     // Moves the oldest queued input message into `message` (left empty when none is queued).
     // False on a MIDI error.
     virtual bool GetMessage(std::vector<uint8_t>& message) = 0;
+    // Drops every input message received so far, and any still on its way from before the call,
+    // so that what GetMessage gives afterwards came after whatever is sent next. Closing the input
+    // does the same: nothing of an old connection reaches a new one.
+    virtual void DiscardInput() = 0;
+
+    // Whether the device that the open output leads to has gone: its port no longer exists, or
+    // ours is no longer connected to it, as after the device was unplugged and plugged in again
+    // or another one took its port's name. False while no output is open, and where the MIDI
+    // layer cannot tell.
+    virtual bool DeviceGone() { return false; }
 };

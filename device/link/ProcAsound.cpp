@@ -83,9 +83,10 @@ std::optional<SequencerAddress> SequencerAddressOf(const std::string& portName) 
 std::optional<RawmidiSubstream> ProcAsound::FindOutput(int card, int port) const {
     if (card < 0 || port < 0)
         return std::nullopt;
-    RawmidiSubstream found{m_root / ("card" + std::to_string(card)) /
-                               ("midi" + std::to_string(port / SUBSTREAMS_PER_DEVICE)),
-                           port % SUBSTREAMS_PER_DEVICE};
+    const int device = port / SUBSTREAMS_PER_DEVICE;
+    RawmidiSubstream found{
+        m_root / ("card" + std::to_string(card)) / ("midi" + std::to_string(device)),
+        port % SUBSTREAMS_PER_DEVICE, card, device};
     if (!Transmitted(found))
         return std::nullopt;
     return found;

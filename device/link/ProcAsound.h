@@ -49,6 +49,8 @@ std::optional<SequencerAddress> SequencerAddressOf(const std::string& portName);
 struct RawmidiSubstream {
     std::filesystem::path proc;  // ROOT/cardK/midiD
     int substream = 0;
+    int card = 0;    // K
+    int device = 0;  // D
 };
 
 class ProcAsound {

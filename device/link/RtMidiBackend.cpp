@@ -4,6 +4,7 @@
 #include "AxePort.h"
 #include "MidiApis.h"
 #include "ProcAsound.h"
+#include "RawmidiOutput.h"
 #include "SendProblems.h"
 #include "SendWatch.h"
 
@@ -123,6 +124,51 @@ std::optional<RawmidiSubstream> FindRawmidiSubstream(const std::string& portName
     return ProcAsound().FindOutput(*card, address->port);
 }
 
+// The port of our sequencer client "RtMidi Output Client" that is connected to send to the
+// device's port `device`: the sequencer lists who sends to it. None when it cannot be told.
+std::optional<snd_seq_addr_t> OurSenderTo(snd_seq_t* seq, const SequencerAddress& device) {
+    snd_seq_query_subscribe_t* query = nullptr;
+    if (!seq || snd_seq_query_subscribe_malloc(&query) < 0)
+        return std::nullopt;
+    const std::unique_ptr<snd_seq_query_subscribe_t, void (*)(snd_seq_query_subscribe_t*)> owned(
+        query, snd_seq_query_subscribe_free);
+    const snd_seq_addr_t root{static_cast<unsigned char>(device.client),
+                              static_cast<unsigned char>(device.port)};
+    snd_seq_query_subscribe_set_root(query, &root);
+    snd_seq_query_subscribe_set_type(query, SND_SEQ_QUERY_SUBS_WRITE);
+    const ClientInfo client = NewClientInfo();
+    if (!client)
+        return std::nullopt;
+    for (int index = 0;; ++index) {
+        snd_seq_query_subscribe_set_index(query, index);
+        if (snd_seq_query_port_subscribers(seq, query) < 0)
+            return std::nullopt;
+        const snd_seq_addr_t sender = *snd_seq_query_subscribe_get_addr(query);
+        if (snd_seq_get_any_client_info(seq, sender.client, client.get()) < 0)
+            continue;
+        // The kernel tells the process of a client since Linux 4.17; before, the name must do.
+        const int pid = snd_seq_client_info_get_pid(client.get());
+        if (std::string(snd_seq_client_info_get_name(client.get())) == OUTPUT_CLIENT &&
+            (pid < 0 || pid == getpid()))
+            return sender;
+    }
+}
+
+// Whether `sender` is still connected to send to `device`: the sequencer drops the connection
+// when the device's port goes, and a port made again at the same address has none.
+bool Subscribed(snd_seq_t* seq, const snd_seq_addr_t& sender, const SequencerAddress& device) {
+    snd_seq_port_subscribe_t* subscription = nullptr;
+    if (snd_seq_port_subscribe_malloc(&subscription) < 0)
+        return true;  // cannot be told
+    const std::unique_ptr<snd_seq_port_subscribe_t, void (*)(snd_seq_port_subscribe_t*)> owned(
+        subscription, snd_seq_port_subscribe_free);
+    const snd_seq_addr_t dest{static_cast<unsigned char>(device.client),
+                              static_cast<unsigned char>(device.port)};
+    snd_seq_port_subscribe_set_sender(subscription, &sender);
+    snd_seq_port_subscribe_set_dest(subscription, &dest);
+    return snd_seq_get_port_subscription(seq, subscription) == 0;
+}
+
 // The kernel's view of an ALSA output port: its transmitted-byte count and its buffer where
 // there are.
 class ProcAlsaOutput : public IAlsaOutput {
@@ -157,9 +203,18 @@ void SayOnceThatAlsaSendsAreTimed(const std::string& portName) {
 struct RtMidiBackend::Impl : IWatchedOutput {
     std::unique_ptr<RtMidiOut> out;
     std::unique_ptr<RtMidiIn> in;
-    // ALSA only, while the output is open.
+    // The input has been opened since `in` was made: the next open makes a new one, so that
+    // nothing queued or on its way from the old connection reaches the new one.
+    bool inUsed = false;
+    // ALSA only, while the output is open: either the card's rawmidi node, held for this
+    // program alone, or RtMidi's sequencer port, paced.
+    std::unique_ptr<RawmidiOutput> rawmidi;
     std::unique_ptr<ProcAlsaOutput> alsaOutput;
     std::unique_ptr<AlsaPacer> alsaPacer;  // reads `alsaOutput`, so it is destroyed first
+    // The device's port, and our sequencer port connected to it, while RtMidi's sequencer port
+    // is the output.
+    std::optional<SequencerAddress> deviceAddress;
+    std::optional<snd_seq_addr_t> ourSender;
 
     // Watches the device's port (as the MIDI layer names it) during sends.
     SendWatch watch{*this};
@@ -179,10 +234,13 @@ struct RtMidiBackend::Impl : IWatchedOutput {
 
     bool OnAlsa() const { return out && out->getCurrentApi() == RtMidi::LINUX_ALSA; }
 
-    // On ALSA the device is there while the sequencer has its port.
+    // On ALSA the device is there while the node we hold is alive (its card is still the one
+    // we opened), or while the sequencer has its port and our connection to it.
     DeviceFinding LookForDevice(const std::string& devicePort) override {
         if (devicePort.empty() || !OnAlsa())
             return DeviceFinding::There;
+        if (rawmidi)
+            return rawmidi->Alive() ? DeviceFinding::There : DeviceFinding::PortGone;
         if (!lookSequencer)
             lookSequencer = OpenSequencer();
         std::optional<bool> there = SequencerHasPort(lookSequencer.get(), devicePort);
@@ -190,14 +248,38 @@ struct RtMidiBackend::Impl : IWatchedOutput {
             const std::vector<std::string> names = PortNames(out.get());
             there = std::find(names.begin(), names.end(), devicePort) != names.end();
         }
-        return *there ? DeviceFinding::There : DeviceFinding::PortGone;
+        if (!*there)
+            return DeviceFinding::PortGone;
+        if (ourSender && deviceAddress &&
+            !Subscribed(lookSequencer.get(), *ourSender, *deviceAddress))
+            return DeviceFinding::Disconnected;
+        return DeviceFinding::There;
     }
+    // Makes `in` anew once it has been used; false when that fails.
+    bool FreshInput();
     Sequencer lookSequencer;  // ALSA only, opened at the first look
     OutputResult Write(const uint8_t* bytes, size_t count, bool beginsSend) override;
     OutputResult Flush(bool beginsSend) override;
 };
 
+bool RtMidiBackend::Impl::FreshInput() {
+    if (!inUsed)
+        return in != nullptr;
+    inUsed = false;
+    const RtMidi::Api api = in->getCurrentApi();
+    in.reset();
+    try {
+        in = std::make_unique<RtMidiIn>(api, INPUT_CLIENT, INPUT_QUEUE_LIMIT);
+    } catch (const RtMidiError&) {
+        return false;
+    }
+    in->setErrorCallback(&Impl::ErrorFlag::OnError, &inError);
+    return true;
+}
+
 OutputResult RtMidiBackend::Impl::Write(const uint8_t* bytes, size_t count, bool) {
+    if (rawmidi)
+        return rawmidi->Write(bytes, count);
     if (!out)
         return OutputResult::Failed();
     if (count == 0)
@@ -218,6 +300,8 @@ OutputResult RtMidiBackend::Impl::Write(const uint8_t* bytes, size_t count, bool
 }
 
 OutputResult RtMidiBackend::Impl::Flush(bool) {
+    if (rawmidi)
+        return rawmidi->Flush();
     const bool sent = !alsaPacer || alsaPacer->WaitUntilSent();
     const bool error = outError.Take();
     if (!sent)
@@ -276,6 +360,20 @@ bool RtMidiBackend::OpenOutput(unsigned index, const std::string& clientPortName
         target = m_impl->out->getPortName(index);
     } catch (const RtMidiError&) {
     }
+    // A sound card's port goes straight to the card's rawmidi node when no other program holds
+    // it: the kernel then takes the bytes as fast as the device does, with nothing lost.
+    std::optional<RawmidiSubstream> substream;
+    if (m_impl->OnAlsa()) {
+        substream = FindRawmidiSubstream(target);
+        if (substream) {
+            m_impl->rawmidi = RawmidiOutput::Open(
+                SystemRawmidi(), {substream->card, substream->device, substream->substream});
+        }
+        if (m_impl->rawmidi) {
+            m_impl->watch.Watch(target);
+            return true;
+        }
+    }
     try {
         m_impl->out->openPort(index, clientPortName);
     } catch (const RtMidiError&) {
@@ -285,18 +383,24 @@ bool RtMidiBackend::OpenOutput(unsigned index, const std::string& clientPortName
         return false;
     m_impl->watch.Watch(target);
     if (m_impl->OnAlsa()) {
-        m_impl->alsaOutput = std::make_unique<ProcAlsaOutput>(FindRawmidiSubstream(target));
+        m_impl->alsaOutput = std::make_unique<ProcAlsaOutput>(substream);
         m_impl->alsaPacer = std::make_unique<AlsaPacer>(*m_impl->alsaOutput);
         if (!m_impl->alsaPacer->Counted())
             SayOnceThatAlsaSendsAreTimed(target);
+        m_impl->deviceAddress = SequencerAddressOf(target);
+        if (!m_impl->lookSequencer)
+            m_impl->lookSequencer = OpenSequencer();
+        if (m_impl->deviceAddress)
+            m_impl->ourSender = OurSenderTo(m_impl->lookSequencer.get(), *m_impl->deviceAddress);
     }
     return true;
 }
 
 bool RtMidiBackend::OpenInput(unsigned index, const std::string& clientPortName) {
-    if (!m_impl->in)
+    if (!m_impl->FreshInput())
         return false;
     m_impl->inError.Take();
+    m_impl->inUsed = true;
     try {
         m_impl->in->openPort(index, clientPortName);
         m_impl->in->ignoreTypes(false, true, true);
@@ -307,34 +411,60 @@ bool RtMidiBackend::OpenInput(unsigned index, const std::string& clientPortName)
 }
 
 bool RtMidiBackend::IsOutputOpen() const {
-    return m_impl->out && m_impl->out->isPortOpen();
+    return m_impl->rawmidi || (m_impl->out && m_impl->out->isPortOpen());
 }
 bool RtMidiBackend::IsInputOpen() const {
     return m_impl->in && m_impl->in->isPortOpen();
 }
 
 void RtMidiBackend::CloseOutput() {
+    m_impl->rawmidi.reset();
     if (m_impl->out)
         m_impl->out->closePort();
     m_impl->alsaPacer.reset();
     m_impl->alsaOutput.reset();
+    m_impl->deviceAddress.reset();
+    m_impl->ourSender.reset();
     m_impl->watch.Watch({});
 }
 
 void RtMidiBackend::CloseInput() {
     if (m_impl->in)
         m_impl->in->closePort();
+    DiscardInput();
+}
+
+void RtMidiBackend::DiscardInput() {
+    std::vector<uint8_t> dropped;
+    while (GetMessage(dropped) && !dropped.empty()) {
+    }
+}
+
+bool RtMidiBackend::DeviceGone() {
+    return IsOutputOpen() && m_impl->watch.DeviceGone();
 }
 
 bool RtMidiBackend::SendMessage(const uint8_t* bytes, size_t count) {
-    return m_impl->watch.Send(bytes, count);
+    if (m_impl->watch.Send(bytes, count))
+        return true;
+    // The rest of a failed send never goes out.
+    if (m_impl->rawmidi)
+        m_impl->rawmidi->Drop();
+    return false;
 }
 
 bool RtMidiBackend::Flush() {
-    return m_impl->watch.Flush();
+    if (m_impl->watch.Flush())
+        return true;
+    if (m_impl->rawmidi)
+        m_impl->rawmidi->Drop();
+    return false;
 }
 
 void RtMidiBackend::EndSend() {
+    // What the send handed over goes out now, not with the next send.
+    if (m_impl->rawmidi)
+        m_impl->rawmidi->EndSend();
     m_impl->watch.EndSend();
 }
 

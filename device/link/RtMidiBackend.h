@@ -14,11 +14,18 @@
 // when none lists one, the first that initialised. Errors and warnings that RtMidi raises are
 // caught here and turned into false results.
 //
-// The kernel's bridge to a hardware port drops what no longer fits its output buffer, so
-// SendMessage keeps no more bytes in flight than that buffer holds (see AlsaPacer).
+// On ALSA a sound card's MIDI port (the Axe-Fx's USB port is one) is written through the card's
+// rawmidi node when no other program holds it (see RawmidiOutput): the kernel waits for room and
+// loses nothing. Otherwise the output is RtMidi's sequencer port; the kernel's bridge from the
+// sequencer to a hardware port drops what no longer fits its output buffer, so SendMessage then
+// keeps no more bytes in flight than that buffer holds (see AlsaPacer).
+//
+// The input is always RtMidi's. Closing it makes a new RtMidi input for the next open, so that
+// nothing queued from an old connection reaches a new one.
 //
 // Sends go through a SendWatch: before each send, every 50 ms during it and once it is done, it
-// looks whether the device's port still exists; a device that went away fails the send, and
+// looks whether the device is still there (the rawmidi node still alive, or the sequencer port
+// still there with our connection to it); a device that went away fails the send, and
 // SendProblem says why.
 class RtMidiBackend : public IMidiBackend {
   public:
@@ -41,6 +48,8 @@ class RtMidiBackend : public IMidiBackend {
     std::string SendProblem() const override;
     SendFailure LastFailure() const override;
     bool GetMessage(std::vector<uint8_t>& message) override;
+    void DiscardInput() override;
+    bool DeviceGone() override;
 
     // Name of the API in use ("alsa"), or empty when none could be initialised.
     std::string ApiName() const;

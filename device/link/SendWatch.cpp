@@ -63,6 +63,11 @@ bool SendWatch::Confirm(const OutputResult& later) {
     return DeviceStillThere() && Take(later);
 }
 
+bool SendWatch::DeviceGone() {
+    const DeviceFinding found = m_output.LookForDevice(m_devicePort);
+    return found == DeviceFinding::PortGone || found == DeviceFinding::Disconnected;
+}
+
 bool SendWatch::DeviceStillThere() {
     m_lastLook = m_now();
     switch (m_output.LookForDevice(m_devicePort)) {

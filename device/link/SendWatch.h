@@ -95,6 +95,10 @@ class SendWatch {
     // Ends the send without a flush: the next message begins a new one.
     void EndSend() { m_sending = false; }
 
+    // Looks for the device outside any send: true when its port no longer exists or ours is no
+    // longer connected to it (false while no output is open). Fails nothing.
+    bool DeviceGone();
+
     bool Sending() const { return m_sending; }
     // Why the last send failed, for the user; empty when that cannot be told.
     const std::string& Problem() const { return m_problem; }

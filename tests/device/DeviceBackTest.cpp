@@ -27,6 +27,8 @@ struct BackCase {
     uint8_t newModel;
     int slot;  // -1: none chosen
     bool expectFound;
+    // Still lost: the next send looks for the device again.
+    bool expectLost;
     std::optional<std::string> expectError;
 };
 
@@ -52,7 +54,7 @@ TEST_P(DeviceBackTest, LooksForTheDeviceAgainBeforeTheNextSend) {
     const LinkResult there = device.link.FindAgainIfLost(c.slot >= 0);
     EXPECT_EQ(there.ok, c.expectFound);
     EXPECT_EQ(device.link.FoundAgain(), c.expectFound);
-    EXPECT_EQ(device.link.Lost(), !c.expectFound);
+    EXPECT_EQ(device.link.Lost(), c.expectLost);
     EXPECT_EQ(there.reason, c.expectError.value_or(""));
     EXPECT_TRUE(device.prompts.boxes.empty()) << "no box while the user is sending";
     if (c.back == Back::NoPort) {
@@ -74,16 +76,33 @@ TEST_P(DeviceBackTest, LooksForTheDeviceAgainBeforeTheNextSend) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, DeviceBackTest,
     ::testing::Values(
-        BackCase{"BackAndAnswering", Back::Answering, 0x03, -1, true, std::nullopt},
+        BackCase{"BackAndAnswering", Back::Answering, 0x03, -1, true, false, std::nullopt},
         // Another unit: its model counts from now on.
-        BackCase{"AnXlInItsPlace", Back::Answering, 0x06, -1, true, std::nullopt},
-        BackCase{"SameModelKeepsTheSlot", Back::Answering, 0x03, 4, true, std::nullopt},
-        // A slot picked from a II's list is not an XL's slot.
-        BackCase{"OtherModelWithASlot", Back::Answering, 0x06, 4, false,
+        BackCase{"AnXlInItsPlace", Back::Answering, 0x06, -1, true, false, std::nullopt},
+        BackCase{"SameModelKeepsTheSlot", Back::Answering, 0x03, 4, true, false, std::nullopt},
+        // A slot picked from a II's list is not an XL's slot. The XL was greeted: it is there,
+        // and refused for as long as it is.
+        BackCase{"OtherModelWithASlot", Back::Answering, 0x06, 4, false, false,
                  TEXT_DEVICE_BACK_OTHER_MODEL},
-        BackCase{"NotBack", Back::NoPort, 0x03, -1, false, TEXT_DEVICE_NOT_BACK},
-        BackCase{"BackButSilent", Back::Silent, 0x03, -1, false, TEXT_DEVICE_BACK_SILENT}),
+        BackCase{"NotBack", Back::NoPort, 0x03, -1, false, true, TEXT_DEVICE_NOT_BACK},
+        BackCase{"BackButSilent", Back::Silent, 0x03, -1, false, true, TEXT_DEVICE_BACK_SILENT}),
     [](const ::testing::TestParamInfo<BackCase>& info) { return std::string(info.param.name); });
+
+// No send failed: the MIDI layer tells that the port greeted last is gone or not ours any more
+// (unplugged and plugged in again, another unit under its name), and the link greets what is there
+// before anything else goes out.
+TEST(DeviceBackTest, ADeviceThatLeftBetweenSendsIsGreetedAgainFirst) {
+    LinkHarness device(0x03);
+    device.state.deviceGone = true;
+    device.state.answerToWhoAmI = {bytes::WhoAmIAnswer(0x06)};
+
+    EXPECT_TRUE(device.link.FindAgainIfLost(false));
+    EXPECT_TRUE(device.link.FoundAgain());
+    EXPECT_EQ(device.link.Model(), 0x06);
+    ASSERT_EQ(device.state.sent.size(), 2u);
+    EXPECT_EQ(bytes::ToHex(device.state.sent[0]), kWhoAmI);
+    EXPECT_EQ(bytes::ToHex(device.state.sent[1]), "F0 00 01 74 06 08 0B F7");
+}
 
 TEST(DeviceBackTest, ADeviceNeverLostIsNotLookedFor) {
     LinkHarness device(0x03);
@@ -112,10 +131,12 @@ TEST_P(LateHandshakeTest, AWhoAmIThatMetALateCycleIsNotSentAgainButItsAnswerCoun
     link.SetReplyTimeout(std::chrono::milliseconds(50));
     state.failSendAt = 0;
     state.failure = SendFailure::LateCycle;
-    if (c.answered)
-        state.incoming = {bytes::WhoAmIAnswer(0x06)};
     int calls = 0;
-    state.duringSend = [&] { ++calls; };
+    state.duringSend = [&] {
+        // The WHO_AM_I arrived all the same.
+        if (++calls == 1 && c.answered)
+            state.incoming = {bytes::WhoAmIAnswer(0x06)};
+    };
 
     EXPECT_EQ(link.Connect(), c.answered);
     EXPECT_EQ(link.Model(), c.answered ? 0x06 : 0x00);

@@ -66,24 +66,23 @@ TEST_F(FaultInjectionTest, DeviceKilledBetweenSendsFailsEveryLaterSend) {
 }
 
 // The device pulled out and plugged in again, without the program restarting: while it is away,
-// each send fails and says why, with nothing sent; once its port is back, the next send finds it,
-// greets it again (learning its model anew: an XL now) and the IR arrives as an XL takes it.
+// each send looks for it first and says that it is not connected, with nothing sent; once its
+// port is back, the next send finds it, greets it again (learning its model anew: an XL now) and
+// the IR arrives as an XL takes it.
 TEST_F(FaultInjectionTest, DeviceStartedAgainIsGreetedAndSentToAtTheNextSend) {
     const Bytes ir = GenerateIr();  // a II IR, whose header an XL takes in its own layout
     Bytes image = ir;
     ASSERT_TRUE(SendSyxImage(*real.link, image, {CAB_BLOCK_1}));
     kill(pid, SIGKILL);
     ASSERT_TRUE(WaitUntilAxePortsGone(*real.backend));
-    image = ir;
-    const SendResult gone = SendSyxImage(*real.link, image, {CAB_BLOCK_1});
-    EXPECT_FALSE(gone);
-    EXPECT_TRUE(ErrorSays(gone.reason, "is gone"));
-    EXPECT_TRUE(real.link->Lost());
-    image = ir;
-    const SendResult notBack = SendSyxImage(*real.link, image, {CAB_BLOCK_1});
-    EXPECT_FALSE(notBack) << "the device is not back yet";
-    EXPECT_TRUE(ErrorSays(notBack.reason, TEXT_DEVICE_NOT_BACK));
-    EXPECT_FALSE(real.link->FoundAgain());
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        image = ir;
+        const SendResult notBack = SendSyxImage(*real.link, image, {CAB_BLOCK_1});
+        EXPECT_FALSE(notBack) << "the device is not back yet";
+        EXPECT_TRUE(ErrorSays(notBack.reason, TEXT_DEVICE_NOT_BACK));
+        EXPECT_TRUE(real.link->Lost());
+        EXPECT_FALSE(real.link->FoundAgain());
+    }
 
     SimulatorProcess back({.model = 0x06});
     ASSERT_TRUE(back.Start()) << back.Error();

@@ -210,6 +210,29 @@ TEST(JackMidiBackendTest, ClosingRightAfterALargeSendLosesNothing) {
     EXPECT_TRUE(ArrivedAsSent(sends, connected.sim.RecordedBytes(), 0));
 }
 
+// Closing the input drops what it had: a unit that answers WHO_AM_I twice, the second time as an
+// XL, and the input closed and opened again to it. The next WHO_AM_I's answer is the first message
+// read (the link's own handshake drops what came before its WHO_AM_I too; this one does not).
+TEST(JackMidiBackendTest, ClosingTheInputDropsWhatTheOldConnectionSent) {
+    SimulatorProcess sim({.model = 0x03, .extraArguments = {"--also-answer-as", "06"}});
+    ASSERT_TRUE(sim.Start()) << sim.Error();
+    JackLink real;
+    ASSERT_TRUE(real.link);
+    ASSERT_TRUE(real.link->Connect());
+    ASSERT_EQ(real.link->Model(), 0x03);
+    const int input = FindAxePort(real.backend->InputPortNames());
+    ASSERT_GE(input, 0);
+
+    real.backend->CloseInput();
+    ASSERT_TRUE(real.backend->OpenInput(static_cast<unsigned>(input), "RtMidi Input"));
+    ASSERT_TRUE(real.link->Send(BuildWhoAmI()));
+    std::vector<uint8_t> first;
+    ASSERT_TRUE(real.link->ReceiveMessage(first));
+    const std::optional<t_reply> answer = FindReply(first.data(), first.size());
+    ASSERT_TRUE(answer) << "the first message read is no WHO_AM_I answer";
+    EXPECT_EQ(answer->bytes[4], 0x03) << "an answer from before the input was closed was read";
+}
+
 // With the JACK server up and TONEFERRY_MIDI_API=jack (as the MIDI tests run), the program gets
 // the backend of its own JACK client.
 TEST(MidiBackendFactoryTest, OnJackGivesTheOneClientBackend) {

@@ -88,6 +88,14 @@ TEST(SimOptionsTest, ReadsEveryOption) {
     EXPECT_EQ(options.rawmidiPath, "/dev/snd/midiC0D0");
 }
 
+TEST(SimOptionsTest, ReadsTheModelOfASecondAnswer) {
+    const char* argv[] = {"sim", "--also-answer-as", "06"};
+    SimOptions options;
+    std::string error;
+    ASSERT_EQ(ParseSimOptions(std::size(argv), argv, options, error), SimCommand::Run) << error;
+    EXPECT_EQ(options.secondAnswerModel, std::optional<uint8_t>(0x06));
+}
+
 TEST(SimOptionsTest, DefaultsToAnAxeFxIIThatAnswersAtOnce) {
     const char* argv[] = {"sim"};
     SimOptions options;
@@ -97,6 +105,7 @@ TEST(SimOptionsTest, DefaultsToAnAxeFxIIThatAnswersAtOnce) {
     EXPECT_EQ(options.answerDelay, std::chrono::milliseconds(0));
     EXPECT_FALSE(options.neverAnswer);
     EXPECT_EQ(options.unrelatedBeforeAnswer, 0);
+    EXPECT_FALSE(options.secondAnswerModel);
     EXPECT_NE(options.name.find("AXE"), std::string::npos);
 }
 
@@ -118,19 +127,20 @@ TEST_P(SimOptionsErrorTest, IsRefusedWithAReason) {
     EXPECT_FALSE(error.empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(CommandLines, SimOptionsErrorTest,
-                         ::testing::Values(BadCommandLine{"ModelNotADataByte", {"--model", "80"}},
-                                           BadCommandLine{"ModelNotHex", {"--model", "xl"}},
-                                           BadCommandLine{"ModelMissing", {"--model"}},
-                                           BadCommandLine{"NegativeDelay", {"--delay", "-5"}},
-                                           BadCommandLine{"DelayWithUnit", {"--delay", "5ms"}},
-                                           BadCommandLine{"UnrelatedNotANumber",
-                                                          {"--unrelated", "two"}},
-                                           BadCommandLine{"EmptyName", {"--name="}},
-                                           BadCommandLine{"EmptyRawmidi", {"--rawmidi="}},
-                                           BadCommandLine{"RawmidiMissing", {"--rawmidi"}},
-                                           BadCommandLine{"UnknownOption", {"--fast"}}),
-                         [](const auto& info) { return std::string(info.param.what); });
+INSTANTIATE_TEST_SUITE_P(
+    CommandLines, SimOptionsErrorTest,
+    ::testing::Values(BadCommandLine{"ModelNotADataByte", {"--model", "80"}},
+                      BadCommandLine{"ModelNotHex", {"--model", "xl"}},
+                      BadCommandLine{"ModelMissing", {"--model"}},
+                      BadCommandLine{"NegativeDelay", {"--delay", "-5"}},
+                      BadCommandLine{"DelayWithUnit", {"--delay", "5ms"}},
+                      BadCommandLine{"UnrelatedNotANumber", {"--unrelated", "two"}},
+                      BadCommandLine{"SecondModelNotHex", {"--also-answer-as", "xl"}},
+                      BadCommandLine{"EmptyName", {"--name="}},
+                      BadCommandLine{"EmptyRawmidi", {"--rawmidi="}},
+                      BadCommandLine{"RawmidiMissing", {"--rawmidi"}},
+                      BadCommandLine{"UnknownOption", {"--fast"}}),
+    [](const auto& info) { return std::string(info.param.what); });
 
 TEST(SimOptionsTest, HelpStopsTheReading) {
     const char* argv[] = {"sim", "--model", "06", "--help"};

@@ -30,6 +30,12 @@ class FakeMidiBackend : public IMidiBackend {
         int openedInput = -1;
         std::vector<std::vector<uint8_t>> sent;  // every message, in order
         std::deque<std::vector<uint8_t>> incoming;
+        // Messages that arrive as the input is opened, before anything is sent (a device's
+        // answer to another program's WHO_AM_I, say).
+        std::vector<std::vector<uint8_t>> arriveOnOpenInput;
+        // What DeviceGone reports while the output is open: the device greeted last has left
+        // (or another one took its port).
+        bool deviceGone = false;
         // Messages queued in answer to the next WHO_AM_I that is sent.
         std::vector<std::vector<uint8_t>> answerToWhoAmI;
         // Runs as each message is handed over, before it is recorded (to look at the window
@@ -46,6 +52,7 @@ class FakeMidiBackend : public IMidiBackend {
             return false;
         m_state.outputOpen = true;
         m_state.openedOutput = static_cast<int>(index);
+        m_state.deviceGone = false;  // whatever is at the port now is what this output leads to
         return true;
     }
     bool OpenInput(unsigned index, const std::string&) override {
@@ -53,12 +60,18 @@ class FakeMidiBackend : public IMidiBackend {
             return false;
         m_state.inputOpen = true;
         m_state.openedInput = static_cast<int>(index);
+        for (auto& message : m_state.arriveOnOpenInput)
+            m_state.incoming.push_back(message);
+        m_state.arriveOnOpenInput.clear();
         return true;
     }
     bool IsOutputOpen() const override { return m_state.outputOpen; }
     bool IsInputOpen() const override { return m_state.inputOpen; }
     void CloseOutput() override { m_state.outputOpen = false; }
-    void CloseInput() override { m_state.inputOpen = false; }
+    void CloseInput() override {
+        m_state.inputOpen = false;
+        m_state.incoming.clear();
+    }
     bool SendMessage(const uint8_t* bytes, size_t count) override {
         const int call = m_sendCalls++;
         if (m_state.duringSend)
@@ -78,6 +91,8 @@ class FakeMidiBackend : public IMidiBackend {
     bool Flush() override { return true; }
     void EndSend() override {}
     SendFailure LastFailure() const override { return m_state.failure; }
+    void DiscardInput() override { m_state.incoming.clear(); }
+    bool DeviceGone() override { return m_state.outputOpen && m_state.deviceGone; }
     bool GetMessage(std::vector<uint8_t>& message) override {
         message.clear();
         if (!m_state.incoming.empty()) {

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <thread>
@@ -118,6 +119,96 @@ struct Link {
     CDeviceLink link;
 };
 
+// Whether this process holds the host's rawmidi node of the device (the program writes to the
+// card directly) among its open files.
+bool HoldsTheDevicesRawmidiNode() {
+    const std::string node = HostRawmidiNode();
+    if (node.empty())
+        return false;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd", error)) {
+        if (std::filesystem::read_symlink(entry.path(), error) == node)
+            return true;
+    }
+    return false;
+}
+
+// Another program with the device's ports open through the sequencer, to send and to receive,
+// in a process of its own until it is stopped. Its connection to send makes the sequencer's
+// bridge hold the card's rawmidi node.
+class OtherProgram {
+  public:
+    ~OtherProgram() { Stop(); }
+
+    ::testing::AssertionResult Start() {
+        int toChild[2];
+        int fromChild[2];
+        if (pipe(toChild) != 0 || pipe(fromChild) != 0)
+            return ::testing::AssertionFailure() << "no pipe";
+        m_pid = fork();
+        if (m_pid < 0)
+            return ::testing::AssertionFailure() << "no fork";
+        if (m_pid == 0) {
+            close(toChild[1]);
+            close(fromChild[0]);
+            _exit(HoldThePorts(fromChild[1], toChild[0]));
+        }
+        close(toChild[0]);
+        close(fromChild[1]);
+        m_toChild = toChild[1];
+        m_fromChild = fromChild[0];
+        char ready = 0;
+        if (read(m_fromChild, &ready, 1) != 1 || ready != 'y')
+            return ::testing::AssertionFailure() << "the other program could not open the ports";
+        return ::testing::AssertionSuccess();
+    }
+
+    // Ends the other program; true when it had held the ports to the end.
+    bool Stop() {
+        if (m_pid <= 0)
+            return true;
+        close(m_toChild);
+        int status = -1;
+        waitpid(m_pid, &status, 0);
+        close(m_fromChild);
+        m_pid = -1;
+        return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    }
+
+  private:
+    // The child: opens the ports, says 'y' (or 'n'), and holds them until the pipe closes.
+    static int HoldThePorts(int ready, int done) {
+        int status = 1;
+        try {
+            RtMidiOut out(RtMidi::LINUX_ALSA, "Other program");
+            RtMidiIn in(RtMidi::LINUX_ALSA, "Other program");
+            std::vector<std::string> outs;
+            std::vector<std::string> ins;
+            for (unsigned i = 0; i < out.getPortCount(); ++i)
+                outs.push_back(out.getPortName(i));
+            for (unsigned i = 0; i < in.getPortCount(); ++i)
+                ins.push_back(in.getPortName(i));
+            if (FindAxePort(outs) >= 0 && FindAxePort(ins) >= 0) {
+                out.openPort(static_cast<unsigned>(FindAxePort(outs)));
+                in.openPort(static_cast<unsigned>(FindAxePort(ins)));
+                status = 0;
+            }
+            const char answer = status == 0 ? 'y' : 'n';
+            if (write(ready, &answer, 1) == 1) {
+                char ignored;
+                while (read(done, &ignored, 1) > 0) {
+                }
+            }
+        } catch (...) {
+        }
+        return status;
+    }
+
+    pid_t m_pid = -1;
+    int m_toChild = -1;
+    int m_fromChild = -1;
+};
+
 class UsbBedTest : public ::testing::Test {
   protected:
     static void SetUpTestSuite() { ASSERT_TRUE(Gadget().Create()) << "no USB gadget support"; }
@@ -151,6 +242,8 @@ TEST_P(ByteExactTest, ArrivesWhole) {
     Link program;
     ASSERT_TRUE(program.link.Connect()) << "boxes: " << program.prompts.boxes.size();
     ASSERT_EQ(program.link.Model(), c.model);
+    // No other program has the port: the program writes to the card itself.
+    EXPECT_TRUE(HoldsTheDevicesRawmidiNode());
 
     std::vector<Bytes> files;
     for (const std::string& file : c.files)
@@ -305,6 +398,65 @@ TEST_F(UsbBedTest, PulledOutBetweenItemsThenPluggedBackTheNextSendFindsIt) {
         back.Received(program.link, {PlainSend(Greeting(0x06)), ImageSend(SentPart(third))}));
 }
 
+// Swapped between two items with no failed send to give it away: the II pulled out and an XL
+// plugged in its place (the same names, and as a rule the same card number), then the II again.
+// Each send greets the unit that is there now before the file's model is looked at: on the
+// card's rawmidi node, whose handle dies with the card, and through the sequencer when another
+// program has the port, where a port made again at the same address has lost our connection.
+class SwapTest : public UsbBedTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(SwapTest, SwappedForAnXlAndBackEachSendGreetsTheUnitThatIsThere) {
+    const bool shared = GetParam();
+    PlugAt(UsbGadget::FULL_SPEED);
+    OtherProgram other;
+    // Plugs the unit of `model` in, with the other program on its port when the port is shared.
+    auto plugIn = [&](uint8_t model) {
+        auto unit = std::make_unique<Device>(model);
+        EXPECT_TRUE(unit->Start());
+        if (shared) {
+            EXPECT_TRUE(other.Start());
+        }
+        return unit;
+    };
+    auto pullOut = [&](std::unique_ptr<Device>& unit) {
+        ASSERT_TRUE(Gadget().Unplug());
+        unit.reset();
+        other.Stop();
+        ASSERT_TRUE(Gadget().Plug());
+    };
+    auto unit = plugIn(0x03);
+    Link program;
+    ASSERT_TRUE(program.link.Connect());
+    EXPECT_EQ(HoldsTheDevicesRawmidiNode(), !shared);
+    const Bytes iiPreset = ReadFixture("one_amp.syx");
+    Bytes image = iiPreset;
+    ASSERT_TRUE(SendSyxImage(program.link, image, {CAB_BLOCK_1}));
+
+    pullOut(unit);
+    unit = plugIn(0x06);
+    image = iiPreset;
+    const SendResult refused = SendSyxImage(program.link, image, {CAB_BLOCK_1});
+    EXPECT_EQ(refused.outcome, SendOutcome::Refused);
+    EXPECT_EQ(refused.reason, TEXT_FOR_II_MODEL);
+    EXPECT_TRUE(program.link.FoundAgain());
+    EXPECT_EQ(program.link.Model(), 0x06);
+    EXPECT_TRUE(unit->Received(program.link, {PlainSend(Greeting(0x06))}));
+
+    pullOut(unit);
+    unit = plugIn(0x03);
+    image = iiPreset;
+    const SendResult sent = SendSyxImage(program.link, image, {CAB_BLOCK_1});
+    ASSERT_TRUE(sent) << sent.reason;
+    EXPECT_TRUE(program.link.FoundAgain());
+    EXPECT_EQ(program.link.Model(), 0x03);
+    EXPECT_TRUE(
+        unit->Received(program.link, {PlainSend(Greeting(0x03)), ImageSend(SentPart(image))}));
+    EXPECT_EQ(HoldsTheDevicesRawmidiNode(), !shared);
+}
+
+INSTANTIATE_TEST_SUITE_P(Ports, SwapTest, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "PortShared" : "PortOwn"; });
+
 // ---------------------------------------------------------------------------------------------
 // Another program holding the device's ports open does not keep the program from sending
 
@@ -312,59 +464,19 @@ TEST_F(UsbBedTest, ASecondProgramWithTheDevicesPortOpen) {
     PlugAt(UsbGadget::BACK_PRESSURE);
     Device device(0x03);
     ASSERT_TRUE(device.Start());
-
-    int toChild[2];
-    int fromChild[2];
-    ASSERT_EQ(pipe(toChild), 0);
-    ASSERT_EQ(pipe(fromChild), 0);
-    const pid_t other = fork();
-    ASSERT_GE(other, 0);
-    if (other == 0) {
-        close(toChild[1]);
-        close(fromChild[0]);
-        int status = 1;
-        try {
-            RtMidiOut out(RtMidi::LINUX_ALSA, "Other program");
-            RtMidiIn in(RtMidi::LINUX_ALSA, "Other program");
-            std::vector<std::string> outs;
-            std::vector<std::string> ins;
-            for (unsigned i = 0; i < out.getPortCount(); ++i)
-                outs.push_back(out.getPortName(i));
-            for (unsigned i = 0; i < in.getPortCount(); ++i)
-                ins.push_back(in.getPortName(i));
-            if (FindAxePort(outs) >= 0 && FindAxePort(ins) >= 0) {
-                out.openPort(static_cast<unsigned>(FindAxePort(outs)));
-                in.openPort(static_cast<unsigned>(FindAxePort(ins)));
-                status = 0;
-            }
-            const char ready = status == 0 ? 'y' : 'n';
-            if (write(fromChild[1], &ready, 1) == 1) {
-                char done;
-                while (read(toChild[0], &done, 1) > 0) {
-                }
-            }
-        } catch (...) {
-        }
-        _exit(status);
-    }
-    close(toChild[0]);
-    close(fromChild[1]);
-    char ready = 0;
-    ASSERT_EQ(read(fromChild[0], &ready, 1), 1);
-    EXPECT_EQ(ready, 'y') << "the other program could not open the device's ports";
+    OtherProgram other;
+    ASSERT_TRUE(other.Start());
 
     Link program;
     ASSERT_TRUE(program.link.Connect());
+    // The other program's connection holds the card's node: the program sends through the
+    // sequencer, paced.
+    EXPECT_FALSE(HoldsTheDevicesRawmidiNode());
     Bytes preset = ReadFixture("p000446_VaiToLive.syx");
     EXPECT_TRUE(SendSyxImage(program.link, preset, {CAB_BLOCK_1}));
     EXPECT_TRUE(
         device.Received(program.link, {PlainSend(Greeting(0x03)), ImageSend(SentPart(preset))}));
-
-    close(toChild[1]);
-    int status = -1;
-    waitpid(other, &status, 0);
-    close(fromChild[0]);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_TRUE(other.Stop()) << "the other program lost its ports";
 }
 
 }  // namespace

@@ -27,22 +27,33 @@ std::string Read(const std::filesystem::path& path) {
     return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
 }
 
-// The card number of the gadget's own sound card ("MIDI Gadget" in /proc/asound/cards), or -1.
-int GadgetCard() {
+// The number of the first sound card whose line in /proc/asound/cards holds `words`, or -1.
+int CardNumber(const std::string& words) {
     std::istringstream cards(Read("/proc/asound/cards"));
     for (std::string line; std::getline(cards, line);) {
         std::istringstream fields(line);
         int number = -1;
-        if (fields >> number && line.find("MIDI Gadget") != std::string::npos)
+        if (fields >> number && line.find(words) != std::string::npos)
             return number;
     }
     return -1;
+}
+
+// The gadget's own sound card, the device's side.
+int GadgetCard() {
+    return CardNumber("MIDI Gadget");
 }
 
 }  // namespace
 
 bool HostSeesTheDevice() {
     return Read("/proc/asound/seq/clients").find("\"AXE-FX II\"") != std::string::npos;
+}
+
+std::string HostRawmidiNode() {
+    // The host's USB MIDI driver makes a card of the "USB-Audio" kind for the device.
+    const int card = CardNumber("USB-Audio");
+    return card < 0 ? std::string() : "/dev/snd/midiC" + std::to_string(card) + "D0";
 }
 
 bool UsbGadget::Create() {

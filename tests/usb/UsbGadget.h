@@ -47,6 +47,10 @@ class UsbGadget {
 // True when the host's sequencer lists a client named like the device.
 bool HostSeesTheDevice();
 
+// The rawmidi node that the host's USB MIDI driver made for the device (/dev/snd/midiCnD0); empty
+// while it is not plugged in.
+std::string HostRawmidiNode();
+
 // Polls `ready` every 20 ms until it holds or `limit` has passed.
 template <typename Ready>
 bool WaitFor(Ready ready, std::chrono::milliseconds limit = std::chrono::seconds(10)) {

@@ -1,7 +1,7 @@
 #!/bin/sh
-# The ALSA benchmarks in the USB test bed's guest: start to sound and transfer, each against a
-# bare RtMidi program in the same run (transfer also against a bare write to the card's rawmidi
-# node), over the emulated USB MIDI device at full speed.
+# The ALSA benchmarks in the USB test bed's guest, over the emulated USB MIDI device at full
+# speed: start to sound against a bare RtMidi program, and transfer against a bare write to the
+# card's rawmidi node, each in the same run.
 #
 #   tests/usb/usb-bed.sh build/usb-bed RESULTS sh "$PWD/tests/usb/bench-in-guest.sh" "$PWD/build"
 #
@@ -26,5 +26,7 @@ device=$(awk '/USB-Audio/ {print $1; exit}' /proc/asound/cards)
 export TONEFERRY_MIDI_API=alsa TONEFERRY_BENCH_SIM_ARGS="--rawmidi /dev/snd/midiC${card}D0"
 export TONEFERRY_BENCH_DEVICE_RAWMIDI="hw:${device},0,0"
 uname -r
-"$build/bench/start_to_sound_bench" 15 || true
+# The emulator starts a Qt program in several seconds (libraries, platform plugins, fontconfig),
+# at times in more than the benchmark's usual 10 s.
+TONEFERRY_BENCH_RUN_LIMIT=30 "$build/bench/start_to_sound_bench" 15 || true
 "$build/bench/alsa_transfer_bench" 20

@@ -53,6 +53,15 @@ SimCommand ParseSimOptions(int argc, const char* const* argv, SimOptions& option
                 return SimCommand::Error;
             }
             options.model = static_cast<uint8_t>(number);
+        } else if (name == "--also-answer-as") {
+            if (!takeValue())
+                return SimCommand::Error;
+            if (!ParseNumber(value, 16, 0, 0x7F, number)) {
+                error = "--also-answer-as takes a hexadecimal data byte (00 to 7F), not \"" +
+                        value + "\"";
+                return SimCommand::Error;
+            }
+            options.secondAnswerModel = static_cast<uint8_t>(number);
         } else if (name == "--delay") {
             if (!takeValue())
                 return SimCommand::Error;
@@ -117,6 +126,8 @@ std::string SimUsage(const std::string& program) {
            "  --silent          never answer WHO_AM_I\n"
            "  --chatty          send a tempo message every 100 ms, never answer WHO_AM_I\n"
            "  --unrelated N     send N unrelated SysEx messages before each answer\n"
+           "  --also-answer-as HEX\n"
+           "                    answer WHO_AM_I a second time, naming this model\n"
            "  --record FILE     write every received message to FILE, byte for byte\n"
            "                    (the file is emptied first and grows as messages arrive)\n"
            "  --name NAME       client name (default \"AXE-FX II Sim\"); the program finds\n"

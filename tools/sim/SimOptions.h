@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 // How the simulated device behaves; filled from the command line.
@@ -17,6 +18,9 @@ struct SimOptions {
     bool chatty = false;
     // Unrelated SysEx messages sent ahead of each answer.
     int unrelatedBeforeAnswer = 0;
+    // A second WHO_AM_I answer after each one, naming this model (a unit that answers twice,
+    // or two units behind one port); none when empty.
+    std::optional<uint8_t> secondAnswerModel;
     // Every received message is appended here byte for byte; empty: no record.
     std::string recordPath;
     // Client name; the device is found by "AXE" in its port names.

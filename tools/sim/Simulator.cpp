@@ -299,6 +299,8 @@ void Simulator::Respond() {
         for (int i = 0; i < m_options.unrelatedBeforeAnswer; ++i)
             SendToProgram(UnrelatedMessage(m_options.model, i));
         SendToProgram(WhoAmIAnswer(m_options.model));
+        if (m_options.secondAnswerModel)
+            SendToProgram(WhoAmIAnswer(*m_options.secondAnswerModel));
         lock.lock();
     }
 }

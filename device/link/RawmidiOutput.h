@@ -1,0 +1,118 @@
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "SendWatch.h"
+
+// The output of a sound card's MIDI port written straight to the card's rawmidi node
+// (/dev/snd/midiCcDd), as amidi does. The kernel copies into the port's buffer what fits and
+// wakes the writer as soon as the driver has taken more, so nothing is lost and there is nothing
+// to pace: the transfer runs at the speed of the device.
+//
+// Only one program at a time can hold a rawmidi output, and the ALSA sequencer's bridge holds it
+// while any sequencer client is connected to send to the port. So the node may be busy (another
+// program has the port: the device link then sends through the sequencer, paced), and while this
+// program holds it, no other program can connect to the port to send.
+//
+// The node is opened without blocking, with a buffer that holds a whole preset or IR, and every
+// wait is a poll of the node: the kernel wakes it when the buffer is empty, and its time-out
+// lets the output see a device that stopped taking data, or a card that went away.
+
+// The system calls of the rawmidi output, one virtual each, so that unit tests play the kernel.
+// Results are the call's, with -errno in place of -1.
+class IRawmidiSystem {
+  public:
+    virtual ~IRawmidiSystem() = default;
+    // open(2): a descriptor, or -errno.
+    virtual int Open(const std::string& path, int flags) = 0;
+    virtual void Close(int fd) = 0;
+    // ioctl SNDRV_CTL_IOCTL_RAWMIDI_PREFER_SUBDEVICE on a control node: the subdevice that the
+    // next rawmidi open of this process on that card takes.
+    virtual int PreferSubdevice(int controlFd, int subdevice) = 0;
+    // ioctl SNDRV_RAWMIDI_IOCTL_PARAMS for the output: buffer size, the room that wakes a poll,
+    // and no active sensing byte at close.
+    virtual int SetOutputParams(int fd, size_t bufferSize, size_t wakeRoom) = 0;
+    // ioctl SNDRV_RAWMIDI_IOCTL_INFO for the output: the subdevice that the open took.
+    virtual int OutputSubdevice(int fd, int* subdevice) = 0;
+    // ioctl SNDRV_RAWMIDI_IOCTL_STATUS for the output: the room in its buffer.
+    virtual int OutputRoom(int fd, size_t* room) = 0;
+    // ioctl SNDRV_RAWMIDI_IOCTL_DRAIN for the output: waits until the driver has sent what the
+    // buffer held (called once the buffer is empty, it waits only for the driver).
+    virtual int DrainOutput(int fd) = 0;
+    // write(2): the count written, or -errno (-EAGAIN when the buffer is full).
+    virtual long Write(int fd, const uint8_t* bytes, size_t count) = 0;
+    // poll(2) of one descriptor for writing: its revents, 0 when `timeout` passed, or -errno.
+    virtual int PollOutput(int fd, std::chrono::milliseconds timeout) = 0;
+    virtual std::chrono::steady_clock::time_point Now() const = 0;
+};
+
+// The system's calls.
+IRawmidiSystem& SystemRawmidi();
+
+// A card's MIDI output: rawmidi device `device` of card `card`, substream `subdevice`.
+struct RawmidiPort {
+    int card = 0;
+    int device = 0;
+    int subdevice = 0;
+    // /dev/snd/midiCcDd
+    std::string NodePath() const;
+};
+
+// The buffer the output asks the kernel for: a whole preset or IR goes in with one write.
+constexpr size_t RAWMIDI_OUTPUT_BUFFER = 64 * 1024;
+// How long a poll waits before the output looks at the device's progress (and a send at the
+// device) again.
+constexpr auto RAWMIDI_POLL_INTERVAL = std::chrono::milliseconds(50);
+// The kernel's buffer has not shrunk for this long with bytes in it: the device takes nothing.
+constexpr auto RAWMIDI_STALL_LIMIT = std::chrono::seconds(2);
+
+class RawmidiOutput {
+  public:
+    enum class OpenResult {
+        Opened,
+        // Another program holds the port's output (the sequencer's bridge, for instance).
+        Busy,
+        // No such node, no permission, or the kernel refused the settings.
+        Unavailable,
+    };
+
+    // Opens `port`'s output for this program alone. Null, with the reason in `result`, when it
+    // cannot be had.
+    static std::unique_ptr<RawmidiOutput> Open(IRawmidiSystem& system, const RawmidiPort& port,
+                                               OpenResult* result = nullptr);
+    ~RawmidiOutput();
+    RawmidiOutput(const RawmidiOutput&) = delete;
+    RawmidiOutput& operator=(const RawmidiOutput&) = delete;
+
+    // Takes `count` bytes for the kernel. They are gathered and written to the node a buffer's
+    // worth at a time (and the rest by Flush or EndSend): the USB MIDI driver then fills its
+    // packets whole, where a write per message would start a transfer with each one. A write
+    // waits for room while the device keeps taking data.
+    OutputResult Write(const uint8_t* bytes, size_t count);
+    // Writes what is gathered, waits until the kernel's buffer is empty, then until the driver
+    // has sent it: everything handed over has left.
+    OutputResult Flush();
+    // Writes what is gathered without waiting for it to leave.
+    OutputResult EndSend();
+    // Forgets what is gathered and not yet written (the rest of a send that failed).
+    void Drop() { m_gathered.clear(); }
+    // False once the node is dead: its card went away (unplugged), even if a card of the same
+    // number has come since.
+    bool Alive();
+
+  private:
+    RawmidiOutput(IRawmidiSystem& system, int fd) : m_system(system), m_fd(fd) {}
+    // Writes what is gathered, waiting for room as it goes.
+    OutputResult WriteGathered();
+    // Polls until the buffer is empty (the wake room is the whole buffer). Done, or why not.
+    OutputResult WaitUntilEmpty();
+
+    IRawmidiSystem& m_system;
+    int m_fd;
+    std::vector<uint8_t> m_gathered;
+};
