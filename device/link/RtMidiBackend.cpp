@@ -210,6 +210,7 @@ struct RtMidiBackend::Impl : IWatchedOutput {
     // ALSA only, while the output is open. The name our sequencer port gets, and the rawmidi
     // output substream behind the device's port when it is a sound card's.
     std::string clientPortName;
+    unsigned outputIndex = 0;  // of the device's port among the output ports, when last seen
     std::optional<RawmidiSubstream> substream;
     // While RtMidi's sequencer port is connected to the device's: the pacing, the device's port,
     // and our sequencer port connected to it.
@@ -279,17 +280,27 @@ struct RtMidiBackend::Impl : IWatchedOutput {
     OutputResult SequencerFlush();
     void DisconnectSequencer();
 
-    // The sequencer's way to a sound card's port, for a send that finds the card's node busy:
-    // the device's port is looked for by name, since ports may have come and gone since it was
-    // opened.
+    // The sequencer's way to a sound card's port, for a send that finds the card's node busy.
+    // Other ports may have come or gone since the output was opened: the device's port is
+    // looked for by name when it is no longer at the index it had (RtMidi lists every port for
+    // each name it gives).
     struct Route : ISequencerRoute {
         explicit Route(Impl& impl) : impl(impl) {}
         bool Connect() override {
             const std::string& portName = impl.watch.DevicePort();
-            const std::vector<std::string> names = PortNames(impl.out.get());
-            const auto found = std::find(names.begin(), names.end(), portName);
-            return found != names.end() &&
-                   impl.ConnectSequencer(static_cast<unsigned>(found - names.begin()), portName);
+            std::string there;
+            try {
+                there = impl.out->getPortName(impl.outputIndex);
+            } catch (const RtMidiError&) {
+            }
+            if (there != portName) {
+                const std::vector<std::string> names = PortNames(impl.out.get());
+                const auto found = std::find(names.begin(), names.end(), portName);
+                if (found == names.end())
+                    return false;
+                impl.outputIndex = static_cast<unsigned>(found - names.begin());
+            }
+            return impl.ConnectSequencer(impl.outputIndex, portName);
         }
         OutputResult Write(const uint8_t* bytes, size_t count) override {
             return impl.SequencerWrite(bytes, count);
@@ -434,6 +445,7 @@ bool RtMidiBackend::OpenOutput(unsigned index, const std::string& clientPortName
     m_impl->watch.Watch({});
     m_impl->watch.ClearProblem();
     m_impl->clientPortName = clientPortName;
+    m_impl->outputIndex = index;
     std::string target;
     try {
         target = m_impl->out->getPortName(index);
