@@ -5,11 +5,11 @@
 // Meant for the USB test bed's guest (tests/usb/bench-in-guest.sh runs it), where the device is a
 // USB MIDI gadget and TONEFERRY_BENCH_SIM_ARGS gives the simulator "--rawmidi NODE".
 //
-// The program holds the card's rawmidi node while its link is open, and only one program can, so
-// the two take turns: the link is connected before each of its runs and closed after it (neither
-// is timed), then the bare writer opens the node for its run. Then, for the record, the program's
-// sends while another program holds the device's sequencer port (and so the node): they go through
-// the sequencer, paced.
+// Only one program at a time can hold the card's rawmidi node; the program holds it for each send
+// only (opened when the send begins, closed once it has left: part of the time measured), so the
+// link stays connected while the bare writer opens the node for its runs. Then, for the record,
+// the program's sends while another program holds the device's sequencer port (and so the node):
+// they go through the sequencer, paced.
 //
 // Exit status 1 when a run of the program lost bytes or the median ratio is above 1.05.
 #include <alsa/asoundlib.h>
@@ -147,6 +147,9 @@ int main(int argc, char** argv) {
         return false;
     };
 
+    if (!link.Connect())
+        return 2;
+    settle();
     bool programLost = false;
     bool goalMet = true;
     for (size_t which = 0; which < images.size(); ++which) {
@@ -157,11 +160,7 @@ int main(int argc, char** argv) {
         for (int i = 0; i < pairs; ++i) {
             for (int turn = 0; turn < 2; ++turn) {
                 if ((turn == 0) == (i % 2 == 0)) {
-                    if (!link.Connect())
-                        return 2;
-                    settle();
                     programLost |= !programRun(tail, i + 1, image, ours);
-                    link.Close();
                 } else {
                     BareRawmidiWriter raw(rawmidiName);
                     if (!raw.IsOpen()) {
@@ -195,8 +194,6 @@ int main(int argc, char** argv) {
     if (FindAxePort(names) < 0)
         return 2;
     other.openPort(static_cast<unsigned>(FindAxePort(names)));
-    if (!link.Connect())
-        return 2;
     for (size_t which = 0; which < images.size(); ++which) {
         std::vector<double> ours;
         for (int i = 0; i < pairs; ++i) {

@@ -45,7 +45,8 @@ class IMidiBackend {
     // Ends the current send without waiting for it to leave: what it handed over still goes out,
     // ahead of anything handed over later, and the next message starts a new send (its checks
     // count from there). A later send that fails before the earlier messages left may take them
-    // along.
+    // along. (The ALSA output of a sound card's port does wait, briefly: it lets go of the port
+    // only once the send has left.)
     virtual void EndSend() = 0;
     // After a Flush that succeeded: waits as long as news of a fault during that send may still
     // be on its way, and fails as Flush would if such news came. For sends whose success the

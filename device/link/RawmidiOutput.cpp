@@ -54,6 +54,10 @@ class SystemCalls : public IRawmidiSystem {
         int stream = SNDRV_RAWMIDI_STREAM_OUTPUT;
         return Result(::ioctl(fd, SNDRV_RAWMIDI_IOCTL_DRAIN, &stream));
     }
+    int DropOutput(int fd) override {
+        int stream = SNDRV_RAWMIDI_STREAM_OUTPUT;
+        return Result(::ioctl(fd, SNDRV_RAWMIDI_IOCTL_DROP, &stream));
+    }
     long Write(int fd, const uint8_t* bytes, size_t count) override {
         const ssize_t written = ::write(fd, bytes, count);
         return written < 0 ? -errno : static_cast<long>(written);
@@ -85,48 +89,60 @@ std::string RawmidiPort::NodePath() const {
     return "/dev/snd/midiC" + std::to_string(card) + "D" + std::to_string(device);
 }
 
-std::unique_ptr<RawmidiOutput> RawmidiOutput::Open(IRawmidiSystem& system, const RawmidiPort& port,
-                                                   OpenResult* result) {
+std::unique_ptr<RawmidiCard> RawmidiCard::Open(IRawmidiSystem& system, int card) {
+    const int control =
+        system.Open("/dev/snd/controlC" + std::to_string(card), O_RDONLY | O_NONBLOCK);
+    if (control < 0)
+        return nullptr;
+    return std::unique_ptr<RawmidiCard>(new RawmidiCard(system, control));
+}
+
+RawmidiCard::~RawmidiCard() {
+    m_system.Close(m_control);
+}
+
+bool RawmidiCard::Alive() {
+    const int ready = m_system.PollOutput(m_control, std::chrono::milliseconds(0));
+    return ready >= 0 && !(ready & DEAD_NODE);
+}
+
+std::unique_ptr<RawmidiOutput> RawmidiCard::OpenOutput(const RawmidiPort& port,
+                                                       OpenResult* result) {
     OpenResult ignored;
     OpenResult& why = result ? *result : ignored;
     why = OpenResult::Unavailable;
     // A node opens the first free substream of its device unless the process prefers one,
-    // through the card's control node, held open until the node is.
-    const int control =
-        system.Open("/dev/snd/controlC" + std::to_string(port.card), O_RDONLY | O_NONBLOCK);
-    if (control < 0)
+    // through a control node of the card that it holds open.
+    if (m_system.PreferSubdevice(m_control, port.subdevice) != 0)
         return nullptr;
-    const bool preferred = system.PreferSubdevice(control, port.subdevice) == 0;
     // Without O_NONBLOCK the open would wait until the other holder lets go.
-    const int fd = preferred ? system.Open(port.NodePath(), O_WRONLY | O_NONBLOCK) : -1;
-    system.Close(control);
+    const int fd = m_system.Open(port.NodePath(), O_WRONLY | O_NONBLOCK);
     if (fd == -EBUSY || fd == -EAGAIN)
         why = OpenResult::Busy;
     if (fd < 0)
         return nullptr;
-    std::unique_ptr<RawmidiOutput> output(new RawmidiOutput(system, fd));
+    std::unique_ptr<RawmidiOutput> output(new RawmidiOutput(m_system, fd));
     int subdevice = -1;
-    if (system.OutputSubdevice(fd, &subdevice) != 0 || subdevice != port.subdevice)
+    if (m_system.OutputSubdevice(fd, &subdevice) != 0 || subdevice != port.subdevice)
         return nullptr;
     // A poll wakes once the whole buffer is free: a flush waits for exactly that, and a write
-    // that found the buffer full puts in as much as it then holds.
-    if (system.SetOutputParams(fd, RAWMIDI_OUTPUT_BUFFER, RAWMIDI_OUTPUT_BUFFER) != 0)
+    // that found the buffer full puts in as much as it then holds. No active sensing byte goes
+    // out when the node is closed, after every send.
+    if (m_system.SetOutputParams(fd, RAWMIDI_OUTPUT_BUFFER, RAWMIDI_OUTPUT_BUFFER) != 0)
         return nullptr;
     why = OpenResult::Opened;
     return output;
 }
 
 RawmidiOutput::~RawmidiOutput() {
+    if (m_unflushed)
+        m_system.DropOutput(m_fd);
     m_system.Close(m_fd);
 }
 
 OutputResult RawmidiOutput::Write(const uint8_t* bytes, size_t count) {
     m_gathered.insert(m_gathered.end(), bytes, bytes + count);
     return m_gathered.size() >= RAWMIDI_OUTPUT_BUFFER ? WriteGathered() : OutputResult::Done();
-}
-
-OutputResult RawmidiOutput::EndSend() {
-    return WriteGathered();
 }
 
 OutputResult RawmidiOutput::WriteGathered() {
@@ -142,6 +158,7 @@ OutputResult RawmidiOutput::WriteGathered() {
         const long written = m_system.Write(m_fd, bytes + done, count - done);
         if (written > 0) {
             done += static_cast<size_t>(written);
+            m_unflushed = true;
             continue;
         }
         if (written == -EINTR)
@@ -160,7 +177,10 @@ OutputResult RawmidiOutput::Flush() {
     if (OutputResult emptied = WaitUntilEmpty(); emptied.status != OutputResult::Status::Done)
         return emptied;
     // With the buffer empty the kernel's drain waits only for the driver's last transfers.
-    return m_system.DrainOutput(m_fd) == 0 ? OutputResult::Done() : Stopped();
+    if (m_system.DrainOutput(m_fd) != 0)
+        return Stopped();
+    m_unflushed = false;
+    return OutputResult::Done();
 }
 
 OutputResult RawmidiOutput::WaitUntilEmpty() {

@@ -17,7 +17,9 @@
 // Only one program at a time can hold a rawmidi output, and the ALSA sequencer's bridge holds it
 // while any sequencer client is connected to send to the port. So the node may be busy (another
 // program has the port: the device link then sends through the sequencer, paced), and while this
-// program holds it, no other program can connect to the port to send.
+// program holds it, no other program can connect to the port to send. The program therefore
+// holds it for one send at a time, as amidi does (see CardOutput), and holds the card itself
+// between sends through its control node, which locks nobody out (RawmidiCard).
 //
 // The node is opened without blocking, with a buffer that holds a whole preset or IR, and every
 // wait is a poll of the node: the kernel wakes it when the buffer is empty, and its time-out
@@ -44,9 +46,13 @@ class IRawmidiSystem {
     // ioctl SNDRV_RAWMIDI_IOCTL_DRAIN for the output: waits until the driver has sent what the
     // buffer held (called once the buffer is empty, it waits only for the driver).
     virtual int DrainOutput(int fd) = 0;
+    // ioctl SNDRV_RAWMIDI_IOCTL_DROP for the output: forgets what the buffer still holds, so
+    // that closing the node does not wait for it to leave.
+    virtual int DropOutput(int fd) = 0;
     // write(2): the count written, or -errno (-EAGAIN when the buffer is full).
     virtual long Write(int fd, const uint8_t* bytes, size_t count) = 0;
-    // poll(2) of one descriptor for writing: its revents, 0 when `timeout` passed, or -errno.
+    // poll(2) of one descriptor for writing: its revents, 0 when `timeout` passed, or -errno. On
+    // a card's control node it tells only whether the card is still there (POLLERR once not).
     virtual int PollOutput(int fd, std::chrono::milliseconds timeout) = 0;
     virtual std::chrono::steady_clock::time_point Now() const = 0;
 };
@@ -71,8 +77,23 @@ constexpr auto RAWMIDI_POLL_INTERVAL = std::chrono::milliseconds(50);
 // The kernel's buffer has not shrunk for this long with bytes in it: the device takes nothing.
 constexpr auto RAWMIDI_STALL_LIMIT = std::chrono::seconds(2);
 
-class RawmidiOutput {
+class RawmidiOutput;
+
+// A sound card held through its control node (/dev/snd/controlCc). Any number of programs may
+// hold it, so it locks nobody out; and its handle dies with the card, so while it is held it
+// tells whether the card that was there is still the one there, even after a card of the same
+// number has come in its place. Through it the card's MIDI outputs are opened.
+class RawmidiCard {
   public:
+    // Null when the card's control node cannot be opened.
+    static std::unique_ptr<RawmidiCard> Open(IRawmidiSystem& system, int card);
+    ~RawmidiCard();
+    RawmidiCard(const RawmidiCard&) = delete;
+    RawmidiCard& operator=(const RawmidiCard&) = delete;
+
+    // False once the card has gone away (unplugged).
+    bool Alive();
+
     enum class OpenResult {
         Opened,
         // Another program holds the port's output (the sequencer's bridge, for instance).
@@ -80,25 +101,35 @@ class RawmidiOutput {
         // No such node, no permission, or the kernel refused the settings.
         Unavailable,
     };
+    // Opens `port` (one of this card's) for this program alone. Null, with the reason in
+    // `result`, when it cannot be had.
+    std::unique_ptr<RawmidiOutput> OpenOutput(const RawmidiPort& port,
+                                              OpenResult* result = nullptr);
 
-    // Opens `port`'s output for this program alone. Null, with the reason in `result`, when it
-    // cannot be had.
-    static std::unique_ptr<RawmidiOutput> Open(IRawmidiSystem& system, const RawmidiPort& port,
-                                               OpenResult* result = nullptr);
+  private:
+    RawmidiCard(IRawmidiSystem& system, int control) : m_system(system), m_control(control) {}
+
+    IRawmidiSystem& m_system;
+    int m_control;
+};
+
+class RawmidiOutput {
+  public:
+    // Closes the node. What is still in the kernel's buffer after a flush that did not end well
+    // is dropped first: it is the rest of a send that failed, and closing would otherwise wait
+    // up to ten seconds for a device that takes nothing.
     ~RawmidiOutput();
     RawmidiOutput(const RawmidiOutput&) = delete;
     RawmidiOutput& operator=(const RawmidiOutput&) = delete;
 
     // Takes `count` bytes for the kernel. They are gathered and written to the node a buffer's
-    // worth at a time (and the rest by Flush or EndSend): the USB MIDI driver then fills its
-    // packets whole, where a write per message would start a transfer with each one. A write
-    // waits for room while the device keeps taking data.
+    // worth at a time (and the rest by Flush): the USB MIDI driver then fills its packets whole,
+    // where a write per message would start a transfer with each one. A write waits for room
+    // while the device keeps taking data.
     OutputResult Write(const uint8_t* bytes, size_t count);
     // Writes what is gathered, waits until the kernel's buffer is empty, then until the driver
     // has sent it: everything handed over has left.
     OutputResult Flush();
-    // Writes what is gathered without waiting for it to leave.
-    OutputResult EndSend();
     // Forgets what is gathered and not yet written (the rest of a send that failed).
     void Drop() { m_gathered.clear(); }
     // False once the node is dead: its card went away (unplugged), even if a card of the same
@@ -106,6 +137,7 @@ class RawmidiOutput {
     bool Alive();
 
   private:
+    friend class RawmidiCard;
     RawmidiOutput(IRawmidiSystem& system, int fd) : m_system(system), m_fd(fd) {}
     // Writes what is gathered, waiting for room as it goes.
     OutputResult WriteGathered();
@@ -115,4 +147,6 @@ class RawmidiOutput {
     IRawmidiSystem& m_system;
     int m_fd;
     std::vector<uint8_t> m_gathered;
+    // Bytes went into the kernel's buffer since the last flush that ended well.
+    bool m_unflushed = false;
 };

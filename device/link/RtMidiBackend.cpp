@@ -2,6 +2,7 @@
 
 #include "AlsaPacer.h"
 #include "AxePort.h"
+#include "CardOutput.h"
 #include "MidiApis.h"
 #include "ProcAsound.h"
 #include "RawmidiOutput.h"
@@ -206,13 +207,15 @@ struct RtMidiBackend::Impl : IWatchedOutput {
     // The input has been opened since `in` was made: the next open makes a new one, so that
     // nothing queued or on its way from the old connection reaches the new one.
     bool inUsed = false;
-    // ALSA only, while the output is open: either the card's rawmidi node, held for this
-    // program alone, or RtMidi's sequencer port, paced.
-    std::unique_ptr<RawmidiOutput> rawmidi;
+    // ALSA only, while the output is open. The name our sequencer port gets, and the rawmidi
+    // output substream behind the device's port when it is a sound card's.
+    std::string clientPortName;
+    unsigned outputIndex = 0;  // of the device's port among the output ports, when last seen
+    std::optional<RawmidiSubstream> substream;
+    // While RtMidi's sequencer port is connected to the device's: the pacing, the device's port,
+    // and our sequencer port connected to it.
     std::unique_ptr<ProcAlsaOutput> alsaOutput;
     std::unique_ptr<AlsaPacer> alsaPacer;  // reads `alsaOutput`, so it is destroyed first
-    // The device's port, and our sequencer port connected to it, while RtMidi's sequencer port
-    // is the output.
     std::optional<SequencerAddress> deviceAddress;
     std::optional<snd_seq_addr_t> ourSender;
 
@@ -234,13 +237,21 @@ struct RtMidiBackend::Impl : IWatchedOutput {
 
     bool OnAlsa() const { return out && out->getCurrentApi() == RtMidi::LINUX_ALSA; }
 
-    // On ALSA the device is there while the node we hold is alive (its card is still the one
-    // we opened), or while the sequencer has its port and our connection to it.
+    // On ALSA a sound card's port is there while the card we hold is alive (still the one we
+    // opened), and, during a send through the sequencer, our connection to it; any other port
+    // while the sequencer has it and our connection to it.
     DeviceFinding LookForDevice(const std::string& devicePort) override {
         if (devicePort.empty() || !OnAlsa())
             return DeviceFinding::There;
-        if (rawmidi)
-            return rawmidi->Alive() ? DeviceFinding::There : DeviceFinding::PortGone;
+        if (card) {
+            if (!card->Alive())
+                return DeviceFinding::PortGone;
+            // Connected (the sequencer opened for it) only during a send through the sequencer.
+            if (ourSender && deviceAddress &&
+                !Subscribed(lookSequencer.get(), *ourSender, *deviceAddress))
+                return DeviceFinding::Disconnected;
+            return DeviceFinding::There;
+        }
         if (!lookSequencer)
             lookSequencer = OpenSequencer();
         std::optional<bool> there = SequencerHasPort(lookSequencer.get(), devicePort);
@@ -260,6 +271,49 @@ struct RtMidiBackend::Impl : IWatchedOutput {
     Sequencer lookSequencer;  // ALSA only, opened at the first look
     OutputResult Write(const uint8_t* bytes, size_t count, bool beginsSend) override;
     OutputResult Flush(bool beginsSend) override;
+
+    // RtMidi's sequencer port: connects it to the device's port `portName`, at `index` of the
+    // output ports, and sets up its pacing; writes to it, paced; waits until what it was given
+    // has left; cuts the connection.
+    bool ConnectSequencer(unsigned index, const std::string& portName);
+    OutputResult SequencerWrite(const uint8_t* bytes, size_t count);
+    OutputResult SequencerFlush();
+    void DisconnectSequencer();
+
+    // The sequencer's way to a sound card's port, for a send that finds the card's node busy.
+    // Other ports may have come or gone since the output was opened: the device's port is
+    // looked for by name when it is no longer at the index it had (RtMidi lists every port for
+    // each name it gives).
+    struct Route : ISequencerRoute {
+        explicit Route(Impl& impl) : impl(impl) {}
+        bool Connect() override {
+            const std::string& portName = impl.watch.DevicePort();
+            std::string there;
+            try {
+                there = impl.out->getPortName(impl.outputIndex);
+            } catch (const RtMidiError&) {
+            }
+            if (there != portName) {
+                const std::vector<std::string> names = PortNames(impl.out.get());
+                const auto found = std::find(names.begin(), names.end(), portName);
+                if (found == names.end())
+                    return false;
+                impl.outputIndex = static_cast<unsigned>(found - names.begin());
+            }
+            return impl.ConnectSequencer(impl.outputIndex, portName);
+        }
+        OutputResult Write(const uint8_t* bytes, size_t count) override {
+            return impl.SequencerWrite(bytes, count);
+        }
+        OutputResult Flush() override { return impl.SequencerFlush(); }
+        void Disconnect() override { impl.DisconnectSequencer(); }
+        Impl& impl;
+    };
+    Route route{*this};
+    // A sound card's port, while the output is open: the card held, and for each send its node
+    // or, when that is busy, RtMidi's sequencer port. Declared last: ending a send under way
+    // uses the rest.
+    std::unique_ptr<CardOutput> card;
 };
 
 bool RtMidiBackend::Impl::FreshInput() {
@@ -278,8 +332,14 @@ bool RtMidiBackend::Impl::FreshInput() {
 }
 
 OutputResult RtMidiBackend::Impl::Write(const uint8_t* bytes, size_t count, bool) {
-    if (rawmidi)
-        return rawmidi->Write(bytes, count);
+    return card ? card->Write(bytes, count) : SequencerWrite(bytes, count);
+}
+
+OutputResult RtMidiBackend::Impl::Flush(bool) {
+    return card ? card->Flush() : SequencerFlush();
+}
+
+OutputResult RtMidiBackend::Impl::SequencerWrite(const uint8_t* bytes, size_t count) {
     if (!out)
         return OutputResult::Failed();
     if (count == 0)
@@ -299,14 +359,44 @@ OutputResult RtMidiBackend::Impl::Write(const uint8_t* bytes, size_t count, bool
     return outError.Take() ? OutputResult::Failed() : OutputResult::Done();
 }
 
-OutputResult RtMidiBackend::Impl::Flush(bool) {
-    if (rawmidi)
-        return rawmidi->Flush();
+OutputResult RtMidiBackend::Impl::SequencerFlush() {
     const bool sent = !alsaPacer || alsaPacer->WaitUntilSent();
     const bool error = outError.Take();
     if (!sent)
         return OutputResult::Failed(TEXT_OUTPUT_LOST, SendFailure::DeviceLost);
     return error ? OutputResult::Failed() : OutputResult::Done();
+}
+
+bool RtMidiBackend::Impl::ConnectSequencer(unsigned index, const std::string& portName) {
+    outError.Take();
+    try {
+        out->openPort(index, clientPortName);
+    } catch (const RtMidiError&) {
+        return false;
+    }
+    if (outError.Take() || !out->isPortOpen())
+        return false;
+    if (!OnAlsa())
+        return true;
+    alsaOutput = std::make_unique<ProcAlsaOutput>(substream);
+    alsaPacer = std::make_unique<AlsaPacer>(*alsaOutput);
+    if (!alsaPacer->Counted())
+        SayOnceThatAlsaSendsAreTimed(portName);
+    deviceAddress = SequencerAddressOf(portName);
+    if (!lookSequencer)
+        lookSequencer = OpenSequencer();
+    if (deviceAddress)
+        ourSender = OurSenderTo(lookSequencer.get(), *deviceAddress);
+    return true;
+}
+
+void RtMidiBackend::Impl::DisconnectSequencer() {
+    if (out)
+        out->closePort();
+    alsaPacer.reset();
+    alsaOutput.reset();
+    deviceAddress.reset();
+    ourSender.reset();
 }
 
 RtMidiBackend::RtMidiBackend(const std::vector<RtMidi::Api>& apis)
@@ -352,47 +442,42 @@ std::vector<std::string> RtMidiBackend::InputPortNames() {
 bool RtMidiBackend::OpenOutput(unsigned index, const std::string& clientPortName) {
     if (!m_impl->out)
         return false;
-    m_impl->outError.Take();
     m_impl->watch.Watch({});
     m_impl->watch.ClearProblem();
+    m_impl->clientPortName = clientPortName;
+    m_impl->outputIndex = index;
     std::string target;
     try {
         target = m_impl->out->getPortName(index);
     } catch (const RtMidiError&) {
     }
-    // A sound card's port goes straight to the card's rawmidi node when no other program holds
-    // it: the kernel then takes the bytes as fast as the device does, with nothing lost.
-    std::optional<RawmidiSubstream> substream;
+    // A sound card's port: the card is held, and each send takes its rawmidi node when no other
+    // program holds it (the kernel then takes the bytes as fast as the device does, with nothing
+    // lost), or the sequencer for that send.
     if (m_impl->OnAlsa()) {
-        substream = FindRawmidiSubstream(target);
-        if (substream) {
-            m_impl->rawmidi = RawmidiOutput::Open(
-                SystemRawmidi(), {substream->card, substream->device, substream->substream});
-        }
-        if (m_impl->rawmidi) {
+        m_impl->substream = FindRawmidiSubstream(target);
+        std::unique_ptr<RawmidiCard> held;
+        if (m_impl->substream)
+            held = RawmidiCard::Open(SystemRawmidi(), m_impl->substream->card);
+        if (held) {
             m_impl->watch.Watch(target);
-            return true;
+            m_impl->card = std::make_unique<CardOutput>(
+                std::move(held),
+                RawmidiPort{m_impl->substream->card, m_impl->substream->device,
+                            m_impl->substream->substream},
+                m_impl->route);
+            // Like a port connected for as long as it is open, one that cannot be had now does
+            // not open.
+            if (m_impl->card->CanSend())
+                return true;
+            CloseOutput();
+            return false;
         }
     }
-    try {
-        m_impl->out->openPort(index, clientPortName);
-    } catch (const RtMidiError&) {
-        return false;
-    }
-    if (m_impl->outError.Take() || !m_impl->out->isPortOpen())
+    // Any other port: RtMidi's sequencer port, connected for as long as the output is open.
+    if (!m_impl->ConnectSequencer(index, target))
         return false;
     m_impl->watch.Watch(target);
-    if (m_impl->OnAlsa()) {
-        m_impl->alsaOutput = std::make_unique<ProcAlsaOutput>(substream);
-        m_impl->alsaPacer = std::make_unique<AlsaPacer>(*m_impl->alsaOutput);
-        if (!m_impl->alsaPacer->Counted())
-            SayOnceThatAlsaSendsAreTimed(target);
-        m_impl->deviceAddress = SequencerAddressOf(target);
-        if (!m_impl->lookSequencer)
-            m_impl->lookSequencer = OpenSequencer();
-        if (m_impl->deviceAddress)
-            m_impl->ourSender = OurSenderTo(m_impl->lookSequencer.get(), *m_impl->deviceAddress);
-    }
     return true;
 }
 
@@ -411,20 +496,17 @@ bool RtMidiBackend::OpenInput(unsigned index, const std::string& clientPortName)
 }
 
 bool RtMidiBackend::IsOutputOpen() const {
-    return m_impl->rawmidi || (m_impl->out && m_impl->out->isPortOpen());
+    return m_impl->card || (m_impl->out && m_impl->out->isPortOpen());
 }
 bool RtMidiBackend::IsInputOpen() const {
     return m_impl->in && m_impl->in->isPortOpen();
 }
 
 void RtMidiBackend::CloseOutput() {
-    m_impl->rawmidi.reset();
-    if (m_impl->out)
-        m_impl->out->closePort();
-    m_impl->alsaPacer.reset();
-    m_impl->alsaOutput.reset();
-    m_impl->deviceAddress.reset();
-    m_impl->ourSender.reset();
+    // A send under way ends first, letting go of the node or the connection.
+    m_impl->card.reset();
+    m_impl->DisconnectSequencer();
+    m_impl->substream.reset();
     m_impl->watch.Watch({});
 }
 
@@ -447,24 +529,26 @@ bool RtMidiBackend::DeviceGone() {
 bool RtMidiBackend::SendMessage(const uint8_t* bytes, size_t count) {
     if (m_impl->watch.Send(bytes, count))
         return true;
-    // The rest of a failed send never goes out.
-    if (m_impl->rawmidi)
-        m_impl->rawmidi->Drop();
+    // The send ends here, and the rest of it never goes out.
+    if (m_impl->card)
+        m_impl->card->Abandon();
     return false;
 }
 
 bool RtMidiBackend::Flush() {
+    // The send ends here either way; the card's output has let go of the port already.
     if (m_impl->watch.Flush())
         return true;
-    if (m_impl->rawmidi)
-        m_impl->rawmidi->Drop();
+    if (m_impl->card)
+        m_impl->card->Abandon();
     return false;
 }
 
 void RtMidiBackend::EndSend() {
-    // What the send handed over goes out now, not with the next send.
-    if (m_impl->rawmidi)
-        m_impl->rawmidi->EndSend();
+    // What the send handed over goes out now, not with the next send; a card's port is let go
+    // of once it has.
+    if (m_impl->card)
+        m_impl->card->EndSend();
     m_impl->watch.EndSend();
 }
 

@@ -15,18 +15,22 @@
 // caught here and turned into false results.
 //
 // On ALSA a sound card's MIDI port (the Axe-Fx's USB port is one) is written through the card's
-// rawmidi node when no other program holds it (see RawmidiOutput): the kernel waits for room and
-// loses nothing. Otherwise the output is RtMidi's sequencer port; the kernel's bridge from the
-// sequencer to a hardware port drops what no longer fits its output buffer, so SendMessage then
-// keeps no more bytes in flight than that buffer holds (see AlsaPacer).
+// rawmidi node, opened for each send and closed once it has left, when no other program holds
+// it (see CardOutput and RawmidiOutput): the kernel waits for room and loses nothing, and
+// between sends other programs can use the port. A send that finds the node busy, and any port
+// that is not a card's, goes through RtMidi's sequencer port: connected for that send only on a
+// card's port (while connected, the sequencer's bridge holds the node), for as long as the
+// output is open on any other. The kernel's bridge from the sequencer to a hardware port drops
+// what no longer fits its output buffer, so SendMessage then keeps no more bytes in flight than
+// that buffer holds (see AlsaPacer).
 //
 // The input is always RtMidi's. Closing it makes a new RtMidi input for the next open, so that
 // nothing queued from an old connection reaches a new one.
 //
 // Sends go through a SendWatch: before each send, every 50 ms during it and once it is done, it
-// looks whether the device is still there (the rawmidi node still alive, or the sequencer port
-// still there with our connection to it); a device that went away fails the send, and
-// SendProblem says why.
+// looks whether the device is still there (a card's port: the card held still alive; any other:
+// the sequencer port still there with our connection to it); a device that went away fails the
+// send, and SendProblem says why.
 class RtMidiBackend : public IMidiBackend {
   public:
     // Tries only `apis`, in that order, leaving out JACK (none initialises when the list is

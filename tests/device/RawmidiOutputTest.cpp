@@ -1,23 +1,20 @@
-// The output written straight to a card's rawmidi node, over a fake kernel: a buffer that the
-// device empties a little at each poll, on a clock that each poll moves on by its time-out. How
-// the node is opened (the subdevice preferred through the card's control node, refused when
-// another program holds it), that every byte goes through in order whatever the buffer's room,
-// gathered into few writes, and that a device that stops taking data or a card that goes away
-// fails the send instead of holding it for ever.
+// The output written straight to a card's rawmidi node, over a fake kernel (FakeRawmidiKernel.h).
+// How the node is opened (the subdevice preferred through the card's control node, held open,
+// refused when another program holds it), that every byte goes through in order whatever the
+// buffer's room, gathered into few writes, and that a device that stops taking data or a card
+// that goes away fails the send instead of holding it for ever, and leaves nothing in the
+// kernel's buffer for the close to wait on.
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <poll.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <chrono>
-#include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "FakeRawmidiKernel.h"
 #include "link/RawmidiOutput.h"
 #include "link/SendProblems.h"
 
@@ -26,109 +23,7 @@ namespace {
 using namespace std::chrono_literals;
 using Bytes = std::vector<uint8_t>;
 
-class FakeKernel : public IRawmidiSystem {
-  public:
-    // What the kernel has: the nodes that exist, and the one another program holds.
-    std::vector<std::string> nodes{"/dev/snd/controlC1", "/dev/snd/midiC1D0"};
-    std::string busyNode;
-    // The subdevice a node's open takes when none is preferred.
-    int firstFreeSubdevice = 0;
-    // The device takes this many bytes from the buffer at each poll.
-    size_t takenPerPoll = 1000;
-    // The card goes away once the device has taken this many bytes.
-    std::optional<size_t> goneAfter;
-
-    // What happened.
-    std::optional<int> preferred;
-    size_t bufferSize = 4096;
-    size_t wakeRoom = 1;
-    Bytes written;   // what went into the buffer, in order
-    int writes = 0;  // calls that put something in
-    int drains = 0;
-    size_t taken = 0;
-    int polls = 0;
-    bool open = false;
-
-    int Open(const std::string& path, int flags) override {
-        if (std::find(nodes.begin(), nodes.end(), path) == nodes.end())
-            return -ENOENT;
-        if (path.find("/midiC") == std::string::npos)
-            return kControl;
-        EXPECT_TRUE(flags & O_NONBLOCK) << "an open without O_NONBLOCK waits for a busy node";
-        EXPECT_EQ(flags & O_ACCMODE, O_WRONLY);
-        if (path == busyNode)
-            return -EBUSY;
-        m_subdevice = preferred.value_or(firstFreeSubdevice);
-        open = true;
-        return kNode;
-    }
-    void Close(int fd) override {
-        if (fd == kNode)
-            open = false;
-    }
-    int PreferSubdevice(int controlFd, int subdevice) override {
-        EXPECT_EQ(controlFd, kControl);
-        preferred = subdevice;
-        return 0;
-    }
-    int SetOutputParams(int, size_t size, size_t room) override {
-        bufferSize = size;
-        wakeRoom = room;
-        return 0;
-    }
-    int OutputSubdevice(int, int* subdevice) override {
-        *subdevice = m_subdevice;
-        return 0;
-    }
-    int OutputRoom(int, size_t* room) override {
-        if (Gone())
-            return -ENODEV;
-        *room = bufferSize - Queued();
-        return 0;
-    }
-    int DrainOutput(int) override {
-        ++drains;
-        EXPECT_EQ(Queued(), 0u) << "a drain with bytes in the buffer waits up to ten seconds";
-        return Gone() ? -ENODEV : 0;
-    }
-    long Write(int, const uint8_t* bytes, size_t count) override {
-        if (Gone())
-            return -ENODEV;
-        const size_t room = bufferSize - Queued();
-        if (room == 0)
-            return -EAGAIN;
-        const size_t now = std::min(room, count);
-        written.insert(written.end(), bytes, bytes + now);
-        ++writes;
-        return static_cast<long>(now);
-    }
-    int PollOutput(int, std::chrono::milliseconds timeout) override {
-        ++polls;
-        if (Gone())
-            return POLLERR | POLLNVAL;
-        if (bufferSize - Queued() >= wakeRoom)
-            return POLLOUT;
-        m_now += timeout;
-        taken = std::min(written.size(), taken + takenPerPoll);
-        if (goneAfter && taken >= *goneAfter)
-            taken = *goneAfter;
-        return bufferSize - Queued() >= wakeRoom ? POLLOUT : 0;
-    }
-    std::chrono::steady_clock::time_point Now() const override { return m_now; }
-
-    size_t Queued() const { return written.size() - taken; }
-    bool Gone() const { return goneAfter && taken >= *goneAfter; }
-    std::chrono::milliseconds Elapsed() const {
-        return std::chrono::duration_cast<std::chrono::milliseconds>(m_now - kStart);
-    }
-
-  private:
-    static constexpr int kControl = 3;
-    static constexpr int kNode = 4;
-    static inline const std::chrono::steady_clock::time_point kStart{};
-    int m_subdevice = 0;
-    std::chrono::steady_clock::time_point m_now = kStart;
-};
+using FakeKernel = FakeRawmidiKernel;
 
 Bytes Image(size_t size) {
     Bytes bytes(size);
@@ -148,7 +43,7 @@ struct OpenCase {
     std::string busyNode;
     RawmidiPort port;
     int firstFreeSubdevice;
-    RawmidiOutput::OpenResult expect;
+    RawmidiCard::OpenResult expect;
 };
 
 class RawmidiOpenTest : public ::testing::TestWithParam<OpenCase> {};
@@ -159,11 +54,18 @@ TEST_P(RawmidiOpenTest, OpensThePortsOwnSubstreamOrSaysWhyNot) {
     kernel.nodes = c.nodes;
     kernel.busyNode = c.busyNode;
     kernel.firstFreeSubdevice = c.firstFreeSubdevice;
-    RawmidiOutput::OpenResult result = RawmidiOutput::OpenResult::Opened;
+    RawmidiCard::OpenResult result = RawmidiCard::OpenResult::Opened;
 
-    const auto output = RawmidiOutput::Open(kernel, c.port, &result);
+    // Without the card's control node there is no card to open an output of.
+    const auto card = RawmidiCard::Open(kernel, c.port.card);
+    EXPECT_EQ(card != nullptr, kernel.controlOpen);
+    std::unique_ptr<RawmidiOutput> output;
+    if (card)
+        output = card->OpenOutput(c.port, &result);
+    else
+        result = RawmidiCard::OpenResult::Unavailable;
     EXPECT_EQ(result, c.expect);
-    EXPECT_EQ(output != nullptr, c.expect == RawmidiOutput::OpenResult::Opened);
+    EXPECT_EQ(output != nullptr, c.expect == RawmidiCard::OpenResult::Opened);
     EXPECT_EQ(kernel.open, output != nullptr) << "a node that is not used is closed again";
     if (output) {
         EXPECT_EQ(kernel.preferred, c.port.subdevice);
@@ -179,32 +81,32 @@ INSTANTIATE_TEST_SUITE_P(
                                "",
                                kPort,
                                0,
-                               RawmidiOutput::OpenResult::Opened},
+                               RawmidiCard::OpenResult::Opened},
                       OpenCase{"SecondDeviceSecondPort",
                                {"/dev/snd/controlC2", "/dev/snd/midiC2D1"},
                                "",
                                {2, 1, 1},
                                0,
-                               RawmidiOutput::OpenResult::Opened},
+                               RawmidiCard::OpenResult::Opened},
                       // The sequencer's bridge (another program connected to the port) holds it.
                       OpenCase{"HeldByAnotherProgram",
                                {"/dev/snd/controlC1", "/dev/snd/midiC1D0"},
                                "/dev/snd/midiC1D0",
                                kPort,
                                0,
-                               RawmidiOutput::OpenResult::Busy},
+                               RawmidiCard::OpenResult::Busy},
                       OpenCase{"NoSuchNode",
                                {"/dev/snd/controlC1"},
                                "",
                                kPort,
                                0,
-                               RawmidiOutput::OpenResult::Unavailable},
+                               RawmidiCard::OpenResult::Unavailable},
                       OpenCase{"NoControlNode",
                                {"/dev/snd/midiC1D0"},
                                "",
                                kPort,
                                0,
-                               RawmidiOutput::OpenResult::Unavailable}),
+                               RawmidiCard::OpenResult::Unavailable}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A kernel that ignores the preference and gives another substream: that is another port.
@@ -213,7 +115,9 @@ TEST(RawmidiOpenTest, AnotherSubstreamThanThePortsIsNotUsed) {
         int PreferSubdevice(int, int) override { return 0; }
     } kernel;
     kernel.firstFreeSubdevice = 1;
-    EXPECT_EQ(RawmidiOutput::Open(kernel, kPort), nullptr);
+    const auto card = RawmidiCard::Open(kernel, kPort.card);
+    ASSERT_NE(card, nullptr);
+    EXPECT_EQ(card->OpenOutput(kPort), nullptr);
     EXPECT_FALSE(kernel.open);
 }
 
@@ -237,16 +141,13 @@ class RawmidiSendTest : public ::testing::TestWithParam<SendCase> {};
 
 TEST_P(RawmidiSendTest, EveryByteInOrderOrAFailure) {
     const SendCase& c = GetParam();
-    struct SizedKernel : FakeKernel {
-        size_t forcedSize = 0;
-        int SetOutputParams(int fd, size_t, size_t) override {
-            return FakeKernel::SetOutputParams(fd, forcedSize, forcedSize);
-        }
-    } kernel;
-    kernel.forcedSize = c.bufferSize;
+    FakeKernel kernel;
+    kernel.forcedBufferSize = c.bufferSize;
     kernel.takenPerPoll = c.takenPerPoll;
     kernel.goneAfter = c.goneAfter;
-    const auto output = RawmidiOutput::Open(kernel, kPort);
+    const auto card = RawmidiCard::Open(kernel, kPort.card);
+    ASSERT_NE(card, nullptr);
+    auto output = card->OpenOutput(kPort);
     ASSERT_NE(output, nullptr);
     const Bytes image = Image(c.size);
 
@@ -262,6 +163,9 @@ TEST_P(RawmidiSendTest, EveryByteInOrderOrAFailure) {
         EXPECT_EQ(result.text, TEXT_PORT_STOPPED);
         EXPECT_EQ(result.kind, SendFailure::DeviceLost);
         EXPECT_LE(kernel.Elapsed(), RAWMIDI_STALL_LIMIT + 2 * RAWMIDI_POLL_INTERVAL);
+        // What the device did not take is dropped, not waited on, when the node is closed.
+        output.reset();
+        EXPECT_FALSE(kernel.open);
         return;
     }
     ASSERT_EQ(result.status, OutputResult::Status::Done);
@@ -295,30 +199,35 @@ INSTANTIATE_TEST_SUITE_P(
                  Then::Stopped}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// The follow-up of a handshake is not waited for, but goes out at once, not with the next send;
-// what a failed send gathered never goes out.
-TEST(RawmidiOutputTest, EndSendWritesAtOnceAndDropForgets) {
+// What a failed send gathered never goes out.
+TEST(RawmidiOutputTest, DropForgetsWhatIsGathered) {
     FakeKernel kernel;
-    const auto output = RawmidiOutput::Open(kernel, kPort);
+    const auto card = RawmidiCard::Open(kernel, kPort.card);
+    ASSERT_NE(card, nullptr);
+    const auto output = card->OpenOutput(kPort);
     ASSERT_NE(output, nullptr);
-    const Bytes followUp = Image(8);
+    const Bytes sent = Image(8);
     const Bytes failed = Image(300);
-    ASSERT_EQ(output->Write(followUp.data(), followUp.size()).status, OutputResult::Status::Done);
-    ASSERT_EQ(output->EndSend().status, OutputResult::Status::Done);
-    EXPECT_EQ(kernel.written, followUp);
-    EXPECT_EQ(kernel.polls + kernel.drains, 0) << "nothing waited for";
-
+    ASSERT_EQ(output->Write(sent.data(), sent.size()).status, OutputResult::Status::Done);
+    ASSERT_EQ(output->Flush().status, OutputResult::Status::Done);
     ASSERT_EQ(output->Write(failed.data(), failed.size()).status, OutputResult::Status::Done);
     output->Drop();
     ASSERT_EQ(output->Flush().status, OutputResult::Status::Done);
-    EXPECT_EQ(kernel.written, followUp);
+    EXPECT_EQ(kernel.written, sent);
 }
 
-TEST(RawmidiOutputTest, ADeadNodeIsNotAlive) {
+// The node's handle, and the card's, die with the card.
+TEST(RawmidiOutputTest, ADeadNodeOrCardIsNotAlive) {
     FakeKernel kernel;
-    kernel.goneAfter = 0;
-    const auto output = RawmidiOutput::Open(kernel, kPort);
+    kernel.goneAfter = 1;
+    const auto card = RawmidiCard::Open(kernel, kPort.card);
+    ASSERT_NE(card, nullptr);
+    const auto output = card->OpenOutput(kPort);
     ASSERT_NE(output, nullptr);
+    EXPECT_TRUE(card->Alive());
+    EXPECT_TRUE(output->Alive());
+    kernel.taken = 1;  // unplugged
+    EXPECT_FALSE(card->Alive());
     EXPECT_FALSE(output->Alive());
 }
 

@@ -3,12 +3,14 @@
 // emulated device that the simulator plays on the gadget's side. Every case checks what the
 // device received byte for byte, by the rule of Arrivals.h.
 
+#include <alsa/asoundlib.h>
 #include <gtest/gtest.h>
 #include <rtmidi/RtMidi.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <climits>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -133,6 +135,27 @@ bool HoldsTheDevicesRawmidiNode() {
     return false;
 }
 
+// A send of `image` by SendSyxImage, and whether the program held the device's rawmidi node
+// while it handed the send over (seen at its first message). Between sends it holds none.
+struct WatchedSend {
+    SendResult result;
+    bool heldTheNode = false;
+};
+
+WatchedSend SendWatchingTheNode(CDeviceLink& link, Bytes& image) {
+    WatchedSend send;
+    bool looked = false;
+    link.SetProgressListener([&](size_t, size_t) {
+        if (!looked) {
+            looked = true;
+            send.heldTheNode = HoldsTheDevicesRawmidiNode();
+        }
+    });
+    send.result = SendSyxImage(link, image, {CAB_BLOCK_1});
+    link.SetProgressListener(nullptr);
+    return send;
+}
+
 // Another program with the device's ports open through the sequencer, to send and to receive,
 // in a process of its own until it is stopped. Its connection to send makes the sequencer's
 // bridge hold the card's rawmidi node.
@@ -209,6 +232,61 @@ class OtherProgram {
     int m_fromChild = -1;
 };
 
+// How another program sends to the device: as amidi does, to the card's rawmidi node, or as a
+// DAW or an editor does, through the sequencer.
+enum class OtherWay { Rawmidi, Sequencer };
+
+// The child of AnotherProgramSends: 0 once `bytes` went out.
+int SendAsAnotherProgram(OtherWay way, const Bytes& bytes) {
+    if (way == OtherWay::Rawmidi) {
+        // As amidi opens it: a node that another program holds is refused at once, not waited
+        // for; the writes then wait for room.
+        snd_rawmidi_t* output = nullptr;
+        if (snd_rawmidi_open(nullptr, &output, HostRawmidiName().c_str(), SND_RAWMIDI_NONBLOCK) < 0)
+            return 1;
+        snd_rawmidi_nonblock(output, 0);
+        size_t done = 0;
+        while (done < bytes.size()) {
+            const ssize_t written =
+                snd_rawmidi_write(output, bytes.data() + done, bytes.size() - done);
+            if (written < 0)
+                break;
+            done += static_cast<size_t>(written);
+        }
+        const bool sent = done == bytes.size() && snd_rawmidi_drain(output) == 0;
+        snd_rawmidi_close(output);
+        return sent ? 0 : 1;
+    }
+    try {
+        RtMidiOut out(RtMidi::LINUX_ALSA, "Other program");
+        std::vector<std::string> names;
+        for (unsigned i = 0; i < out.getPortCount(); ++i)
+            names.push_back(out.getPortName(i));
+        if (FindAxePort(names) < 0)
+            return 1;
+        out.openPort(static_cast<unsigned>(FindAxePort(names)));
+        for (const auto& [offset, length] : SplitSysexMessages(bytes.data(), bytes.size()))
+            out.sendMessage(bytes.data() + offset, length);
+        // Closing the connection waits until the bridge has sent what it holds.
+        return 0;
+    } catch (...) {
+        return 1;
+    }
+}
+
+// Another program, in a process of its own, connects to the device, sends `bytes` and ends;
+// true when it could.
+bool AnotherProgramSends(OtherWay way, const Bytes& bytes) {
+    const pid_t pid = fork();
+    if (pid < 0)
+        return false;
+    if (pid == 0)
+        _exit(SendAsAnotherProgram(way, bytes));
+    int status = -1;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
 class UsbBedTest : public ::testing::Test {
   protected:
     static void SetUpTestSuite() { ASSERT_TRUE(Gadget().Create()) << "no USB gadget support"; }
@@ -242,8 +320,7 @@ TEST_P(ByteExactTest, ArrivesWhole) {
     Link program;
     ASSERT_TRUE(program.link.Connect()) << "boxes: " << program.prompts.boxes.size();
     ASSERT_EQ(program.link.Model(), c.model);
-    // No other program has the port: the program writes to the card itself.
-    EXPECT_TRUE(HoldsTheDevicesRawmidiNode());
+    EXPECT_FALSE(HoldsTheDevicesRawmidiNode()) << "the node is held between sends";
 
     std::vector<Bytes> files;
     for (const std::string& file : c.files)
@@ -259,8 +336,12 @@ TEST_P(ByteExactTest, ArrivesWhole) {
                      bank.begin() + static_cast<std::ptrdiff_t>(row.offset + row.size));
     }
     const auto start = std::chrono::steady_clock::now();
-    const SendResult result = SendSyxImage(program.link, image, {CAB_BLOCK_1});
+    const WatchedSend sent = SendWatchingTheNode(program.link, image);
+    const SendResult& result = sent.result;
     ASSERT_TRUE(result) << result.reason;
+    // No other program has the port: the program writes to the card itself, for the send.
+    EXPECT_TRUE(sent.heldTheNode);
+    EXPECT_FALSE(HoldsTheDevicesRawmidiNode());
     // For the reader of the log: the pace the device held the host to.
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -400,9 +481,9 @@ TEST_F(UsbBedTest, PulledOutBetweenItemsThenPluggedBackTheNextSendFindsIt) {
 
 // Swapped between two items with no failed send to give it away: the II pulled out and an XL
 // plugged in its place (the same names, and as a rule the same card number), then the II again.
-// Each send greets the unit that is there now before the file's model is looked at: on the
-// card's rawmidi node, whose handle dies with the card, and through the sequencer when another
-// program has the port, where a port made again at the same address has lost our connection.
+// Each send greets the unit that is there now before the file's model is looked at, on the
+// card's rawmidi node and through the sequencer when another program has the port: the card's
+// handle that the program holds between sends dies with the card.
 class SwapTest : public UsbBedTest, public ::testing::WithParamInterface<bool> {};
 
 TEST_P(SwapTest, SwappedForAnXlAndBackEachSendGreetsTheUnitThatIsThere) {
@@ -427,10 +508,11 @@ TEST_P(SwapTest, SwappedForAnXlAndBackEachSendGreetsTheUnitThatIsThere) {
     auto unit = plugIn(0x03);
     Link program;
     ASSERT_TRUE(program.link.Connect());
-    EXPECT_EQ(HoldsTheDevicesRawmidiNode(), !shared);
     const Bytes iiPreset = ReadFixture("one_amp.syx");
     Bytes image = iiPreset;
-    ASSERT_TRUE(SendSyxImage(program.link, image, {CAB_BLOCK_1}));
+    const WatchedSend first = SendWatchingTheNode(program.link, image);
+    ASSERT_TRUE(first.result) << first.result.reason;
+    EXPECT_EQ(first.heldTheNode, !shared);
 
     pullOut(unit);
     unit = plugIn(0x06);
@@ -445,13 +527,13 @@ TEST_P(SwapTest, SwappedForAnXlAndBackEachSendGreetsTheUnitThatIsThere) {
     pullOut(unit);
     unit = plugIn(0x03);
     image = iiPreset;
-    const SendResult sent = SendSyxImage(program.link, image, {CAB_BLOCK_1});
-    ASSERT_TRUE(sent) << sent.reason;
+    const WatchedSend sent = SendWatchingTheNode(program.link, image);
+    ASSERT_TRUE(sent.result) << sent.result.reason;
+    EXPECT_EQ(sent.heldTheNode, !shared);
     EXPECT_TRUE(program.link.FoundAgain());
     EXPECT_EQ(program.link.Model(), 0x03);
     EXPECT_TRUE(
         unit->Received(program.link, {PlainSend(Greeting(0x03)), ImageSend(SentPart(image))}));
-    EXPECT_EQ(HoldsTheDevicesRawmidiNode(), !shared);
 }
 
 INSTANTIATE_TEST_SUITE_P(Ports, SwapTest, ::testing::Values(false, true),
@@ -471,12 +553,103 @@ TEST_F(UsbBedTest, ASecondProgramWithTheDevicesPortOpen) {
     ASSERT_TRUE(program.link.Connect());
     // The other program's connection holds the card's node: the program sends through the
     // sequencer, paced.
-    EXPECT_FALSE(HoldsTheDevicesRawmidiNode());
     Bytes preset = ReadFixture("p000446_VaiToLive.syx");
-    EXPECT_TRUE(SendSyxImage(program.link, preset, {CAB_BLOCK_1}));
+    const WatchedSend sent = SendWatchingTheNode(program.link, preset);
+    EXPECT_TRUE(sent.result) << sent.result.reason;
+    EXPECT_FALSE(sent.heldTheNode);
     EXPECT_TRUE(
         device.Received(program.link, {PlainSend(Greeting(0x03)), ImageSend(SentPart(preset))}));
     EXPECT_TRUE(other.Stop()) << "the other program lost its ports";
+}
+
+// ---------------------------------------------------------------------------------------------
+// The port is shared between sends: the program holds the card's node only while it sends
+
+// The whole messages at the start of `bytes` that make at most `limit` bytes.
+Bytes FirstMessages(const Bytes& bytes, size_t limit) {
+    size_t end = 0;
+    for (const auto& [offset, length] : SplitSysexMessages(bytes.data(), bytes.size())) {
+        if (offset + length > limit)
+            break;
+        end = offset + length;
+    }
+    return Bytes(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(end));
+}
+
+struct IdleCase {
+    const char* name;
+    OtherWay way;
+    // How much of a preset the other program sends. A sender through the sequencer that does not
+    // pace itself loses what no longer fits the bridge's 4 KB buffer (see the control above): it
+    // sends less than that.
+    size_t limit;
+};
+
+class IdleTest : public UsbBedTest, public ::testing::WithParamInterface<IdleCase> {};
+
+// The program connected and sent, then sits idle: another program sends to the device, and its
+// bytes arrive whole; then the program sends again, on the card's node.
+TEST_P(IdleTest, AnotherProgramSendsWhileTheProgramIsIdle) {
+    const IdleCase& c = GetParam();
+    PlugAt(UsbGadget::FULL_SPEED);
+    Device device(0x03);
+    ASSERT_TRUE(device.Start());
+    Link program;
+    ASSERT_TRUE(program.link.Connect());
+    Bytes first = ReadFixture("one_amp.syx");
+    const WatchedSend sentFirst = SendWatchingTheNode(program.link, first);
+    ASSERT_TRUE(sentFirst.result) << sentFirst.result.reason;
+    EXPECT_TRUE(sentFirst.heldTheNode);
+
+    const Bytes theirs = FirstMessages(ReadFixture("p001223_Decent12String.syx"), c.limit);
+    ASSERT_FALSE(theirs.empty());
+    EXPECT_TRUE(AnotherProgramSends(c.way, theirs))
+        << "the other program could not send: the program keeps the port while idle";
+
+    Bytes second = ReadFixture("p000446_VaiToLive.syx");
+    const WatchedSend sentSecond = SendWatchingTheNode(program.link, second);
+    ASSERT_TRUE(sentSecond.result) << sentSecond.result.reason;
+    EXPECT_TRUE(sentSecond.heldTheNode) << "the node is free again";
+    EXPECT_TRUE(
+        device.Received(program.link, {PlainSend(Greeting(0x03)), ImageSend(SentPart(first)),
+                                       PlainSend(theirs), ImageSend(SentPart(second))}));
+}
+
+INSTANTIATE_TEST_SUITE_P(OtherPrograms, IdleTest,
+                         ::testing::Values(IdleCase{"AsAmidi", OtherWay::Rawmidi, SIZE_MAX},
+                                           IdleCase{"ThroughTheSequencer", OtherWay::Sequencer,
+                                                    2000}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Another program connects to the port after the program has sent, and stays: the program's next
+// send finds the node busy and goes through the sequencer, paced, losing nothing; once the other
+// program has gone, the send after it has the node again.
+TEST_F(UsbBedTest, AProgramConnectedBetweenSendsAndGoneAgain) {
+    PlugAt(UsbGadget::FULL_SPEED);
+    Device device(0x03);
+    ASSERT_TRUE(device.Start());
+    Link program;
+    ASSERT_TRUE(program.link.Connect());
+    Bytes first = ReadFixture("one_amp.syx");
+    const WatchedSend sentFirst = SendWatchingTheNode(program.link, first);
+    ASSERT_TRUE(sentFirst.result) << sentFirst.result.reason;
+    EXPECT_TRUE(sentFirst.heldTheNode);
+
+    OtherProgram other;
+    ASSERT_TRUE(other.Start()) << "the program keeps the port while idle";
+    Bytes second = ReadFixture("p000446_VaiToLive.syx");
+    const WatchedSend sentSecond = SendWatchingTheNode(program.link, second);
+    ASSERT_TRUE(sentSecond.result) << sentSecond.result.reason;
+    EXPECT_FALSE(sentSecond.heldTheNode);
+    EXPECT_TRUE(other.Stop()) << "the other program lost its ports";
+
+    Bytes third = ReadFixture("p001223_Decent12String.syx");
+    const WatchedSend sentThird = SendWatchingTheNode(program.link, third);
+    ASSERT_TRUE(sentThird.result) << sentThird.result.reason;
+    EXPECT_TRUE(sentThird.heldTheNode) << "the node is free again";
+    EXPECT_TRUE(
+        device.Received(program.link, {PlainSend(Greeting(0x03)), ImageSend(SentPart(first)),
+                                       ImageSend(SentPart(second)), ImageSend(SentPart(third))}));
 }
 
 }  // namespace

@@ -50,10 +50,15 @@ bool HostSeesTheDevice() {
     return Read("/proc/asound/seq/clients").find("\"AXE-FX II\"") != std::string::npos;
 }
 
+// The host's USB MIDI driver makes a card of the "USB-Audio" kind for the device.
 std::string HostRawmidiNode() {
-    // The host's USB MIDI driver makes a card of the "USB-Audio" kind for the device.
     const int card = CardNumber("USB-Audio");
     return card < 0 ? std::string() : "/dev/snd/midiC" + std::to_string(card) + "D0";
+}
+
+std::string HostRawmidiName() {
+    const int card = CardNumber("USB-Audio");
+    return card < 0 ? std::string() : "hw:" + std::to_string(card) + ",0,0";
 }
 
 bool UsbGadget::Create() {

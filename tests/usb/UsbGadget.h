@@ -50,6 +50,8 @@ bool HostSeesTheDevice();
 // The rawmidi node that the host's USB MIDI driver made for the device (/dev/snd/midiCnD0); empty
 // while it is not plugged in.
 std::string HostRawmidiNode();
+// The same as ALSA names it for amidi and snd_rawmidi_open (hw:n,0,0); empty likewise.
+std::string HostRawmidiName();
 
 // Polls `ready` every 20 ms until it holds or `limit` has passed.
 template <typename Ready>
