@@ -15,8 +15,10 @@
 // cycle (an xrun) may drop or repeat MIDI data; a send of an image (CDeviceLink::SendImage) that
 // met one is sent again from its start, and the program reports each such second send
 // (LateCycleResends in the process, a line on standard error from the program run as a process).
-// So before an image there may be an earlier attempt at it, at most as many in all as reported:
-// whole messages of that same image, as far as they got through, and then the image whole.
+// So before an image there may be earlier attempts at it, at most as many in all as reported:
+// whole messages of that same image, as far as they got through, and then the image whole. A
+// run of earlier attempts counts as the fewest it can be: each whole image in it is one, and so
+// is each stretch of other messages of the image around them.
 // Anything else fails: an image whose last attempt is partial or damaged, a wrong byte, a
 // message that belongs to no attempt at the send where it arrived, a send arriving again when
 // the program reported no second send, bytes after the last send.
@@ -146,11 +148,25 @@ inline ::testing::AssertionResult ArrivedAsSent(const std::vector<ExpectedSend>&
                 reach(at + send.bytes.size(), attempts);
             if (!send.image || attempts >= resends)
                 continue;
+            // The earlier attempts run from `at` to `from`. Each whole image in that run was an
+            // attempt of its own, and so was each stretch of messages before, between or after
+            // them: the fewest attempts the run can be.
+            unsigned long closed = 0;  // attempts up to the last whole image in the run
+            size_t lastWholeEnd = at;
             for (size_t from = at, length;
                  (length = arrivals::MessageAt(arrived, from, messages));) {
                 from += length;
+                const size_t size = send.bytes.size();
+                if (from - lastWholeEnd >= size &&
+                    arrivals::ArrivedAt(arrived, from - size, send.bytes)) {
+                    closed += (from - size > lastWholeEnd ? 1 : 0) + 1;
+                    lastWholeEnd = from;
+                }
+                const unsigned long run = closed + (from > lastWholeEnd ? 1 : 0);
+                if (attempts + run > resends)
+                    break;
                 if (arrivals::ArrivedAt(arrived, from, send.bytes))
-                    reach(from + send.bytes.size(), attempts + 1);
+                    reach(from + size, attempts + run);
             }
         }
         if (next.empty())
