@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Builds the fuzz targets with clang (AddressSanitizer, UndefinedBehaviorSanitizer, libFuzzer)
-# in their own build folder, writes the seed corpora, and runs each target in turn for SECONDS
-# (default 60) on its corpus. Fails on the first finding; the input that caused it is left in
-# the build folder's fuzz/findings.
+# in their own build folder, writes the seed corpora, and runs each target for SECONDS (default 60)
+# on its corpus. Fails when any target finds a fault; the input that caused it is left in
+# the build folder's fuzz/findings. As many targets run at once as there are cores.
 #
 #   fuzz/run.sh [SECONDS]
 #
@@ -30,18 +30,45 @@ mkdir -p "$out/findings" "$out/logs"
 
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
-for target in "${targets[@]}"; do
-    corpus=$out/corpus/$target
+
+# One target: its log, and a status file that says whether it ended without a finding.
+fuzz_one() {
+    local target=$1 corpus=$out/corpus/$1 log=$out/logs/$1.log
     mkdir -p "$corpus"
-    log=$out/logs/$target.log
-    echo "=== ${target}_fuzz for ${seconds} s ==="
     # The corpus grows in its own folder; the seeds are read each time but never written.
-    if ! "$out/${target}_fuzz" -max_total_time="$seconds" -max_len="${max_len[$target]}" -timeout=10 -print_final_stats=1 \
+    if "$out/${target}_fuzz" -max_total_time="$seconds" -max_len="${max_len[$target]}" -timeout=10 -print_final_stats=1 \
         -artifact_prefix="$out/findings/$target-" "$corpus" "$out/seeds/$target" >"$log" 2>&1; then
+        echo passed >"$out/logs/$target.status"
+    else
+        echo failed >"$out/logs/$target.status"
+    fi
+}
+
+# The targets run side by side, one per core, each for the whole time it is given.
+running=0
+for target in "${targets[@]}"; do
+    rm -f "$out/logs/$target.status"
+    if [ "$running" -ge "$(nproc)" ]; then
+        wait -n
+        running=$((running - 1))
+    fi
+    echo "=== ${target}_fuzz for ${seconds} s ==="
+    fuzz_one "$target" &
+    running=$((running + 1))
+done
+wait
+
+failed=0
+for target in "${targets[@]}"; do
+    log=$out/logs/$target.log
+    if [ "$(cat "$out/logs/$target.status" 2>/dev/null)" != passed ]; then
         tail -n 60 "$log" >&2
         echo "error: ${target}_fuzz found a fault (log: $log, input: $out/findings/)" >&2
-        exit 1
+        failed=1
+        continue
     fi
+    echo "--- ${target}_fuzz"
     grep -E '^#[0-9]+[[:space:]]+DONE|^stat::number_of_executed_units|^stat::average_exec_per_sec' "$log"
 done
+[ "$failed" = 0 ] || exit 1
 echo "=== No finding in ${#targets[@]} targets ==="
