@@ -12,6 +12,7 @@
 #include <QUrl>
 
 #include "DialogUnits.h"
+#include "KeyPress.h"
 
 const char* const DONATION_URL = "https://toneferry.org/donate";
 
@@ -30,8 +31,7 @@ class DonationLink : public QLabel {
     // One stop for the whole link, not one for the label and another for the link in it.
     bool focusNextPrevChild(bool next) override { return QWidget::focusNextPrevChild(next); }
     void keyPressEvent(QKeyEvent* event) override {
-        const bool plain = (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
-        if (plain && (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter)) {
+        if (IsPlainEnter(*event)) {
             emit linkActivated(DONATION_URL);
             return;
         }

@@ -12,6 +12,7 @@
 #include <algorithm>
 
 #include "DialogUnits.h"
+#include "KeyPress.h"
 #include "WindowInput.h"
 
 const char* const CBankAuditionDlg::CAPTION = "Bank file audition";
@@ -57,11 +58,9 @@ void CBankAuditionDlg::OnSelectionChanged(const QItemSelection& selected) {
 }
 
 void CBankAuditionDlg::keyPressEvent(QKeyEvent* event) {
-    if (event->modifiers() == Qt::NoModifier || event->modifiers() == Qt::KeypadModifier) {
-        if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
-            accept();
-            return;
-        }
+    if (IsPlainEnter(*event)) {
+        accept();
+        return;
     }
     QDialog::keyPressEvent(event);
 }
@@ -70,17 +69,8 @@ bool CBankAuditionDlg::eventFilter(QObject* watched, QEvent* event) {
     if (watched != m_list || event->type() != QEvent::KeyPress)
         return QDialog::eventFilter(watched, event);
     auto* key = static_cast<QKeyEvent*>(event);
-    switch (key->key()) {
-        case Qt::Key_Up:
-        case Qt::Key_Down:
-        case Qt::Key_PageUp:
-        case Qt::Key_PageDown:
-        case Qt::Key_Home:
-        case Qt::Key_End:
-            break;
-        default:
-            return QDialog::eventFilter(watched, event);
-    }
+    if (!MovesListSelection(*key))
+        return QDialog::eventFilter(watched, event);
     // Each of these keys moves the selection, which sends the preset it lands on.
     StepByKey(m_keys, *key, [&] {
         // The list starts with its first row current but none selected: the first Up or Down

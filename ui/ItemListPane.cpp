@@ -11,6 +11,7 @@
 #include <QTableView>
 #include <QVBoxLayout>
 
+#include "KeyPress.h"
 #include "WindowInput.h"
 
 namespace {
@@ -53,10 +54,6 @@ class MarkDelegate : public QStyledItemDelegate {
         painter->restore();
     }
 };
-
-bool Unmodified(const QKeyEvent& key) {
-    return (key.modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
-}
 
 }  // namespace
 
@@ -244,18 +241,7 @@ void CItemListPane::SetColumnWidths(const QString& text) {
 }
 
 bool CItemListPane::OnMoveKey(QKeyEvent& key) {
-    switch (key.key()) {
-        case Qt::Key_Up:
-        case Qt::Key_Down:
-        case Qt::Key_PageUp:
-        case Qt::Key_PageDown:
-        case Qt::Key_Home:
-        case Qt::Key_End:
-            break;
-        default:
-            return false;
-    }
-    if (!Unmodified(key))
+    if (!MovesListSelection(key) || !Unmodified(key))
         return false;
     // Each of these keys moves the selection, which sends the item it lands on.
     StepByKey(m_keys, key, [&] {

@@ -7,6 +7,8 @@
 #include <QStyle>
 #include <QStyleOptionFocusRect>
 
+#include "KeyPress.h"
+
 // The strip lives in the resources of this static library: registering them from here makes
 // the linker keep them in every program that uses the pin.
 static void RegisterPinResources() {
@@ -118,8 +120,7 @@ void CPushPinButton::paintEvent(QPaintEvent*) {
 
 // Enter on the focused pin toggles it as a click does (Space marks, as everywhere in the window).
 void CPushPinButton::keyPressEvent(QKeyEvent* event) {
-    const bool plain = (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
-    if (plain && (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter)) {
+    if (IsPlainEnter(*event)) {
         Apply([&] { m_states.SetPinned(!m_states.IsPinned()); });
         emit clicked();
         return;

@@ -8,6 +8,7 @@
 #include <QWidget>
 #include <QWindow>
 
+#include "KeyPress.h"
 #include "document/ToneferryDoc.h"
 
 namespace {
@@ -18,10 +19,6 @@ constexpr int DELIVERY_MS = 50;
 bool IsCommandKey(int key) {
     return key == Qt::Key_Right || key == Qt::Key_Left || key == Qt::Key_Space ||
            key == Qt::Key_Escape;
-}
-
-bool Unmodified(const QKeyEvent& key) {
-    return (key.modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
 }
 
 // True when a dialog is open over the window that `receiver` belongs to.
@@ -64,9 +61,7 @@ bool CommandKeyFilter::eventFilter(QObject* watched, QEvent* event) {
     const auto* key = static_cast<QKeyEvent*>(event);
     if (widget->inherits("QLineEdit") && key->key() != Qt::Key_Escape)
         return false;
-    if (auto* button = qobject_cast<QAbstractButton*>(widget);
-        button && Unmodified(*key) &&
-        (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter)) {
+    if (auto* button = qobject_cast<QAbstractButton*>(widget); button && IsPlainEnter(*key)) {
         if (event->type() == QEvent::ShortcutOverride) {
             event->accept();
             return true;
