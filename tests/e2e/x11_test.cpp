@@ -881,7 +881,7 @@ namespace {
 
 // The program's window read over the accessibility bus, as a screen reader reads it: its texts
 // found by what they say, and its controls clicked where the bus says they are. The program must
-// be started with Environment(); a QCoreApplication must exist.
+// be started with Environment().
 class ScreenReader {
   public:
     explicit ScreenReader(const std::string& display) : m_display(display), m_bus(display) {}
@@ -932,6 +932,11 @@ class ScreenReader {
     }
 
   private:
+    // The bus is spoken to through Qt, which needs an application: the reader holds its own.
+    int m_argc = 1;
+    char m_name[9] = "x11_test";
+    char* m_argv[2] = {m_name, nullptr};
+    QCoreApplication m_application{m_argc, m_argv};
     std::string m_display;
     a11y::AccessibilityBus m_bus;
     std::optional<QString> m_address;
@@ -971,10 +976,6 @@ TEST_F(X11Test, AxeChangeSwitchOverTheShownListWhenTheSiteCannotBeReached) {
     std::ofstream(config.path() / "Toneferry" / "Toneferry.conf")
         << "[General]\nItemList=1\nAxeChangeHost=127.0.0.1:9\n";
 
-    int argc = 1;
-    char name[] = "x11_test";
-    char* argv[] = {name, nullptr};
-    const QCoreApplication application(argc, argv);
     ScreenReader screen(x.Display());
     ASSERT_EQ(screen.Start(), "");
     ProgramProcess program({(folder / "set").string()}, x.Display(), config.path(),
@@ -1065,10 +1066,6 @@ TEST_F(X11Test, HiddenNamesShowInNoErrorLine) {
     WriteFile(folder / "set" / "a.syx", good);
     WriteFile(folder / "set" / "secret-name.syx", damaged);
 
-    int argc = 1;
-    char name[] = "x11_test";
-    char* argv[] = {name, nullptr};
-    const QCoreApplication application(argc, argv);
     ScreenReader screen(x.Display());
     ASSERT_EQ(screen.Start(), "");
     ProgramProcess program({(folder / "set").string()}, x.Display(), {}, screen.Environment());
@@ -1178,10 +1175,6 @@ TEST_F(X11Test, WithItsListTheWindowIsResizedAndKeepsItsSize) {
                   MakePreset(0x03, static_cast<uint8_t>(tag)));
     TempFolder config;
     WriteSettings(config.path(), "ItemList=1\n");
-    int argc = 1;
-    char name[] = "x11_test";
-    char* argv[] = {name, nullptr};
-    const QCoreApplication application(argc, argv);
     ScreenReader screen(x.Display());
     ASSERT_EQ(screen.Start(), "");
     {
@@ -1234,10 +1227,6 @@ TEST_F(X11Test, TabGoesThroughTheFormInOrderAndOutOfTheList) {
                   MakePreset(0x03, static_cast<uint8_t>(tag)));
     TempFolder config;
     WriteSettings(config.path(), "ItemList=1\n");
-    int argc = 1;
-    char name[] = "x11_test";
-    char* argv[] = {name, nullptr};
-    const QCoreApplication application(argc, argv);
     ScreenReader screen(x.Display());
     ASSERT_EQ(screen.Start(), "");
     ProgramProcess program({(folder / "set").string()}, x.Display(), config.path(),
@@ -1294,10 +1283,6 @@ TEST_F(X11Test, AReasonUnderFoldersWithSpacesShowsWholeInTheStatusLine) {
     damaged[damaged.size() - 2] ^= 0x01;  // the checksum of its third message
     WriteFile(deep / "a first preset.syx", MakePreset(0x03, 1));
     WriteFile(deep / "the last preset of the collection.syx", damaged);
-    int argc = 1;
-    char name[] = "x11_test";
-    char* argv[] = {name, nullptr};
-    const QCoreApplication application(argc, argv);
     ScreenReader screen(x.Display());
     ASSERT_EQ(screen.Start(), "");
     ProgramProcess program({folder.path().string()}, x.Display(), {}, screen.Environment());
