@@ -11,6 +11,7 @@
 #include "FakeMidiBackend.h"
 #include "LoopbackHttpServer.h"
 #include "RecordingView.h"
+#include "ScriptedCopyUi.h"
 #include "ScriptedPrompts.h"
 #include "SyxImages.h"
 #include "axechange/AxeChangeSite.h"
@@ -267,10 +268,8 @@ TEST_F(AxeChangeOverHttpTest, ItemsWithoutContentLengthFailWhileTheListingLoads)
 // The export's download of an item waits with the progress dialog's events handled: a cancel
 // there gives up a download the server never answers, and the rest of the export with it.
 TEST_F(AxeChangeOverHttpTest, CancelGivesUpTheExportsDownloadUnderWay) {
-    class CancellingUi : public IFileCopyUi {
+    class CancellingUi : public ScriptedCopyUi {
       public:
-        bool Progress(size_t, size_t, const std::string&) override { return true; }
-        Replace AskReplace(const std::string&) override { return Replace::Yes; }
         bool KeepWaiting() override { return ++waits < 5; }
         int waits = 0;
     } ui;
@@ -324,11 +323,7 @@ TEST_F(AxeChangeOverHttpTest, EndlessListingAndOversizedItemEndAtTheirLimits) {
     ASSERT_TRUE(doc.SendFirstItem());
     ASSERT_TRUE(doc.MarkCurrentItem());
     server.Serve(CabTarget(9), item);
-    class Answers : public IFileCopyUi {
-      public:
-        bool Progress(size_t, size_t, const std::string&) override { return true; }
-        Replace AskReplace(const std::string&) override { return Replace::Yes; }
-    } ui;
+    ScriptedCopyUi ui;
     TempFolder folder;
     const t_exportreport report = ExportMarkedItems(doc, folder.path().string(), ui);
     EXPECT_EQ(report.text, "These files were not downloaded to " + folder.path().string() +

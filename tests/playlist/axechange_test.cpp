@@ -10,6 +10,7 @@
 
 #include "FakeMidiBackend.h"
 #include "RecordingView.h"
+#include "ScriptedCopyUi.h"
 #include "ScriptedHttpClient.h"
 #include "ScriptedPrompts.h"
 #include "SyxImages.h"
@@ -609,15 +610,8 @@ TEST_F(AxeChangeDocumentTest, ExportAsksBeforeReplacingAnItemSavedBefore) {
     ASSERT_TRUE(doc.MarkCurrentItem());
     TempFolder folder;
     WriteFile(folder / "axechange_preset_10.syx", {0x55});
-    class KeepingUi : public IFileCopyUi {
-      public:
-        bool Progress(size_t, size_t, const std::string&) override { return true; }
-        Replace AskReplace(const std::string& target) override {
-            asked.push_back(target);
-            return Replace::No;
-        }
-        std::vector<std::string> asked;
-    } ui;
+    ScriptedCopyUi ui;
+    ui.otherwise = IFileCopyUi::Replace::No;
 
     const t_exportreport report = ExportMarkedItems(doc, folder.path().string(), ui);
 

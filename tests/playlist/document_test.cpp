@@ -14,6 +14,7 @@
 #include "FifoCall.h"
 #include "RarFixture.h"
 #include "RecordingView.h"
+#include "ScriptedCopyUi.h"
 #include "ScriptedPrompts.h"
 #include "SyxImages.h"
 #include "ZipFixture.h"
@@ -1482,10 +1483,7 @@ TEST_F(DocumentTest, NamesThatWouldNotShowAreWrittenOutButSentAndExportedAsTheyA
 
     const fs::path out = folder / "out";
     fs::create_directories(out);
-    struct AlwaysYes : IFileCopyUi {
-        bool Progress(size_t, size_t, const std::string&) override { return true; }
-        Replace AskReplace(const std::string&) override { return Replace::Yes; }
-    } ui;
+    ScriptedCopyUi ui;
     EXPECT_TRUE(ExportMarkedItems(doc, out.string(), ui).complete);
     for (size_t i = 0; i < names.size(); ++i) {
         std::ifstream in(out / names[i], std::ios::binary);

@@ -2,7 +2,6 @@
 // reported when marks were not written.
 #include <gtest/gtest.h>
 
-#include <deque>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -12,6 +11,7 @@
 
 #include "FakeMidiBackend.h"
 #include "RecordingView.h"
+#include "ScriptedCopyUi.h"
 #include "ScriptedPrompts.h"
 #include "SyxImages.h"
 #include "ZipFixture.h"
@@ -24,28 +24,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-// Answers the copy's questions from a script and records what it was asked.
-class ScriptedCopyUi : public IFileCopyUi {
-  public:
-    bool Progress(size_t done, size_t total, const std::string&) override {
-        steps.push_back(done);
-        return done != cancelAt || done == total;
-    }
-    Replace AskReplace(const std::string& target) override {
-        asked.push_back(target);
-        if (answers.empty())
-            return Replace::Yes;
-        const Replace answer = answers.front();
-        answers.pop_front();
-        return answer;
-    }
-
-    std::vector<size_t> steps;
-    std::vector<std::string> asked;
-    std::deque<Replace> answers;
-    size_t cancelAt = SIZE_MAX;  // the progress step at which the user cancels
-};
 
 // RAR members in order, as a reader would list them.
 class ListedRarReader : public IRarReader {

@@ -26,6 +26,7 @@
 #include "MyEditBrowseCtrl.h"
 #include "QtUserPrompts.h"
 #include "RecordingView.h"
+#include "ScriptedCopyUi.h"
 #include "ScriptedPrompts.h"
 #include "SelectionDlg.h"
 #include "SyxImages.h"
@@ -64,16 +65,6 @@ class ScriptedPicker : public IFolderPicker {
     QString answer;  // empty: cancelled
     QStringList titles;
     QStringList starts;
-};
-
-class ScriptedCopyUi : public IFileCopyUi {
-  public:
-    bool Progress(size_t, size_t, const std::string&) override { return true; }
-    Replace AskReplace(const std::string& target) override {
-        asked.push_back(target);
-        return Replace::No;
-    }
-    std::vector<std::string> asked;
 };
 
 std::vector<uint8_t> ReadBack(const fs::path& path) {
@@ -136,6 +127,7 @@ void MarkedFilesDialogTest::init() {
     settings = {};
     picker = {};
     copyUi = {};
+    copyUi.otherwise = IFileCopyUi::Replace::No;
     link = std::make_unique<CDeviceLink>(std::make_unique<FakeMidiBackend>(midi), prompts);
     QVERIFY(ConnectFakeDevice(*link, midi, 0x03));
     doc = std::make_unique<CToneferryDoc>(*link, prompts);
